@@ -1,0 +1,37 @@
+# Build helpers shared by every library, plug-in and test folder.
+
+# quillaine_library(<name> SOURCES ... [LINKS ...])
+# Compiles the sources once into the object library <name>_objects, from which the shared
+# library <name> is made. The library's own tests link the objects, so that they reach
+# internal functions without these being exported.
+function(quillaine_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+    string(TOUPPER ${name} upper)
+
+    add_library(${name}_objects OBJECT ${ARG_SOURCES})
+    target_include_directories(${name}_objects PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(${name}_objects PRIVATE ${upper}_LIBRARY)
+    target_link_libraries(${name}_objects PUBLIC ${ARG_LINKS})
+
+    add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+endfunction()
+
+# quillaine_test(<name> SOURCES ... LINKS ...)
+# A GoogleTest program registered with CTest. Tests run with HOME and the XDG folders in a
+# scratch folder of the build tree (the test main also moves them), never the user's own.
+function(quillaine_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LINKS} quillaine_testmain GTest::gtest GTest::gmock)
+    set_target_properties(${name} PROPERTIES
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+        BUILD_RPATH "${QUILLAINE_BIN_DIR}")
+    set(scratch ${CMAKE_BINARY_DIR}/test-home)
+    gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 120
+        PROPERTIES ENVIRONMENT
+            "HOME=${scratch};XDG_CONFIG_HOME=${scratch}/config;XDG_DATA_HOME=${scratch}/data;QT_QPA_PLATFORM=offscreen")
+endfunction()
+

@@ -1,0 +1,25 @@
+#pragma once
+
+// Size and validity rules used inside zvcore only.
+
+#include "zvcore/buffers/imagebuf.h"
+
+#include <cstdint>
+
+namespace zv {
+
+// Bytes per sample: the same values as GetImageTypeSize.
+int DataTypeSampleSize(ExImageDataType type);
+
+// Bytes of pixel data the description implies: stride x height, times channels unless
+// interleaved; 64-bit products.
+std::uint64_t BufferDataSize(const SxImageInfo& img);
+
+// Bytes of one bit-packed row of `bits`-bit samples held in `bytesPerSample`-byte elements.
+std::int64_t PackedRowSize(int width, int bytesPerSample, int bits, int channels,
+                           ExPixelPacking packing);
+
+// Size, channels and bit depth at least 1 and a known data type; the pixels are not looked at.
+bool IsValidImageInfo(const SxImageInfo& info);
+
+} // namespace zv

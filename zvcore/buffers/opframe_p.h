@@ -1,0 +1,240 @@
+#pragma once
+
+// The frame every buffer operation is built on: argument helpers, 64-bit addressing,
+// dispatch by data type or sample size, and the parallel loops over rows. An operation
+// checks its arguments in its own order, then hands a per-sample or per-row kernel to
+// these templates; the kernel is the only code an operation writes itself.
+
+#include "zvcore/buffers/imagebuf.h"
+#include "zvcore/buffers/imagebuf_p.h"
+#include "zvcore/buffers/status.h"
+
+#include <QRect>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+namespace zv::frame {
+
+// ---- Arguments --------------------------------------------------------------------------
+
+inline bool HasData(const SxImageBuf& img) { return img.data != nullptr; }
+
+inline bool SameSize(const SxImageInfo& a, const SxImageInfo& b)
+{
+    return a.width == b.width && a.height == b.height;
+}
+
+// An empty rectangle is inside every image; any other must lie wholly within it.
+inline bool RectInside(const QRect& rect, const SxImageInfo& img)
+{
+    if (rect.isEmpty())
+        return true;
+    return rect.left() >= 0 && rect.top() >= 0 &&
+           std::int64_t(rect.left()) + rect.width() <= img.width &&
+           std::int64_t(rect.top()) + rect.height() <= img.height;
+}
+
+// Strict containment: a non-empty rectangle inside the image.
+inline bool RectContained(const QRect& rect, const SxImageInfo& img)
+{
+    return !rect.isEmpty() && RectInside(rect, img);
+}
+
+// ---- Addressing ---------------------------------------------------------------------------
+
+// Unaligned-safe sample access: strides need not be multiples of the sample size.
+template <class T> inline T Load(const unsigned char* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+
+template <class T> inline void Store(unsigned char* p, T v) { std::memcpy(p, &v, sizeof(T)); }
+
+inline unsigned char* PlaneData(const SxImageBuf& img, int plane)
+{
+    return img.data + std::int64_t(plane) * img.height * img.stride;
+}
+
+inline unsigned char* RowData(const SxImageBuf& img, int y, int plane = 0)
+{
+    return PlaneData(img, plane) + std::int64_t(y) * img.stride;
+}
+
+// Rows of samples: a whole interleaved image, or one plane of a planar image.
+struct SampleRows {
+    unsigned char* data = nullptr;
+    std::int64_t stride = 0;
+    int rows = 0;
+    std::int64_t samplesPerRow = 0;
+
+    unsigned char* row(int y) const { return data + std::int64_t(y) * stride; }
+};
+
+// An interleaved image is one grid of samples, a planar image one grid per plane.
+inline int GridCount(const SxImageInfo& img) { return img.packing == ePlanar ? img.channels : 1; }
+
+inline SampleRows Grid(const SxImageBuf& img, int index)
+{
+    const bool planar = img.packing == ePlanar;
+    return {PlaneData(img, planar ? index : 0), img.stride, img.height,
+            std::int64_t(img.width) * (planar ? 1 : img.channels)};
+}
+
+// ---- Parallel loops over rows -----------------------------------------------------------
+
+inline int MaxThreads() { return omp_get_max_threads(); }
+inline int ThreadIndex() { return omp_get_thread_num(); }
+
+// Runs body(y) for every row, rows split into contiguous blocks per thread. A body that
+// returns bool reports failure; the loop always runs to the end and answers whether every
+// row succeeded.
+template <class Body> bool ParallelRows(int rows, const Body& body)
+{
+    if constexpr (std::is_same_v<decltype(body(0)), bool>) {
+        bool ok = true;
+#pragma omp parallel for schedule(static) reduction(&& : ok)
+        for (int y = 0; y < rows; ++y)
+            ok = body(y) && ok;
+        return ok;
+    } else {
+#pragma omp parallel for schedule(static)
+        for (int y = 0; y < rows; ++y)
+            body(y);
+        return true;
+    }
+}
+
+// The same with rows handed to threads as they become free.
+template <class Body> bool ParallelRowsDynamic(int rows, const Body& body)
+{
+    if constexpr (std::is_same_v<decltype(body(0)), bool>) {
+        bool ok = true;
+#pragma omp parallel for schedule(dynamic) reduction(&& : ok)
+        for (int y = 0; y < rows; ++y)
+            ok = body(y) && ok;
+        return ok;
+    } else {
+#pragma omp parallel for schedule(dynamic)
+        for (int y = 0; y < rows; ++y)
+            body(y);
+        return true;
+    }
+}
+
+// Reduces body(y) over all rows with combine. Rows are grouped in fixed blocks whose
+// partial results are combined in row order, so the result does not depend on the
+// number of threads, even for operations that are not associative in floating point.
+template <class T, class Body, class Combine>
+T ParallelRowsReduce(int rows, T init, const Body& body, const Combine& combine)
+{
+    constexpr int kBlockRows = 16;
+    const int blocks = rows > 0 ? (rows + kBlockRows - 1) / kBlockRows : 0;
+    std::vector<T> partial(static_cast<size_t>(blocks), init);
+#pragma omp parallel for schedule(static)
+    for (int b = 0; b < blocks; ++b) {
+        T acc = init;
+        const int end = std::min(rows, (b + 1) * kBlockRows);
+        for (int y = b * kBlockRows; y < end; ++y)
+            acc = combine(acc, body(y));
+        partial[static_cast<size_t>(b)] = acc;
+    }
+    T result = init;
+    for (const T& p : partial)
+        result = combine(result, p);
+    return result;
+}
+
+// ---- Dispatch -----------------------------------------------------------------------------
+
+template <class T> struct Tag {
+    using type = T;
+};
+
+template <class... Ts> struct TypeList {};
+
+template <class T> inline constexpr int DataTypeOf = -1;
+template <> inline constexpr int DataTypeOf<std::int8_t> = eInt8;
+template <> inline constexpr int DataTypeOf<std::uint8_t> = eUInt8;
+template <> inline constexpr int DataTypeOf<std::int16_t> = eInt16;
+template <> inline constexpr int DataTypeOf<std::uint16_t> = eUInt16;
+template <> inline constexpr int DataTypeOf<std::int32_t> = eInt32;
+template <> inline constexpr int DataTypeOf<std::uint32_t> = eUInt32;
+template <> inline constexpr int DataTypeOf<float> = eFloat;
+template <> inline constexpr int DataTypeOf<double> = eDouble;
+template <> inline constexpr int DataTypeOf<std::complex<double>> = eComplex;
+template <> inline constexpr int DataTypeOf<std::int64_t> = eInt64;
+template <> inline constexpr int DataTypeOf<std::uint64_t> = eUInt64;
+
+using UnsignedTypes = TypeList<std::uint8_t, std::uint16_t, std::uint32_t, std::uint64_t>;
+using FloatTypes = TypeList<float, double>;
+
+// Calls f(Tag<T>{}) for the T of the list whose data type is `type`; false when none is.
+template <class... Ts, class F> bool DispatchType(int type, TypeList<Ts...>, F&& f)
+{
+    return ((type == DataTypeOf<Ts> ? (f(Tag<Ts>{}), true) : false) || ...);
+}
+
+// Raw samples moved bit for bit, chosen by their width in bytes.
+struct Raw16 {
+    std::uint64_t lo, hi;
+};
+
+template <int Bytes> struct RawSampleOf;
+template <> struct RawSampleOf<1> {
+    using type = std::uint8_t;
+};
+template <> struct RawSampleOf<2> {
+    using type = std::uint16_t;
+};
+template <> struct RawSampleOf<4> {
+    using type = std::uint32_t;
+};
+template <> struct RawSampleOf<8> {
+    using type = std::uint64_t;
+};
+template <> struct RawSampleOf<16> {
+    using type = Raw16;
+};
+
+// Calls f(Tag<raw type>{}) for the sample width `bytes` when it is one of Sizes...
+template <int... Sizes, class F> bool DispatchSampleSize(int bytes, F&& f)
+{
+    return ((bytes == Sizes ? (f(Tag<typename RawSampleOf<Sizes>::type>{}), true) : false) || ...);
+}
+
+// ---- Sample-wise workers -----------------------------------------------------------------
+
+// dst sample i of every row of every grid = op(src sample i), S and D being the sample types.
+// Planar images go plane by plane, one parallel loop each.
+template <class S, class D, class Op>
+void MapSamples(const SxImageBuf& src, SxImageBuf& dst, const Op& op)
+{
+    for (int g = 0; g < GridCount(src); ++g) {
+        const SampleRows s = Grid(src, g);
+        const SampleRows d = Grid(dst, g);
+        ParallelRows(s.rows, [&](int y) {
+            const unsigned char* sp = s.row(y);
+            unsigned char* dp = d.row(y);
+            for (std::int64_t i = 0; i < s.samplesPerRow; ++i)
+                Store<D>(dp + i * std::int64_t(sizeof(D)),
+                         op(Load<S>(sp + i * std::int64_t(sizeof(S)))));
+        });
+    }
+}
+
+// Every sample of img replaced by op(sample), in place.
+template <class T, class Op> void MapSamplesInPlace(SxImageBuf& img, const Op& op)
+{
+    MapSamples<T, T>(img, img, op);
+}
+
+} // namespace zv::frame

@@ -1,0 +1,200 @@
+#include "zvcore/buffers/imagebuf.h"
+#include "zvcore/buffers/imagebuf_p.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDataStream>
+
+using namespace zv;
+
+TEST(ImageBuf, DefaultRecordIsEmptyWithLayoutOneAndNoGrid)
+{
+    const SxImageBuf b;
+    EXPECT_EQ(b.width, 0);
+    EXPECT_EQ(b.channelLayout, 1);
+    EXPECT_EQ(b.bayerGrid, eBayerNone);
+    EXPECT_EQ(b.data, nullptr);
+    EXPECT_EQ(b.dataSize, 0u);
+    EXPECT_FALSE(b.isValid());
+}
+
+TEST(ImageBuf, BytesPerSampleOfEveryType)
+{
+    const int expected[] = {0, 1, 1, 2, 2, 4, 4, 4, 8, 16, 8, 8};
+    for (int t = 0; t < 12; ++t) {
+        EXPECT_EQ(GetImageTypeSize(ExImageDataType(t)), std::uint64_t(expected[t])) << t;
+        EXPECT_EQ(DataTypeSampleSize(ExImageDataType(t)), expected[t]) << t;
+    }
+    EXPECT_EQ(GetImageTypeSize(ExImageDataType(12)), 0u);
+    EXPECT_EQ(DataTypeSampleSize(ExImageDataType(-1)), 0);
+}
+
+TEST(ImageBuf, LogicalToPhysicalChannel)
+{
+    struct Case {
+        ExImageDataType type;
+        int channels;
+        ExPixelPacking packing;
+        int layout;
+        int k;
+        int expected;
+    };
+    const Case cases[] = {
+        {eUInt8, 3, ePixel, 1, 0, 2},
+        {eUInt8, 3, ePixel, 1, 1, 1},
+        {eUInt8, 3, ePixel, 1, 2, 0},
+        {eUInt8, 4, ePixel, 0, 0, 2},
+        {eUInt8, 4, ePixel, 0, 3, 3},
+        {eUInt8, 4, ePixel, 1, 4, -1},
+        {eInt8, 4, ePixel, 1, 2, 0},
+        {eUInt8, 3, ePixel, 2, 0, 0},
+        {eUInt8, 3, ePixel, 2, 2, 2},
+        {eUInt8, 3, ePixel, -1, 0, 0}, // the flag is compared as unsigned
+        {eUInt8, 3, ePlanar, 1, 0, 0},
+        {eUInt16, 3, ePixel, 1, 0, 0},
+        {eUInt16, 3, ePixel, 1, 2, 2},
+        {eUInt8, 1, ePixel, 1, 0, 0},
+        {eUInt8, 2, ePixel, 1, 1, 1},
+        {eUInt8, 1, ePixel, 1, 5, 5},
+        {eUnknownDataType, 3, ePixel, 1, 0, -1},
+        {ExImageDataType(12), 1, ePixel, 1, 0, -1},
+        {eUInt8, 3, ePixel, 1, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SxImageInfo info;
+        info.dataType = c.type;
+        info.channels = c.channels;
+        info.packing = c.packing;
+        info.channelLayout = c.layout;
+        EXPECT_EQ(ChannelIndexLogicalToPhysical(c.k, info), c.expected)
+            << "type " << c.type << " channels " << c.channels << " layout " << c.layout << " k "
+            << c.k;
+    }
+}
+
+TEST(ImageBuf, ColorBitDepthForIntensity)
+{
+    const std::pair<unsigned int, unsigned int> cases[] = {
+        {0, 1},
+        {1, 1},
+        {2, 8},
+        {255, 8},
+        {256, 9},
+        {511, 9},
+        {4095, 12},
+        {4096, 13},
+        {65535, 16},
+        {65536, 17},
+        {2147483647u, 31},
+        {2147483648u, 32},
+        {4294967295u, 32},
+    };
+    for (const auto& [value, bits] : cases)
+        EXPECT_EQ(ColorBitDepthForIntensity(value), bits) << value;
+}
+
+TEST(ImageBuf, ValidDescriptionNeedsSizeChannelsDepthAndType)
+{
+    SxImageInfo info;
+    info.width = 2;
+    info.height = 3;
+    info.channels = 1;
+    info.colorBitDepth = 8;
+    info.dataType = eUInt8;
+    EXPECT_TRUE(IsValidImageInfo(info));
+    SxImageBuf buf;
+    static_cast<SxImageInfo&>(buf) = info;
+    EXPECT_TRUE(buf.isValid());
+
+    for (int field = 0; field < 5; ++field) {
+        SxImageInfo bad = info;
+        switch (field) {
+        case 0:
+            bad.width = 0;
+            break;
+        case 1:
+            bad.height = 0;
+            break;
+        case 2:
+            bad.channels = 0;
+            break;
+        case 3:
+            bad.colorBitDepth = 0;
+            break;
+        case 4:
+            bad.dataType = eUnknownDataType;
+            break;
+        }
+        EXPECT_FALSE(IsValidImageInfo(bad)) << field;
+    }
+}
+
+TEST(ImageBuf, BufferDataSizeCountsPlanesUnlessInterleaved)
+{
+    SxImageInfo info;
+    info.stride = 32;
+    info.height = 3;
+    info.channels = 3;
+    info.packing = ePixel;
+    EXPECT_EQ(BufferDataSize(info), 96u);
+    info.packing = ePlanar;
+    EXPECT_EQ(BufferDataSize(info), 288u);
+    info.stride = 1 << 30; // beyond 32 bits in all
+    info.height = 8;
+    EXPECT_EQ(BufferDataSize(info), 3ull * 8 * (1ull << 30));
+}
+
+TEST(ImageBuf, PackedRowSizeRoundsUpToWholeBytes)
+{
+    EXPECT_EQ(PackedRowSize(10, 2, 12, 1, ePixel), 15);
+    EXPECT_EQ(PackedRowSize(11, 2, 12, 1, ePixel), 17); // 16.5 bytes
+    EXPECT_EQ(PackedRowSize(10, 2, 12, 3, ePixel), 45);
+    EXPECT_EQ(PackedRowSize(10, 2, 12, 3, ePlanar), 15);
+    EXPECT_EQ(PackedRowSize(3, 1, 1, 1, ePixel), 1);
+    EXPECT_EQ(PackedRowSize(10, 16, 12, 1, ePixel), 160); // other element sizes stay unpacked
+}
+
+TEST(ImageBuf, StreamedDescriptionKeepsEveryFieldButStride)
+{
+    SxImageInfo in;
+    in.width = 640;
+    in.height = 480;
+    in.stride = 1920;
+    in.channels = 3;
+    in.colorBitDepth = 12;
+    in.dataType = eUInt16;
+    in.packing = ePlanar;
+    in.channelLayout = 2;
+    in.bayerGrid = eGBRG;
+    in.compression = eBitPackedRows;
+    in.mosaicWidth = 4;
+    in.mosaicHeight = 5;
+
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << in;
+    }
+    ASSERT_EQ(bytes.size(), 44);
+    // Big-endian by default: width first, then height, then channels (no stride).
+    EXPECT_EQ(QByteArray::fromRawData(bytes.constData(), 12).toHex(),
+              QByteArray("00000280000001e000000003"));
+
+    SxImageInfo out;
+    out.stride = 99;
+    QDataStream back(bytes);
+    back >> out;
+    EXPECT_EQ(out.width, 640);
+    EXPECT_EQ(out.height, 480);
+    EXPECT_EQ(out.stride, 0);
+    EXPECT_EQ(out.channels, 3);
+    EXPECT_EQ(out.colorBitDepth, 12);
+    EXPECT_EQ(out.dataType, eUInt16);
+    EXPECT_EQ(out.packing, ePlanar);
+    EXPECT_EQ(out.channelLayout, 2);
+    EXPECT_EQ(out.bayerGrid, eGBRG);
+    EXPECT_EQ(out.compression, eBitPackedRows);
+    EXPECT_EQ(out.mosaicWidth, 4);
+    EXPECT_EQ(out.mosaicHeight, 5);
+}
