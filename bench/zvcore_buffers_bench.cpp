@@ -43,6 +43,21 @@ void FillCamera(SxImageBuf& img, unsigned seed)
     }
 }
 
+// The next frame of a sequence: the same scene with a little new noise. amplitude 1000 makes
+// the two frames independent, the worst case for a sparse joint histogram.
+void FillNextFrame(const SxImageBuf& previous, SxImageBuf& img, unsigned amplitude)
+{
+    std::mt19937 random(11);
+    for (int y = 0; y < img.height; ++y) {
+        auto* in = reinterpret_cast<const std::uint16_t*>(previous.data +
+                                                          std::int64_t(y) * previous.stride);
+        auto* out = reinterpret_cast<std::uint16_t*>(img.data + std::int64_t(y) * img.stride);
+        for (int x = 0; x < img.width; ++x)
+            out[x] = amplitude >= 1000 ? std::uint16_t((x + y) % 3000 + random() % 1000)
+                                       : std::uint16_t(in[x] + random() % amplitude);
+    }
+}
+
 void SetThreads(benchmark::State& state)
 {
     omp_set_num_threads(int(state.range(0)));
@@ -91,24 +106,39 @@ void BM_ShiftAndRetype(benchmark::State& state)
     Finish(state);
 }
 
-// Joint histograms are filled on one thread; the thread count does not matter here.
-void BM_JointHistogramSparse(benchmark::State& state)
-{
-    SetThreads(state);
-    Image a(kWidth, kHeight, 1, eUInt16);
-    Image b(kWidth, kHeight, 1, eUInt16);
-    FillCamera(a.buf, 4);
-    FillCamera(b.buf, 5);
-    for (auto _ : state) {
-        CxImageHistogramSparse2D h(1, 4096);
+// Two frames of a sequence and a visit of every pixel's value pair (second, first).
+struct FramePair {
+    explicit FramePair(benchmark::State& state)
+    {
+        FillCamera(a.buf, 4);
+        FillNextFrame(a.buf, b.buf, unsigned(state.range(0)));
+        state.SetLabel("frame noise " + std::to_string(state.range(0)));
+    }
+    template <class F> void forEachPair(F&& f) const
+    {
         for (int y = 0; y < kHeight; ++y) {
-            auto* ra =
+            const auto* ra =
                 reinterpret_cast<const std::uint16_t*>(a.buf.data + std::int64_t(y) * a.buf.stride);
-            auto* rb =
+            const auto* rb =
                 reinterpret_cast<const std::uint16_t*>(b.buf.data + std::int64_t(y) * b.buf.stride);
             for (int x = 0; x < kWidth; ++x)
-                h.inc(0, rb[x], ra[x]);
+                f(rb[x], ra[x]);
         }
+    }
+    Image a{kWidth, kHeight, 1, eUInt16};
+    Image b{kWidth, kHeight, 1, eUInt16};
+};
+
+// Joint histograms are filled on one thread, so these run once. Consecutive frames
+// (noise 16) fill about 64 thousand cells; independent ones (noise 1000) about 4.9 million.
+// Counting the independent pair took 12 s with a node-based hash map per row and 1.4 s with
+// open addressing; listing its cells adds about 1 s.
+void BM_JointHistogramSparse(benchmark::State& state)
+{
+    const FramePair frames(state);
+    for (auto _ : state) {
+        CxImageHistogramSparse2D h(1, 4096);
+        frames.forEachPair([&](int row, int col) { h.inc(0, row, col); });
         QList<CxImageHistogramSparse2D::Item> items;
         h.items(0, items);
         benchmark::DoNotOptimize(items.size());
@@ -118,23 +148,12 @@ void BM_JointHistogramSparse(benchmark::State& state)
 
 void BM_JointHistogramDense(benchmark::State& state)
 {
-    SetThreads(state);
-    Image a(kWidth, kHeight, 1, eUInt16);
-    Image b(kWidth, kHeight, 1, eUInt16);
-    FillCamera(a.buf, 4);
-    FillCamera(b.buf, 5);
+    const FramePair frames(state);
     CxImageHistogram2D h;
     for (auto _ : state) {
         h.init(1, 4096);
         int** plane = h[0];
-        for (int y = 0; y < kHeight; ++y) {
-            auto* ra =
-                reinterpret_cast<const std::uint16_t*>(a.buf.data + std::int64_t(y) * a.buf.stride);
-            auto* rb =
-                reinterpret_cast<const std::uint16_t*>(b.buf.data + std::int64_t(y) * b.buf.stride);
-            for (int x = 0; x < kWidth; ++x)
-                ++plane[rb[x]][ra[x]];
-        }
+        frames.forEachPair([&](int row, int col) { ++plane[row][col]; });
         benchmark::DoNotOptimize(plane[0][0]);
     }
     Finish(state);
@@ -150,7 +169,7 @@ void ThreadArgs(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_CopyRect)->Apply(ThreadArgs);
 BENCHMARK(BM_MosaicSplit)->Apply(ThreadArgs);
 BENCHMARK(BM_ShiftAndRetype)->Apply(ThreadArgs);
-BENCHMARK(BM_JointHistogramSparse)->Apply(ThreadArgs);
-BENCHMARK(BM_JointHistogramDense)->Apply(ThreadArgs);
+BENCHMARK(BM_JointHistogramSparse)->Arg(16)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JointHistogramDense)->Arg(16)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

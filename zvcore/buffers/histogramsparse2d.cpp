@@ -112,40 +112,44 @@ void CxImageHistogramSparse2D::addPlane(int plane, const Matrix& other, bool sub
     }
 }
 
-bool CxImageHistogramSparse2D::incBy(const CxImageHistogramSparse2D& other)
+bool CxImageHistogramSparse2D::addAll(const CxImageHistogramSparse2D& other, bool subtract)
 {
     if (other.m_levels != m_levels || other.planes() != planes())
         return false;
     for (int p = 0; p < planes(); ++p)
-        addPlane(p, other.m_planes[p], false);
+        addPlane(p, other.m_planes[p], subtract);
     return true;
+}
+
+bool CxImageHistogramSparse2D::addOne(int plane, const CxImageHistogramSparse2D& other,
+                                      int otherPlane, bool subtract)
+{
+    if (other.m_levels != m_levels || !planeInRange(plane) || !other.planeInRange(otherPlane))
+        return false;
+    addPlane(plane, other.m_planes[otherPlane], subtract);
+    return true;
+}
+
+bool CxImageHistogramSparse2D::incBy(const CxImageHistogramSparse2D& other)
+{
+    return addAll(other, false);
 }
 
 bool CxImageHistogramSparse2D::incBy(int plane, const CxImageHistogramSparse2D& other,
                                      int otherPlane)
 {
-    if (other.m_levels != m_levels || !planeInRange(plane) || !other.planeInRange(otherPlane))
-        return false;
-    addPlane(plane, other.m_planes[otherPlane], false);
-    return true;
+    return addOne(plane, other, otherPlane, false);
 }
 
 bool CxImageHistogramSparse2D::decBy(const CxImageHistogramSparse2D& other)
 {
-    if (other.m_levels != m_levels || other.planes() != planes())
-        return false;
-    for (int p = 0; p < planes(); ++p)
-        addPlane(p, other.m_planes[p], true);
-    return true;
+    return addAll(other, true);
 }
 
 bool CxImageHistogramSparse2D::decBy(int plane, const CxImageHistogramSparse2D& other,
                                      int otherPlane)
 {
-    if (other.m_levels != m_levels || !planeInRange(plane) || !other.planeInRange(otherPlane))
-        return false;
-    addPlane(plane, other.m_planes[otherPlane], true);
-    return true;
+    return addOne(plane, other, otherPlane, true);
 }
 
 bool CxImageHistogramSparse2D::setFrom(const CxImageHistogramSparse2D& other)

@@ -59,6 +59,8 @@ private:
     bool planeInRange(int plane) const { return plane >= 0 && plane < planes(); }
     bool levelInRange(int v) const { return v >= 0 && v < m_levels; }
     void addPlane(int plane, const Matrix& other, bool subtract);
+    bool addAll(const CxImageHistogramSparse2D& other, bool subtract);
+    bool addOne(int plane, const CxImageHistogramSparse2D& other, int otherPlane, bool subtract);
 
     QList<Matrix> m_planes;
     int m_levels = 0;

@@ -94,40 +94,41 @@ inline SampleRows Grid(const SxImageBuf& img, int index)
 inline int MaxThreads() { return omp_get_max_threads(); }
 inline int ThreadIndex() { return omp_get_thread_num(); }
 
+// A row body as one that reports success: bodies that return nothing always succeed.
+template <class Body> auto ReportingRow(const Body& body)
+{
+    return [&body](int y) -> bool {
+        if constexpr (std::is_same_v<decltype(body(0)), bool>) {
+            return body(y);
+        } else {
+            body(y);
+            return true;
+        }
+    };
+}
+
 // Runs body(y) for every row, rows split into contiguous blocks per thread. A body that
 // returns bool reports failure; the loop always runs to the end and answers whether every
 // row succeeded.
 template <class Body> bool ParallelRows(int rows, const Body& body)
 {
-    if constexpr (std::is_same_v<decltype(body(0)), bool>) {
-        bool ok = true;
+    const auto row = ReportingRow(body);
+    bool ok = true;
 #pragma omp parallel for schedule(static) reduction(&& : ok)
-        for (int y = 0; y < rows; ++y)
-            ok = body(y) && ok;
-        return ok;
-    } else {
-#pragma omp parallel for schedule(static)
-        for (int y = 0; y < rows; ++y)
-            body(y);
-        return true;
-    }
+    for (int y = 0; y < rows; ++y)
+        ok = row(y) && ok;
+    return ok;
 }
 
 // The same with rows handed to threads as they become free.
 template <class Body> bool ParallelRowsDynamic(int rows, const Body& body)
 {
-    if constexpr (std::is_same_v<decltype(body(0)), bool>) {
-        bool ok = true;
+    const auto row = ReportingRow(body);
+    bool ok = true;
 #pragma omp parallel for schedule(dynamic) reduction(&& : ok)
-        for (int y = 0; y < rows; ++y)
-            ok = body(y) && ok;
-        return ok;
-    } else {
-#pragma omp parallel for schedule(dynamic)
-        for (int y = 0; y < rows; ++y)
-            body(y);
-        return true;
-    }
+    for (int y = 0; y < rows; ++y)
+        ok = row(y) && ok;
+    return ok;
 }
 
 // Reduces body(y) over all rows with combine. Rows are grouped in fixed blocks whose

@@ -3,13 +3,13 @@
 // A sparse matrix of one hash map per row. A missing cell reads as 0; a stored cell may
 // hold 0. Entirely inline, so every library that uses it carries its own members.
 
+#include "zvcore/buffers/sparserow.h"
 #include "zvcore/core/log.h"
 
 #include <QList>
 
 #include <algorithm>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace zv {
@@ -83,14 +83,13 @@ public:
             logRangeError();
             return T(0);
         }
-        const Row& r = m_rows[row];
-        const auto it = r.find(col);
-        return it == r.end() ? T(0) : it->second;
+        const T* v = m_rows[row].find(col);
+        return v ? *v : T(0);
     }
 
     bool contains(int row, int col) const
     {
-        return row >= 0 && row < m_rowCount && m_rows[row].count(col) != 0;
+        return row >= 0 && row < m_rowCount && m_rows[row].contains(col);
     }
 
     // The column is not checked: callers count pairs they have range-checked themselves.
@@ -118,8 +117,7 @@ public:
         out.clear();
         std::vector<int> all;
         for (int r = 0; r < m_rowCount; ++r)
-            for (const auto& cell : m_rows[r])
-                all.push_back(cell.first);
+            m_rows[r].forEach([&](int col, const T&) { all.push_back(col); });
         std::sort(all.begin(), all.end());
         all.erase(std::unique(all.begin(), all.end()), all.end());
         out.reserve(int(all.size()));
@@ -133,9 +131,14 @@ public:
     void items(QList<Item>& out) const
     {
         out.clear();
+        std::size_t total = 0;
+        for (int r = 0; r < m_rowCount; ++r)
+            total += m_rows[r].size();
+        out.reserve(int(std::min<std::size_t>(total, INT_MAX)));
         std::vector<std::pair<int, T>> cells;
         for (int r = 0; r < m_rowCount; ++r) {
-            cells.assign(m_rows[r].begin(), m_rows[r].end());
+            cells.clear();
+            m_rows[r].forEach([&](int col, const T& v) { cells.emplace_back(col, v); });
             std::sort(cells.begin(), cells.end(),
                       [](const auto& a, const auto& b) { return a.first < b.first; });
             for (const auto& cell : cells)
@@ -145,7 +148,7 @@ public:
     }
 
 private:
-    using Row = std::unordered_map<int, T>;
+    using Row = TSparseRow<T>;
 
     bool inRange(int row, int col) const
     {
