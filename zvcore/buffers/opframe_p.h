@@ -11,8 +11,6 @@
 
 #include <QRect>
 
-#include <omp.h>
-
 #include <algorithm>
 #include <complex>
 #include <cstdint>
@@ -90,9 +88,6 @@ inline SampleRows Grid(const SxImageBuf& img, int index)
 }
 
 // ---- Parallel loops over rows -----------------------------------------------------------
-
-inline int MaxThreads() { return omp_get_max_threads(); }
-inline int ThreadIndex() { return omp_get_thread_num(); }
 
 // A row body as one that reports success: bodies that return nothing always succeed.
 template <class Body> auto ReportingRow(const Body& body)

@@ -314,3 +314,21 @@ TEST(ShallowSubImage, DescribesTheRectangleInPlace)
     EXPECT_EQ(complexSub.data, complexImg.buf.data); // written before the refusal
     EXPECT_EQ(complexSub.width, 2);
 }
+
+TEST(CopyRect, RowCopiesBetweenAllocatorsWithoutCopyFunctionFail)
+{
+    // Memory of another allocator is only reached through the copy hook; without one every
+    // row copy fails, and the operation says so instead of reporting success.
+    TestImage src(4, 3, 1, eUInt8);
+    TestImage dst(4, 3, 1, eUInt8, ePixel, 64);
+    FillCounting<std::uint8_t>(src);
+    dst.buf.allocator = 0x1234;
+    EXPECT_EQ(CopyBuffer(src.buf, QRect(0, 0, 4, 3), dst.buf, QPoint(0, 0), true), eStatusFailed);
+    for (std::uint8_t v : dst.samples<std::uint8_t>())
+        EXPECT_EQ(v, 0);
+
+    quiltest::LogCapture log;
+    EXPECT_EQ(CopyBuffer(src.buf, dst.buf), eStatusFailed);
+    EXPECT_EQ(log.lines().size(), 1);
+    dst.buf.allocator = 0;
+}
