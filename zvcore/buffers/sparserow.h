@@ -46,18 +46,21 @@ public:
             }
             return m_emptyKeyValue;
         }
-        if ((m_slotsUsed + 1) * 4 > m_slots.size() * 3)
+        if (m_slots.empty())
             grow();
-        std::size_t i = home(col);
-        while (m_slots[i].col != col && m_slots[i].col != kEmpty)
-            i = (i + 1) & mask();
-        Slot& s = m_slots[i];
-        if (s.col == kEmpty) {
-            s.col = col;
-            s.value = T(0);
-            ++m_slotsUsed;
-            ++m_size;
+        std::size_t i = probe(col);
+        if (m_slots[i].col == col)
+            return m_slots[i].value;
+        // A new cell: keep at most three quarters of the slots in use.
+        if ((m_slotsUsed + 1) * 4 > m_slots.size() * 3) {
+            grow();
+            i = probe(col);
         }
+        Slot& s = m_slots[i];
+        s.col = col;
+        s.value = T(0);
+        ++m_slotsUsed;
+        ++m_size;
         return s.value;
     }
 
@@ -88,6 +91,15 @@ private:
         return std::size_t((std::uint32_t(col) * 2654435769u) >> m_shift);
     }
 
+    // The slot that holds col, or the free slot where it belongs.
+    std::size_t probe(int col) const
+    {
+        std::size_t i = home(col);
+        while (m_slots[i].col != col && m_slots[i].col != kEmpty)
+            i = (i + 1) & mask();
+        return i;
+    }
+
     void grow()
     {
         std::vector<Slot> old;
@@ -100,10 +112,7 @@ private:
         for (const Slot& s : old) {
             if (s.col == kEmpty)
                 continue;
-            std::size_t i = home(s.col);
-            while (m_slots[i].col != kEmpty)
-                i = (i + 1) & mask();
-            m_slots[i] = s;
+            m_slots[probe(s.col)] = s;
         }
     }
 

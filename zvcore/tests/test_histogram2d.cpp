@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <tuple>
 
 using namespace zv;
@@ -256,4 +257,29 @@ TEST(SparseHistogram2D, InitChecksAndEmptyLevels)
     CxImageHistogramSparse2D none(0, 4);
     EXPECT_EQ(none.planes(), 0);
     EXPECT_EQ(none.levels(), 4);
+}
+
+TEST(SparseRow, KeepsEveryColumnThroughGrowthIncludingTheReservedKey)
+{
+    TSparseRow<int> row;
+    EXPECT_EQ(row.find(3), nullptr);
+    // Columns spread over the whole int range, each raised as often as its index says.
+    std::vector<int> cols;
+    for (int i = 0; i < 5000; ++i)
+        cols.push_back(i % 2 ? i * 7919 : -i * 104729);
+    cols.push_back(INT_MIN);
+    cols.push_back(INT_MAX);
+    for (size_t i = 0; i < cols.size(); ++i)
+        for (size_t k = 0; k <= i % 3; ++k)
+            ++row[cols[i]];
+    EXPECT_EQ(row.size(), cols.size());
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const int* v = row.find(cols[i]);
+        ASSERT_NE(v, nullptr) << cols[i];
+        EXPECT_EQ(*v, int(i % 3) + 1) << cols[i];
+    }
+    EXPECT_FALSE(row.contains(1));
+    size_t visited = 0;
+    row.forEach([&](int, int) { ++visited; });
+    EXPECT_EQ(visited, cols.size());
 }
