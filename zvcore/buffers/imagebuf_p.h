@@ -8,9 +8,6 @@
 
 namespace zv {
 
-// Bytes per sample: the same values as GetImageTypeSize.
-int DataTypeSampleSize(ExImageDataType type);
-
 // Bytes of pixel data the description implies: stride x height, times channels unless
 // interleaved; 64-bit products.
 std::uint64_t BufferDataSize(const SxImageInfo& img);
