@@ -3,6 +3,7 @@
 // Where the planes of a raw mosaic lie inside its 2 x 2 cell.
 
 #include "zvcore/buffers/imagebuf.h"
+#include "zvcore/buffers/opframe_p.h"
 
 namespace zv {
 
@@ -28,5 +29,14 @@ inline ExCellPosition BayerPlaneCell(ExBayerGrid grid, int plane)
 
 inline int CellRow(ExCellPosition pos) { return pos / 2; }
 inline int CellColumn(ExCellPosition pos) { return pos % 2; }
+
+// Position `pos` of every cell of a mosaic read as one sample per pixel, the first cell
+// starting at sample (0, 0): one sample per cell, cells as its pixels.
+inline frame::ChannelRows CellChannel(const SxImageBuf& img, ExCellPosition pos)
+{
+    const std::int64_t e = DataTypeSampleSize(img.dataType);
+    const std::int64_t stride = img.stride;
+    return {img.data + CellRow(pos) * stride + CellColumn(pos) * e, 2 * stride, 2 * e};
+}
 
 } // namespace zv

@@ -87,6 +87,36 @@ inline SampleRows Grid(const SxImageBuf& img, int index)
             std::int64_t(img.width) * (planar ? 1 : img.channels)};
 }
 
+// One channel of an image as rows of samples a fixed number of bytes apart: a channel of an
+// interleaved image, a plane of a planar one, or one position of every cell of a mosaic.
+struct ChannelRows {
+    unsigned char* data = nullptr; // sample (0, 0)
+    std::int64_t stride = 0;       // bytes from a row to the next
+    std::int64_t step = 0;         // bytes from a pixel to the next
+
+    unsigned char* at(std::int64_t x, std::int64_t y) const { return data + y * stride + x * step; }
+    // The same channel seen from (x, y) as its origin.
+    ChannelRows from(std::int64_t x, std::int64_t y) const { return {at(x, y), stride, step}; }
+};
+
+// Memory position `position` of every pixel, addressed as interleaved whatever the packing.
+inline ChannelRows PixelChannel(const SxImageBuf& img, int position)
+{
+    const std::int64_t e = DataTypeSampleSize(img.dataType);
+    return {img.data + position * e, img.stride, e * img.channels};
+}
+
+inline ChannelRows PlaneChannel(const SxImageBuf& img, int plane)
+{
+    return {PlaneData(img, plane), img.stride, DataTypeSampleSize(img.dataType)};
+}
+
+// A sample of every pixel (interleaved) or a plane (planar), by memory position.
+inline ChannelRows ChannelAt(const SxImageBuf& img, int position)
+{
+    return img.packing == ePlanar ? PlaneChannel(img, position) : PixelChannel(img, position);
+}
+
 // ---- Parallel loops over rows -----------------------------------------------------------
 
 // A row body as one that reports success: bodies that return nothing always succeed.
@@ -231,6 +261,30 @@ void MapSamples(const SxImageBuf& src, SxImageBuf& dst, const Op& op)
 template <class T, class Op> void MapSamplesInPlace(SxImageBuf& img, const Op& op)
 {
     MapSamples<T, T>(img, img, op);
+}
+
+// ---- Channel-wise workers ------------------------------------------------------------------
+
+// dst(x, y) = op(src(x, y)) for width x height samples, rows in parallel. The two channels
+// may be one: every sample is read before it is written.
+template <class S, class D, class Op>
+void MapChannel(const ChannelRows& src, const ChannelRows& dst, std::int64_t width, int height,
+                const Op& op)
+{
+    ParallelRows(height, [&](int y) {
+        const unsigned char* s = src.at(0, y);
+        unsigned char* d = dst.at(0, y);
+        for (std::int64_t x = 0; x < width; ++x)
+            Store<D>(d + x * dst.step, op(Load<S>(s + x * src.step)));
+    });
+}
+
+// Samples moved bit for bit from one channel to another.
+template <class T>
+void CopyChannelSamples(const ChannelRows& src, const ChannelRows& dst, std::int64_t width,
+                        int height)
+{
+    MapChannel<T, T>(src, dst, width, height, [](T v) { return v; });
 }
 
 } // namespace zv::frame
