@@ -13,8 +13,8 @@ namespace zv {
 
 // The cells of rect (a one-channel mosaic, named by grid) or the pixels of rect (four planes)
 // into a 3- or 4-channel image of the source's type: red, mean of the greens, blue.
-ZVCORE_EXPORT unsigned int DemosaicSimple(const SxImageBuf& src, const QRect& rect,
-                                          SxImageBuf& dst, ExBayerGrid grid);
+ZVCORE_EXPORT unsigned int DemosaicSimple(const SxImageBuf& src, const QRect& rect, SxImageBuf& dst,
+                                          ExBayerGrid grid);
 
 // A whole uint8 or uint16 mosaic (or its planes) into a display image with the given alpha,
 // shifted down to the display's colour bit depth.

@@ -20,13 +20,12 @@ unsigned int Delegated(unsigned int status)
 // Planes 0, 1, 2 into logical channels 0, 1, 2 of an interleaved dst, one plane at a time.
 unsigned int PlanesToPixels(const SxImageBuf& src, SxImageBuf& dst)
 {
-    const bool handled =
-        DispatchSampleSize<1, 2>(DataTypeSampleSize(dst.dataType), [&](auto tag) {
-            for (int k = 0; k < 3; ++k)
-                CopyChannelSamples<typename decltype(tag)::type>(
-                    PlaneChannel(src, k), PixelChannel(dst, ChannelIndexLogicalToPhysical(k, dst)),
-                    src.width, src.height);
-        });
+    const bool handled = DispatchSampleSize<1, 2>(DataTypeSampleSize(dst.dataType), [&](auto tag) {
+        for (int k = 0; k < 3; ++k)
+            CopyChannelSamples<typename decltype(tag)::type>(
+                PlaneChannel(src, k), PixelChannel(dst, ChannelIndexLogicalToPhysical(k, dst)),
+                src.width, src.height);
+    });
     return handled ? eStatusOk : eStatusUnsupported;
 }
 
@@ -57,8 +56,8 @@ unsigned int ConvertPackPixelToPlanar(const SxImageBuf& src, SxImageBuf& dst)
     if (src.channels == 1 && grid == eBayerNone)
         return Delegated(CopyBuffer(src, dst));
     if (IsBayerGrid(grid))
-        return Delegated(ConvertRawToPlanarRaw(src, QRect(0, 0, src.width, src.height),
-                                               ExBayerGrid(grid), dst));
+        return Delegated(
+            ConvertRawToPlanarRaw(src, QRect(0, 0, src.width, src.height), ExBayerGrid(grid), dst));
     if (src.channels == 3)
         return Delegated(ConvertRGBToPlanar(src, dst));
     if (grid != eBayerNone)

@@ -20,7 +20,6 @@ using namespace zv;
 
 namespace {
 
-
 std::mt19937 g_random(20261214);
 std::string g_folder;
 bool g_failed = false;
@@ -38,8 +37,8 @@ struct Image {
     {
         const int e = DataTypeSampleSize(type);
         const int row = w * e * (packing == ePlanar ? 1 : channels);
-        Check(AllocBuffer(buf, w, h, channels, type, row + 24, 0, packing, true,
-                          eNoCompression) == eStatusOk,
+        Check(AllocBuffer(buf, w, h, channels, type, row + 24, 0, packing, true, eNoCompression) ==
+                  eStatusOk,
               "allocation");
     }
     ~Image() { FreeBuffer(buf); }
@@ -56,7 +55,7 @@ void Randomize(SxImageBuf& img)
 
 const char* Descr(ExImageDataType type)
 {
-    static const char* const kDescr[] = {"", "|i1", "|u1", "<i2", "<u2", "<i4",
+    static const char* const kDescr[] = {"",    "|i1", "|u1", "<i2",  "<u2", "<i4",
                                          "<u4", "<f4", "<f8", "<c16", "<i8", "<u8"};
     return kDescr[type];
 }
@@ -100,9 +99,9 @@ void Packing()
         ExImageDataType type;
         int channels;
     };
-    const Case cases[] = {{eUInt8, 2},  {eUInt8, 3},  {eUInt8, 4},   {eUInt16, 3}, {eInt16, 2},
-                          {eUInt16, 5}, {eFloat, 4},  {eInt32, 2},   {eDouble, 2}, {eUInt64, 4},
-                          {eInt64, 5}};
+    const Case cases[] = {{eUInt8, 2},  {eUInt8, 3},  {eUInt8, 4}, {eUInt16, 3},
+                          {eInt16, 2},  {eUInt16, 5}, {eFloat, 4}, {eInt32, 2},
+                          {eDouble, 2}, {eUInt64, 4}, {eInt64, 5}};
     for (const Case& c : cases) {
         const std::string name = "pack_" + TypeName(c.type) + "_" + std::to_string(c.channels);
         Image src(37, 23, c.channels, c.type);
@@ -154,8 +153,8 @@ void Geometry()
         int channels;
         ExPixelPacking packing;
     };
-    const Case cases[] = {{eUInt8, 1, ePixel},  {eUInt8, 3, ePixel},    {eUInt16, 1, ePixel},
-                          {eUInt16, 3, ePlanar}, {eFloat, 4, ePixel},   {eDouble, 2, ePlanar},
+    const Case cases[] = {{eUInt8, 1, ePixel},   {eUInt8, 3, ePixel}, {eUInt16, 1, ePixel},
+                          {eUInt16, 3, ePlanar}, {eFloat, 4, ePixel}, {eDouble, 2, ePlanar},
                           {eComplex, 1, ePixel}, {eUInt64, 3, ePixel}};
     for (const Case& c : cases) {
         const std::string name = "geo_" + TypeName(c.type) + "_" + std::to_string(c.channels) +

@@ -34,13 +34,11 @@ TEST(CopyChannel, CopiesByLogicalChannelOrCellPosition)
         {"uint8 colour, mono into blue", 4, 3, 1, eUInt8, eBayerNone, 0, 4, 3, 3, 2,
          [](int x, int y, int& sx, int& sy, int& p) { sx = x, sy = y, p = 0; }, 0},
         {"RGGB 6x4 position 3 (blue)", 6, 4, 1, eUInt8, eRGGB, 3, 3, 2, 1, 0,
-         [](int x, int y, int& sx, int& sy, int& p) { sx = 2 * x + 1, sy = 2 * y + 1, p = 0; },
-         0},
+         [](int x, int y, int& sx, int& sy, int& p) { sx = 2 * x + 1, sy = 2 * y + 1, p = 0; }, 0},
         {"RGGB 6x4 position 0 (red)", 6, 4, 1, eUInt8, eRGGB, 0, 3, 2, 1, 0,
          [](int x, int y, int& sx, int& sy, int& p) { sx = 2 * x, sy = 2 * y, p = 0; }, 0},
-        {"BGGR 7x5 position 1, last row and column unread", 7, 5, 1, eUInt16, eBGGR, 1, 3, 2, 1,
-         0, [](int x, int y, int& sx, int& sy, int& p) { sx = 2 * x + 1, sy = 2 * y, p = 0; },
-         0},
+        {"BGGR 7x5 position 1, last row and column unread", 7, 5, 1, eUInt16, eBGGR, 1, 3, 2, 1, 0,
+         [](int x, int y, int& sx, int& sy, int& p) { sx = 2 * x + 1, sy = 2 * y, p = 0; }, 0},
         {"int64 five channels, channel 3", 2, 2, 5, eInt64, eBayerNone, 3, 2, 2, 2, 1,
          [](int x, int y, int& sx, int& sy, int& p) { sx = x, sy = y, p = 3; }, 1},
     };
@@ -102,8 +100,8 @@ TEST(CopyChannel, PlanarPlaneWithEqualOrDifferentStrides)
         TestImage dst(3, 2, 3, eUInt16, ePlanar, stride);
         ASSERT_EQ(CopyChannel(src.buf, 2, dst.buf, 0), 0u);
         EXPECT_EQ(dst.samples<std::uint16_t>(),
-                  (std::vector<std::uint16_t>{21, 22, 23, 24, 25, 26, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                              0, 0, 0}));
+                  (std::vector<std::uint16_t>{21, 22, 23, 24, 25, 26, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                              0, 0}));
     }
 }
 
@@ -158,8 +156,7 @@ TEST(CopyChannel, RefusalsLeaveTheDestinationUnchanged)
         {"mosaic into full size", raw.buf, 3, rawSizeDst.buf, 0, 0xA0004315u},
         {"mosaic cell into colour", raw.buf, 3, rawHalfColour.buf, 0, 0xA0004315u},
         {"planar raw into half size", planarRaw.buf, 0, planarHalf.buf, 0, 0xA0004315u},
-        {"planar mosaic beyond its planes", planarSpectral.buf, 6, planarSame.buf, 0,
-         0xA0004314u},
+        {"planar mosaic beyond its planes", planarSpectral.buf, 6, planarSame.buf, 0, 0xA0004314u},
         {"destination channel", colour.buf, 0, monoSame.buf, 1, 0xA0004316u},
         {"negative destination channel", colour.buf, 0, monoSame.buf, -1, 0xA0004316u},
         {"interleaved multispectral", spectral.buf, 0, monoSame.buf, 0, eStatusUnsupported},
@@ -239,8 +236,8 @@ TEST(SetChannel, StoresTheLowBytesAtTheChannelsPosition)
         ExPixelPacking packing;
         int channel;
         std::uint64_t value;
-        int position;            // memory position (plane) written
-        std::uint64_t expected;  // sample bits read back
+        int position;           // memory position (plane) written
+        std::uint64_t expected; // sample bits read back
     };
     const Case cases[] = {
         {"float 1 is a bit pattern", 1, eFloat, ePixel, 0, 1, 0, 0x00000001u},

@@ -18,7 +18,8 @@ namespace {
 //  4 12 13 14
 // 21 22 23 24
 // 31 32 33 34
-const std::vector<std::uint8_t> kMosaic = {1, 3, 3, 4, 4, 12, 13, 14, 21, 22, 23, 24, 31, 32, 33, 34};
+const std::vector<std::uint8_t> kMosaic = {1,  3,  3,  4,  4,  12, 13, 14,
+                                           21, 22, 23, 24, 31, 32, 33, 34};
 
 // Memory positions 0, 1, 2 of every pixel of a colour image.
 template <class T> std::vector<std::vector<T>> Pixels(const TestImage& img)
@@ -104,15 +105,13 @@ TEST(DemosaicSimple, GreenIsTheMeanForSignedAndFloatingSamples)
     };
     EXPECT_EQ(green(eInt32, std::int32_t(2147483647), std::int32_t(2147483645)), 2147483646);
     EXPECT_EQ(green(eInt32, std::int32_t(-3), std::int32_t(-4)), -4);
-    EXPECT_EQ(green(eUInt32, std::uint32_t(4294967295u), std::uint32_t(4294967293u)),
-              4294967294u);
+    EXPECT_EQ(green(eUInt32, std::uint32_t(4294967295u), std::uint32_t(4294967293u)), 4294967294u);
     EXPECT_EQ(green(eInt64, std::int64_t(-7), std::int64_t(2)), -3);
     EXPECT_EQ(green(eUInt64, std::uint64_t(18446744073709551615u), std::uint64_t(1)),
               9223372036854775808u);
     EXPECT_EQ(green(eFloat, 1.5f, 2.0f), 1.75f);
     // The sum of these two overflows; their mean does not.
-    EXPECT_EQ(green(eDouble, std::ldexp(1.0, 1023), std::ldexp(1.5, 1023)),
-              std::ldexp(1.25, 1023));
+    EXPECT_EQ(green(eDouble, std::ldexp(1.0, 1023), std::ldexp(1.5, 1023)), std::ldexp(1.25, 1023));
     EXPECT_EQ(green(eDouble, -0.5, 0.25), -0.125);
 
     // Interleaved mosaics of signed samples: -1 and 2 give 0, not a wrapped value.
@@ -284,8 +283,8 @@ TEST(ExtractChannelToRGB32, OneCellPositionOrColourChannelAsGrey)
         TestImage display(2, 2, 4, eUInt8, ePixel, 0, 8);
         ASSERT_EQ(ExtractChannelToRGB32(raw.buf, 3, display.buf, 77), 0u);
         EXPECT_EQ(display.samples<std::uint8_t>(),
-                  (std::vector<std::uint8_t>{12, 12, 12, 77, 14, 14, 14, 77, 32, 32, 32, 77, 34,
-                                             34, 34, 77}));
+                  (std::vector<std::uint8_t>{12, 12, 12, 77, 14, 14, 14, 77, 32, 32, 32, 77, 34, 34,
+                                             34, 77}));
     }
 
     TestImage raw16(2, 2, 1, eUInt16, ePixel, 0, 10);

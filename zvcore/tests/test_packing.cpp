@@ -38,17 +38,41 @@ TEST(ConvertPackPixelToPlanar, SplitsByGridAndChannelCount)
         Planes planes;
     };
     const Case cases[] = {
-        {"4 channels keep their memory order", 2, 1, 4, 1, eBayerNone, ePixel,
+        {"4 channels keep their memory order",
+         2,
+         1,
+         4,
+         1,
+         eBayerNone,
+         ePixel,
          {{1, 5}, {2, 6}, {3, 7}, {4, 8}}},
         {"2 channels", 2, 1, 2, 1, eBayerNone, ePixel, {{1, 3}, {2, 4}}},
         {"5 channels", 1, 1, 5, 1, eBayerNone, ePixel, {{1}, {2}, {3}, {4}, {5}}},
-        {"3 channels layout 1: red is at position 2", 2, 1, 3, 1, eBayerNone, ePixel,
+        {"3 channels layout 1: red is at position 2",
+         2,
+         1,
+         3,
+         1,
+         eBayerNone,
+         ePixel,
          {{3, 6}, {2, 5}, {1, 4}}},
-        {"3 channels layout 2: plane k is position k", 2, 1, 3, 2, eBayerNone, ePixel,
+        {"3 channels layout 2: plane k is position k",
+         2,
+         1,
+         3,
+         2,
+         eBayerNone,
+         ePixel,
          {{1, 4}, {2, 5}, {3, 6}}},
         {"mono is copied", 2, 1, 1, 1, eBayerNone, ePixel, {{1, 2}}},
         {"mono of planar packing is copied", 2, 1, 1, 1, eBayerNone, ePlanar, {{1, 2}}},
-        {"RGGB mosaic into R, G1, B, G2", 4, 2, 1, 1, eRGGB, ePixel,
+        {"RGGB mosaic into R, G1, B, G2",
+         4,
+         2,
+         1,
+         1,
+         eRGGB,
+         ePixel,
          {{1, 3}, {2, 4}, {6, 8}, {5, 7}}},
         {"GBRG mosaic", 4, 2, 1, 1, eGBRG, ePixel, {{5, 7}, {1, 3}, {2, 4}, {6, 8}}},
     };
@@ -84,11 +108,10 @@ TEST(ConvertPackPixelToPlanar, RoundTripOfEverySampleWidth)
             for (int c = 0; c < channels; ++c)
                 for (int y = 0; y < 3; ++y)
                     for (int x = 0; x < 5; ++x)
-                        ASSERT_EQ(std::memcmp(planar.buf.data + (c * 3 + y) * planar.buf.stride +
-                                                  x * e,
-                                              src.buf.data + y * 200 + (x * channels + c) * e,
-                                              size_t(e)),
-                                  0);
+                        ASSERT_EQ(
+                            std::memcmp(planar.buf.data + (c * 3 + y) * planar.buf.stride + x * e,
+                                        src.buf.data + y * 200 + (x * channels + c) * e, size_t(e)),
+                            0);
             TestImage back(5, 3, channels, type);
             // Plane c holds memory position c, the logical channel that lies there.
             for (int c = 0; c < channels; ++c)
@@ -199,8 +222,7 @@ TEST(ConvertRGBToPlanar, ArgumentChecksOfBothForms)
         {"no source", none, all, planes.buf, 0xA0004313u, 0xA0004313u},
         {"four channels", four.buf, all, planes.buf, 0xA0004313u, 0xA0004313u},
         {"float", floats.buf, all, planes.buf, 0xA0004313u, 0xA0004313u},
-        {"one pixel beyond the right edge", src.buf, QRect(1, 0, 4, 3), planes.buf, 0xA0004314u,
-         0},
+        {"one pixel beyond the right edge", src.buf, QRect(1, 0, 4, 3), planes.buf, 0xA0004314u, 0},
         {"no destination", src.buf, all, none, 0xA0004315u, 0xA0004314u},
         {"interleaved destination", src.buf, all, interleaved.buf, 0xA0004315u, 0xA0004314u},
         {"destination of the wrong size", src.buf, all, small.buf, 0xA0004315u, 0xA0004314u},

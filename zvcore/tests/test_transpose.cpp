@@ -40,11 +40,11 @@ TEST(Transpose, NonSquareImagesOfEveryPackingAndSampleWidth)
         int dstStride; // 0: chosen by the allocation
     };
     const Case cases[] = {
-        {7, 3, 1, eUInt8, ePixel, 0},    {5, 40, 3, eUInt8, ePixel, 0},
-        {37, 2, 3, eUInt16, ePixel, 0},  {3, 70, 3, eUInt16, ePlanar, 512},
-        {33, 35, 4, eFloat, ePixel, 0},  {2, 9, 2, eDouble, ePixel, 160},
-        {9, 4, 1, eComplex, ePixel, 0},  {4, 6, 2, eComplex, ePlanar, 0},
-        {65, 1, 1, eUInt64, ePixel, 0},  {1, 65, 5, eInt16, ePixel, 0},
+        {7, 3, 1, eUInt8, ePixel, 0},   {5, 40, 3, eUInt8, ePixel, 0},
+        {37, 2, 3, eUInt16, ePixel, 0}, {3, 70, 3, eUInt16, ePlanar, 512},
+        {33, 35, 4, eFloat, ePixel, 0}, {2, 9, 2, eDouble, ePixel, 160},
+        {9, 4, 1, eComplex, ePixel, 0}, {4, 6, 2, eComplex, ePlanar, 0},
+        {65, 1, 1, eUInt64, ePixel, 0}, {1, 65, 5, eInt16, ePixel, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " type " << c.type
@@ -66,10 +66,10 @@ TEST(Transpose, NonSquareImagesOfEveryPackingAndSampleWidth)
         ASSERT_EQ(Transpose(dst.buf, back.buf), 0u);
         for (int k = 0; k < (c.packing == ePlanar ? c.channels : 1); ++k)
             for (int y = 0; y < c.height; ++y)
-                ASSERT_EQ(std::memcmp(SampleAt(back.buf, 0, y, k), SampleAt(src.buf, 0, y, k),
-                                      size_t(c.width * e *
-                                             (c.packing == ePlanar ? 1 : c.channels))),
-                          0);
+                ASSERT_EQ(
+                    std::memcmp(SampleAt(back.buf, 0, y, k), SampleAt(src.buf, 0, y, k),
+                                size_t(c.width * e * (c.packing == ePlanar ? 1 : c.channels))),
+                    0);
     }
 }
 
