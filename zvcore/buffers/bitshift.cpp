@@ -12,11 +12,6 @@ using namespace frame;
 
 namespace {
 
-bool IsInterleavedOrPlanar(const SxImageInfo& img)
-{
-    return img.packing == ePixel || img.packing == ePlanar;
-}
-
 using ShiftTypes = TypeList<std::uint8_t, std::uint16_t, std::uint32_t>;
 
 // Shifts are made on the sample widened to 32 bits and cut back to its width; a shift by

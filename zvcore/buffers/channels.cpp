@@ -13,11 +13,6 @@ namespace {
 
 bool InRange(int index, int count) { return index >= 0 && index < count; }
 
-bool IsInterleavedOrPlanar(const SxImageInfo& img)
-{
-    return img.packing == ePixel || img.packing == ePlanar;
-}
-
 template <class T> T Complement(T v) { return T(~v); }
 
 // A whole plane in one block when the strides agree, else row by row; a failed copy between

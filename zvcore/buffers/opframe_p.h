@@ -24,6 +24,11 @@ namespace zv::frame {
 
 inline bool HasData(const SxImageBuf& img) { return img.data != nullptr; }
 
+inline bool IsInterleavedOrPlanar(const SxImageInfo& img)
+{
+    return img.packing == ePixel || img.packing == ePlanar;
+}
+
 inline bool SameSize(const SxImageInfo& a, const SxImageInfo& b)
 {
     return a.width == b.width && a.height == b.height;

@@ -8,11 +8,6 @@ using namespace frame;
 
 namespace {
 
-bool IsInterleavedOrPlanar(const SxImageInfo& img)
-{
-    return img.packing == ePixel || img.packing == ePlanar;
-}
-
 // Runs the worker of the (source type, destination type) pair; false when either type is
 // not in its list.
 template <class SrcTypes, class DstTypes, class Convert>
