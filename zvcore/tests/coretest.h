@@ -27,3 +27,14 @@ inline void RegisterCommonMetadataOnce()
 }
 
 } // namespace zvtest
+
+namespace zvtest {
+
+// A framework log line as the message handler receives it.
+inline QString ErrorLine(const QString& text) { return QStringLiteral("ERROR | \"%1\"").arg(text); }
+inline QString WarningLine(const QString& text)
+{
+    return QStringLiteral("\"WARN\" | \"%1\"").arg(text);
+}
+
+} // namespace zvtest
