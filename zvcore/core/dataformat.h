@@ -20,10 +20,7 @@ public:
     Q_DECLARE_FLAGS(ExFormatTypes, ExFormatType)
 
     CxDataFormat() = default;
-    CxDataFormat(const QString& signature, ExFormatTypes type)
-        : signature(signature), type(type)
-    {
-    }
+    CxDataFormat(const QString& signature, ExFormatTypes type) : signature(signature), type(type) {}
 
     QString signature;
     ExFormatTypes type;

@@ -122,8 +122,7 @@ CxViewImageData::CxViewImageData(QObject* parent) : CxImageData(parent) {}
 
 CxViewImageData::CxViewImageData(const CxViewImageData& other)
     : CxImageData(other), m_origImage(DeepCopyOf(other.origImage()))
-{
-}
+{}
 
 CxViewImageData::~CxViewImageData() { FreeBuffer(m_origImage); }
 

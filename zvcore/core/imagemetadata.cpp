@@ -19,8 +19,8 @@ struct SxField {
 };
 
 const char* const kGridNames[] = {"BGGR", "RGGB", "GBRG", "GRBG", "None", "Multispectral"};
-const char* const kTypeNames[] = {"unknown", "int8",  "uint8", "int16", "uint16", "int32",
-                                  "uint32",  "float", "double", "complex", "int64", "uint64"};
+const char* const kTypeNames[] = {"unknown", "int8",  "uint8",  "int16",   "uint16", "int32",
+                                  "uint32",  "float", "double", "complex", "int64",  "uint64"};
 
 // Index of text among names, or fallback; exact comparison after trimming.
 template <std::size_t N>
@@ -33,16 +33,14 @@ int IndexOfName(const char* const (&names)[N], const QString& text, int fallback
     return fallback;
 }
 
-template <std::size_t N>
-QString NameOfIndex(const char* const (&names)[N], int value, int fallback)
+template <std::size_t N> QString NameOfIndex(const char* const (&names)[N], int value, int fallback)
 {
     return QLatin1String(names[(value >= 0 && std::size_t(value) < N) ? value : fallback]);
 }
 
 // Numbers are written and read in the C locale whatever the user's; what does not convert
 // is read as 0.
-template <class T>
-T NumberFromText(const QString& text)
+template <class T> T NumberFromText(const QString& text)
 {
     bool ok = false;
     const QString t = text.trimmed();
@@ -83,18 +81,23 @@ const std::vector<SxField>& Fields()
         Text("software", &Item::software),
         Text("author", &Item::author),
         Text("copyright", &Item::copyright),
-        {QStringLiteral("timestamp_nsec"), [](const Item& i) { return QString::number(i.timestamp); },
+        {QStringLiteral("timestamp_nsec"),
+         [](const Item& i) { return QString::number(i.timestamp); },
          [](Item& i, const QString& t) { i.timestamp = NumberFromText<std::uint64_t>(t); }},
         {QStringLiteral("dateTime"),
          [](const Item& i) { return i.dateTime.toString(Qt::ISODateWithMs); },
-         [](Item& i, const QString& t) { i.dateTime = QDateTime::fromString(t, Qt::ISODateWithMs); }},
+         [](Item& i, const QString& t) {
+             i.dateTime = QDateTime::fromString(t, Qt::ISODateWithMs);
+         }},
         Fixed("exposure_sec", &Item::exposure, 9),
         Fixed("aperture", &Item::aperture, 5),
         Fixed("fnumber", &Item::fnumber, 5),
         Fixed("gain", &Item::gain, 5),
         {QStringLiteral("auto_wb"),
          [](const Item& i) { return i.autoWB ? QStringLiteral("true") : QStringLiteral("false"); },
-         [](Item& i, const QString& t) { i.autoWB = t.trimmed().toLower() == QLatin1String("true"); }},
+         [](Item& i, const QString& t) {
+             i.autoWB = t.trimmed().toLower() == QLatin1String("true");
+         }},
         Integer("iso", &Item::iso),
         Fixed("gps_latitude", &Item::gpsLatitude, 5),
         Fixed("gps_longitude", &Item::gpsLongitude, 5),
@@ -136,14 +139,13 @@ CxCommonImageMetadata::CxCommonImageMetadata(const CxCommonImageMetadata& other)
     : IxMetadataItem(), cameraManufacturer(other.cameraManufacturer),
       cameraModel(other.cameraModel), software(other.software), author(other.author),
       copyright(other.copyright), timestamp(other.timestamp), dateTime(other.dateTime),
-      exposure(other.exposure), aperture(other.aperture), fnumber(other.fnumber),
-      gain(other.gain), autoWB(other.autoWB), iso(other.iso), gpsLatitude(other.gpsLatitude),
-      gpsLongitude(other.gpsLongitude), gpsAltitude(other.gpsAltitude),
-      bayerGrid(other.bayerGrid), pixelPacking(other.pixelPacking), dataType(other.dataType),
+      exposure(other.exposure), aperture(other.aperture), fnumber(other.fnumber), gain(other.gain),
+      autoWB(other.autoWB), iso(other.iso), gpsLatitude(other.gpsLatitude),
+      gpsLongitude(other.gpsLongitude), gpsAltitude(other.gpsAltitude), bayerGrid(other.bayerGrid),
+      pixelPacking(other.pixelPacking), dataType(other.dataType),
       colorBitDepth(other.colorBitDepth), mosaicWidth(other.mosaicWidth),
       mosaicHeight(other.mosaicHeight)
-{
-}
+{}
 
 IxMetadataItem* CxCommonImageMetadata::clone() const { return new CxCommonImageMetadata(*this); }
 

@@ -13,8 +13,7 @@ const QString kItemElement = QStringLiteral("zv_metadata");
 const QString kClassAttribute = QStringLiteral("class");
 
 // The first enabled handler class, in registry order, that declares the item class.
-template <class T>
-T* HandlerForClass(const QString& interfaceName, const QString& className)
+template <class T> T* HandlerForClass(const QString& interfaceName, const QString& className)
 {
     const CxRtti* registry = CxRtti::instance();
     for (const QString& name : registry->classesForInterface(interfaceName, true)) {
@@ -36,10 +35,7 @@ QList<IxMetadataItem*> Clones(const QList<IxMetadataItem*>& items)
 
 } // namespace
 
-CxMetadata::CxMetadata(const CxMetadata& other) : QObject(other.parent())
-{
-    copyMetadata(other);
-}
+CxMetadata::CxMetadata(const CxMetadata& other) : QObject(other.parent()) { copyMetadata(other); }
 
 CxMetadata::CxMetadata(CxMetadata&& other) noexcept : QObject() { moveMetadata(other); }
 
@@ -191,8 +187,8 @@ bool CxMetadata::loadFromDom(QDomDocument& doc)
         for (QDomNode n = root.firstChild(); !n.isNull(); n = n.nextSibling()) {
             const QDomElement element = n.toElement();
             if (element.isNull() || element.tagName() != kItemElement) {
-                LogError(
-                    QStringLiteral("Invalid metadata format. Unexpected node '%1'.").arg(n.nodeName()));
+                LogError(QStringLiteral("Invalid metadata format. Unexpected node '%1'.")
+                             .arg(n.nodeName()));
                 result = false;
                 continue;
             }

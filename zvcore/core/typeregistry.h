@@ -54,8 +54,7 @@ public:
 
     // A new object of the class, checked to be a T; the caller owns it. An object of another
     // type is deleted and null returned.
-    template <class T>
-    T* createInstance(const QString& className) const
+    template <class T> T* createInstance(const QString& className) const
     {
         QObject* object = createInstanceOfClass(className);
         T* typed = qobject_cast<T*>(object);

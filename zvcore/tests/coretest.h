@@ -10,7 +10,10 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 inline void PrintTo(const QStringList& list, std::ostream* os)
 {
@@ -26,15 +29,19 @@ inline void RegisterCommonMetadataOnce()
     (void)registered;
 }
 
-} // namespace zvtest
-
-namespace zvtest {
+// A text as the debug stream quotes it.
+inline QString Quoted(QString text)
+{
+    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    text.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
 
 // A framework log line as the message handler receives it.
-inline QString ErrorLine(const QString& text) { return QStringLiteral("ERROR | \"%1\"").arg(text); }
+inline QString ErrorLine(const QString& text) { return QStringLiteral("ERROR | ") + Quoted(text); }
 inline QString WarningLine(const QString& text)
 {
-    return QStringLiteral("\"WARN\" | \"%1\"").arg(text);
+    return QStringLiteral("\"WARN\" | ") + Quoted(text);
 }
 
 } // namespace zvtest

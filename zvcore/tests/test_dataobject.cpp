@@ -38,9 +38,9 @@ void RecordingFree(void* p)
 SxImageBuf TrackedImage(std::uint16_t first = 1)
 {
     SxImageBuf buf;
-    EXPECT_EQ(zv::AllocBuffer(buf, 4, 3, 1, zv::eUInt16, 0, 12, zv::ePixel, true,
-                              zv::eNoCompression),
-              zv::eStatusOk);
+    EXPECT_EQ(
+        zv::AllocBuffer(buf, 4, 3, 1, zv::eUInt16, 0, 12, zv::ePixel, true, zv::eNoCompression),
+        zv::eStatusOk);
     buf.deallocator = &RecordingFree;
     buf.bayerGrid = zv::eRGGB;
     buf.mosaicWidth = 2;

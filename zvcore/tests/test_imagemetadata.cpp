@@ -88,12 +88,28 @@ CxCommonImageMetadata FilledItem()
     return m;
 }
 
-const char* const kElementNames[] = {
-    "camera_manufacturer", "camera_model", "software",     "author",        "copyright",
-    "timestamp_nsec",      "dateTime",     "exposure_sec", "aperture",      "fnumber",
-    "gain",                "auto_wb",      "iso",          "gps_latitude",  "gps_longitude",
-    "gps_altitude",        "bayer_grid",   "pixel_packing", "data_type",    "color_bit_depth",
-    "mosaic_width",        "mosaic_height"};
+const char* const kElementNames[] = {"camera_manufacturer",
+                                     "camera_model",
+                                     "software",
+                                     "author",
+                                     "copyright",
+                                     "timestamp_nsec",
+                                     "dateTime",
+                                     "exposure_sec",
+                                     "aperture",
+                                     "fnumber",
+                                     "gain",
+                                     "auto_wb",
+                                     "iso",
+                                     "gps_latitude",
+                                     "gps_longitude",
+                                     "gps_altitude",
+                                     "bayer_grid",
+                                     "pixel_packing",
+                                     "data_type",
+                                     "color_bit_depth",
+                                     "mosaic_width",
+                                     "mosaic_height"};
 
 } // namespace
 
@@ -104,33 +120,33 @@ TEST(CommonImageMetadata, WritesEveryMemberInOrderWithFixedNumberForms)
     zv::CxMetadata list;
     list.addMetadata(FilledItem());
     quiltest::LogCapture log;
-    const QString expected = QString::fromUtf8(
-        "<zv_metadata_list>\n"
-        "  <zv_metadata class=\"zv::CxCommonImageMetadata\">\n"
-        "    <camera_manufacturer>Zorvane &amp; Co</camera_manufacturer>\n"
-        "    <camera_model>Q-1</camera_model>\n"
-        "    <software>Quillaine</software>\n"
-        "    <author></author>\n"
-        "    <copyright>© 2026</copyright>\n"
-        "    <timestamp_nsec>18446744073709551615</timestamp_nsec>\n"
-        "    <dateTime>2026-12-14T09:05:07.003Z</dateTime>\n"
-        "    <exposure_sec>0.000125000</exposure_sec>\n"
-        "    <aperture>2.80000</aperture>\n"
-        "    <fnumber>5.60000</fnumber>\n"
-        "    <gain>0.00000</gain>\n"
-        "    <auto_wb>true</auto_wb>\n"
-        "    <iso>400</iso>\n"
-        "    <gps_latitude>48.13720</gps_latitude>\n"
-        "    <gps_longitude>-12.50000</gps_longitude>\n"
-        "    <gps_altitude>519.25000</gps_altitude>\n"
-        "    <bayer_grid>GBRG</bayer_grid>\n"
-        "    <pixel_packing>planar</pixel_packing>\n"
-        "    <data_type>uint16</data_type>\n"
-        "    <color_bit_depth>12</color_bit_depth>\n"
-        "    <mosaic_width>-2</mosaic_width>\n"
-        "    <mosaic_height>2</mosaic_height>\n"
-        "  </zv_metadata>\n"
-        "</zv_metadata_list>\n");
+    const QString expected =
+        QString::fromUtf8("<zv_metadata_list>\n"
+                          "  <zv_metadata class=\"zv::CxCommonImageMetadata\">\n"
+                          "    <camera_manufacturer>Zorvane &amp; Co</camera_manufacturer>\n"
+                          "    <camera_model>Q-1</camera_model>\n"
+                          "    <software>Quillaine</software>\n"
+                          "    <author></author>\n"
+                          "    <copyright>© 2026</copyright>\n"
+                          "    <timestamp_nsec>18446744073709551615</timestamp_nsec>\n"
+                          "    <dateTime>2026-12-14T09:05:07.003Z</dateTime>\n"
+                          "    <exposure_sec>0.000125000</exposure_sec>\n"
+                          "    <aperture>2.80000</aperture>\n"
+                          "    <fnumber>5.60000</fnumber>\n"
+                          "    <gain>0.00000</gain>\n"
+                          "    <auto_wb>true</auto_wb>\n"
+                          "    <iso>400</iso>\n"
+                          "    <gps_latitude>48.13720</gps_latitude>\n"
+                          "    <gps_longitude>-12.50000</gps_longitude>\n"
+                          "    <gps_altitude>519.25000</gps_altitude>\n"
+                          "    <bayer_grid>GBRG</bayer_grid>\n"
+                          "    <pixel_packing>planar</pixel_packing>\n"
+                          "    <data_type>uint16</data_type>\n"
+                          "    <color_bit_depth>12</color_bit_depth>\n"
+                          "    <mosaic_width>-2</mosaic_width>\n"
+                          "    <mosaic_height>2</mosaic_height>\n"
+                          "  </zv_metadata>\n"
+                          "</zv_metadata_list>\n");
     EXPECT_EQ(list.saveToXml(2), expected);
     EXPECT_TRUE(log.lines().isEmpty());
 }
@@ -227,7 +243,8 @@ TEST(CommonImageMetadata, ReadsTextsAsTheirTableSays)
         {"<bayer_grid>Multispectral</bayer_grid>",
          [](M m) { return m.bayerGrid == zv::eMultispectral; }},
         {"<bayer_grid>None</bayer_grid>", [](M m) { return m.bayerGrid == zv::eBayerNone; }},
-        {"<pixel_packing> planar </pixel_packing>", [](M m) { return m.pixelPacking == zv::ePlanar; }},
+        {"<pixel_packing> planar </pixel_packing>",
+         [](M m) { return m.pixelPacking == zv::ePlanar; }},
         {"<pixel_packing>Planar</pixel_packing>", [](M m) { return m.pixelPacking == zv::ePixel; }},
         {"<iso> 42 </iso>", [](M m) { return m.iso == 42; }},
         {"<iso>-7</iso>", [](M m) { return m.iso == -7; }},

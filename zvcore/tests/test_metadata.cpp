@@ -322,13 +322,12 @@ TEST_F(MetadataList, WritesItemsInOrderAndLeavesOutWhatCannotBeWritten)
                        "    <text>a &amp; &lt;b></text>\n"
                        "  </zv_metadata>\n"
                        "  <zv_metadata class=\"zvtest::CxNote\">\n" +
-                       QString::fromUtf8("    <text>Zoë</text>\n") +
-                       "  </zv_metadata>\n" + kTail);
-    EXPECT_EQ(log.lines(),
-              (QStringList{
-                  ErrorLine("No metadata saver found for metadata 'zvtest::CxOrphan'."),
-                  ErrorLine("Failed to save metadata for class 'zvtest::CxRefused'. Saver: "
-                            "'zvtest::CxRefusingSaver'.")}));
+                       QString::fromUtf8("    <text>Zoë</text>\n") + "  </zv_metadata>\n" + kTail);
+    EXPECT_EQ(
+        log.lines(),
+        (QStringList{ErrorLine("No metadata saver found for metadata 'zvtest::CxOrphan'."),
+                     ErrorLine("Failed to save metadata for class 'zvtest::CxRefused'. Saver: "
+                               "'zvtest::CxRefusingSaver'.")}));
     // Lookups created the registered non-savers and deleted them.
     EXPECT_GT(CxNotAHandler::made, 0);
 }
@@ -436,7 +435,8 @@ TEST_F(MetadataList, FirstEnabledLoaderInRegistryOrderReads)
     EXPECT_EQ(Texts(list), QStringList{expected});
 
     // With the first switched off, the other one reads; a disabled loader is never used.
-    const QString firstName = first < second ? "zvtest::CxNoteLoader" : "zvtest::CxNoteLoaderSecond";
+    const QString firstName =
+        first < second ? "zvtest::CxNoteLoader" : "zvtest::CxNoteLoaderSecond";
     const zv::TxRttiItem firstItem = ItemOfClass("IxMetadataLoader", firstName);
     ASSERT_NE(firstItem, 0u);
     registry->setItemEnabled(firstItem, false);

@@ -68,8 +68,9 @@ public:
 struct SignalLog {
     explicit SignalLog(zv::CxRtti& registry)
     {
-        QObject::connect(&registry, &zv::CxRtti::itemEnableStateChanged,
-                         [this](TxRttiItem item, bool enabled) { calls.emplace_back(item, enabled); });
+        QObject::connect(
+            &registry, &zv::CxRtti::itemEnableStateChanged,
+            [this](TxRttiItem item, bool enabled) { calls.emplace_back(item, enabled); });
     }
     std::vector<std::pair<TxRttiItem, bool>> calls;
 };
@@ -79,9 +80,9 @@ zv::CxPlugin* FakePlugin(int& tag) { return reinterpret_cast<zv::CxPlugin*>(&tag
 // The settings store of the program, inside the scratch folder of the test main.
 std::unique_ptr<QSettings> ProgramSettings()
 {
-    auto settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                QStringLiteral("Zorvane"),
-                                                QStringLiteral("Quillaine"));
+    auto settings =
+        std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                    QStringLiteral("Zorvane"), QStringLiteral("Quillaine"));
     const QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
     EXPECT_FALSE(config.isEmpty());
     EXPECT_EQ(settings->fileName(), config + QStringLiteral("/Zorvane/Quillaine.conf"));
