@@ -3,6 +3,7 @@
 #include "zvcore/core/typeregistry.h"
 
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace zv {
