@@ -369,7 +369,10 @@ TEST(DataSaver, ReportsNullDataAndFailedWrites)
     {
         quiltest::LogCapture log;
         EXPECT_FALSE(saver.save(nullptr, 0));
-        EXPECT_EQ(log.lines(), QStringList{ErrorLine("The data is null.")});
+        EXPECT_FALSE(saver.exportMetadataToFile(nullptr, "unused.metadata"));
+        EXPECT_EQ(log.lines(),
+                  (QStringList{ErrorLine("The data is null."), ErrorLine("The data is null.")}));
+        EXPECT_FALSE(QFile::exists("unused.metadata"));
         EXPECT_TRUE(saver.saved.isEmpty());
     }
     QTemporaryDir dir;
