@@ -1,0 +1,47 @@
+#pragma once
+
+// Shared pieces of the core framework tests: readable Qt strings in failure messages and the
+// framework's common metadata classes in the process-wide registry.
+
+#include "zvcore/core/imagemetadata.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList& list, std::ostream* os)
+{
+    *os << '{' << list.join(QStringLiteral(", ")).toStdString() << '}';
+}
+
+namespace zvtest {
+
+// Registers the common image metadata classes once per process, as the core plug-in does.
+inline void RegisterCommonMetadataOnce()
+{
+    static const bool registered = (zv::RegisterCommonImageMetadataClasses(nullptr), true);
+    (void)registered;
+}
+
+// A text as the debug stream quotes it.
+inline QString Quoted(QString text)
+{
+    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    text.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// A framework log line as the message handler receives it.
+inline QString ErrorLine(const QString& text) { return QStringLiteral("ERROR | ") + Quoted(text); }
+inline QString WarningLine(const QString& text)
+{
+    return QStringLiteral("\"WARN\" | ") + Quoted(text);
+}
+
+} // namespace zvtest
