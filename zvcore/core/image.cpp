@@ -4,6 +4,7 @@
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/opframe_p.h"
 #include "zvcore/core/log.h"
+#include "zvcore/core/tifftags_p.h"
 
 #include <QDebug>
 #include <QFile>
@@ -412,7 +413,8 @@ unsigned int CxImage::save(const QString& path, const SxSaveParams& params)
     const QByteArray name = QFile::encodeName(path);
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
     const int flags = fif == FIF_JPEG ? params.flags : 0;
-    if (!fipImage::save(fif, name.constData(), flags)) {
+    const bool saved = fipImage::save(fif, name.constData(), flags);
+    if (!saved || (fif == FIF_TIFF && !WriteTiffTextTags(name, _dib))) {
         LogFailed("fipImage::save()");
         return eStatusFailed;
     }

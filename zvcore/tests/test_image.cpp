@@ -493,3 +493,31 @@ TEST_F(ImageFile, JpegFlagsChangeJpegOnly)
     EXPECT_NE(bytes("q100.jpg"), bytes("q0.jpg"));
     EXPECT_EQ(bytes("f100.tif"), bytes("f0.tif"));
 }
+
+TEST_F(ImageFile, TiffKeepsTheTextTagsOfTheMainImage)
+{
+    // Set as result images get them: no tag number, count without a terminating zero.
+    const QByteArray text("<HMImageMetadata a=\"1\"/>");
+    fipTag tag;
+    tag.setKey("ImageDescription");
+    tag.setType(FIDT_ASCII);
+    tag.setCount(DWORD(text.size()));
+    tag.setLength(DWORD(text.size()));
+    tag.setValue(text.constData());
+    fipTag artist;
+    ASSERT_TRUE(artist.setKeyValue("Artist", "Someone"));
+
+    TestImage src(4, 3, 1, eUInt16);
+    CxImage image(src.buf);
+    ASSERT_EQ(image.setMetadata(FIMD_EXIF_MAIN, QStringLiteral("ImageDescription"), tag), 0u);
+    ASSERT_EQ(image.setMetadata(FIMD_EXIF_MAIN, QStringLiteral("Artist"), artist), 0u);
+    ASSERT_EQ(image.save(path("tagged.tif"), {}), eStatusOk);
+
+    const CxImage loaded(path("tagged.tif"));
+    fipTag found;
+    ASSERT_EQ(loaded.getMetadata(FIMD_EXIF_MAIN, QStringLiteral("ImageDescription"), found), 0u);
+    EXPECT_EQ(QByteArray(static_cast<const char*>(found.getValue())), text);
+    ASSERT_EQ(loaded.getMetadata(FIMD_EXIF_MAIN, QStringLiteral("Artist"), found), 0u);
+    EXPECT_EQ(QByteArray(static_cast<const char*>(found.getValue())), "Someone");
+    EXPECT_EQ(loaded.width(), 4);
+}
