@@ -162,11 +162,8 @@ CxImage::CxImage(const QString& path)
 }
 
 CxImage::CxImage(const CxImage& other)
-    : fipImage(other)
-    , m_packing(other.m_packing)
-    , m_channelLayout(other.m_channelLayout)
-    , m_bayerGrid(other.m_bayerGrid)
-    , m_colorBitDepth(other.m_colorBitDepth)
+    : fipImage(other), m_packing(other.m_packing), m_channelLayout(other.m_channelLayout),
+      m_bayerGrid(other.m_bayerGrid), m_colorBitDepth(other.m_colorBitDepth)
 {
     SxImageBuf view;
     const unsigned int status = other.getImageBuf(view);
@@ -449,17 +446,14 @@ unsigned int CxImage::saveBufferToFile(const QString& path, const SxImageBuf& bu
     return status;
 }
 
-unsigned int CxImage::getMetadata(FREE_IMAGE_MDMODEL model, const QString& key,
-                                  fipTag& tag) const
+unsigned int CxImage::getMetadata(FREE_IMAGE_MDMODEL model, const QString& key, fipTag& tag) const
 {
-    return fipImage::getMetadata(model, key.toUtf8().constData(), tag) ? eStatusOk
-                                                                         : eStatusFailed;
+    return fipImage::getMetadata(model, key.toUtf8().constData(), tag) ? eStatusOk : eStatusFailed;
 }
 
 unsigned int CxImage::setMetadata(FREE_IMAGE_MDMODEL model, const QString& key, fipTag& tag)
 {
-    return fipImage::setMetadata(model, key.toUtf8().constData(), tag) ? eStatusOk
-                                                                         : eStatusFailed;
+    return fipImage::setMetadata(model, key.toUtf8().constData(), tag) ? eStatusOk : eStatusFailed;
 }
 
 unsigned int CxImage::getMetadataCount(FREE_IMAGE_MDMODEL model) const

@@ -15,11 +15,16 @@ struct SxTextTag {
     std::uint32_t id;
 };
 constexpr SxTextTag kTextTags[] = {
-    {"DocumentName", TIFFTAG_DOCUMENTNAME}, {"ImageDescription", TIFFTAG_IMAGEDESCRIPTION},
-    {"Make", TIFFTAG_MAKE},                 {"Model", TIFFTAG_MODEL},
-    {"PageName", TIFFTAG_PAGENAME},         {"Software", TIFFTAG_SOFTWARE},
-    {"DateTime", TIFFTAG_DATETIME},         {"Artist", TIFFTAG_ARTIST},
-    {"HostComputer", TIFFTAG_HOSTCOMPUTER}, {"Copyright", TIFFTAG_COPYRIGHT},
+    {"DocumentName", TIFFTAG_DOCUMENTNAME},
+    {"ImageDescription", TIFFTAG_IMAGEDESCRIPTION},
+    {"Make", TIFFTAG_MAKE},
+    {"Model", TIFFTAG_MODEL},
+    {"PageName", TIFFTAG_PAGENAME},
+    {"Software", TIFFTAG_SOFTWARE},
+    {"DateTime", TIFFTAG_DATETIME},
+    {"Artist", TIFFTAG_ARTIST},
+    {"HostComputer", TIFFTAG_HOSTCOMPUTER},
+    {"Copyright", TIFFTAG_COPYRIGHT},
 };
 
 // The tag's text up to its first zero byte.

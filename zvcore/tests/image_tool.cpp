@@ -52,9 +52,8 @@ int Save(int argc, char** argv)
 {
     zv::SxImageBuf buf;
     const auto type = zv::ExImageDataType(std::atoi(argv[3]));
-    if (zv::AllocBuffer(buf, std::atoi(argv[6]), std::atoi(argv[7]), std::atoi(argv[4]), type,
-                        0, std::atoi(argv[5]), zv::ePixel, true,
-                        zv::eNoCompression) != zv::eStatusOk)
+    if (zv::AllocBuffer(buf, std::atoi(argv[6]), std::atoi(argv[7]), std::atoi(argv[4]), type, 0,
+                        std::atoi(argv[5]), zv::ePixel, true, zv::eNoCompression) != zv::eStatusOk)
         return 1;
     QFile raw(QString::fromLocal8Bit(argv[8]));
     if (!raw.open(QIODevice::ReadOnly))

@@ -76,12 +76,9 @@ TEST_F(ImageFile, SamplesAndDepthSurviveTiffRoundTrips)
         int expectedDepth;
     };
     const Case cases[] = {
-        {eFloat, 1, {-1.5, 0.25, 3e7}, 32},
-        {eFloat, 3, {1.0, -2.0, 0.5, 7.25}, 32},
-        {eUInt16, 1, {0, 4095, 17}, 12},
-        {eUInt16, 1, {0, 1, 1}, 1},
-        {eUInt16, 3, {65535, 3, 9}, 16},
-        {eUInt8, 1, {0, 200, 1}, 8},
+        {eFloat, 1, {-1.5, 0.25, 3e7}, 32}, {eFloat, 3, {1.0, -2.0, 0.5, 7.25}, 32},
+        {eUInt16, 1, {0, 4095, 17}, 12},    {eUInt16, 1, {0, 1, 1}, 1},
+        {eUInt16, 3, {65535, 3, 9}, 16},    {eUInt8, 1, {0, 200, 1}, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " channels " << c.channels);
@@ -133,10 +130,10 @@ TEST_F(ImageFile, OneBitBitmapUnpacksMostSignificantBitFirst)
     SxImageBuf view;
     ASSERT_EQ(image.getImageBuf(view), eStatusOk);
     EXPECT_EQ(view.stride, 4); // 11 bits in one 32-bit word
-    view.data[0] = 0xB1; // 1011 0001
-    view.data[1] = 0xE0; // 111
-    view.data[4] = 0x40; // 01
-    view.data[5] = 0x20; // 0010 0
+    view.data[0] = 0xB1;       // 1011 0001
+    view.data[1] = 0xE0;       // 111
+    view.data[4] = 0x40;       // 01
+    view.data[5] = 0x20;       // 0010 0
     const std::vector<std::uint8_t> row0 = {1, 0, 1, 1, 0, 0, 0, 1, 1, 1, 1};
     const std::vector<std::uint8_t> row1 = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 
@@ -471,8 +468,7 @@ TEST_F(ImageFile, SaveFailuresAreLoggedAndReturned)
     EXPECT_EQ(CxImage::saveBufferToFile(path("x.unknownformat"), src.buf, {}), eStatusFailed);
     EXPECT_EQ(log.lines().last(),
               QStringLiteral("\"Function CxImage::save() failed. Code 0xa0000000\""));
-    EXPECT_EQ(CxImage::saveBufferToFile(path("no/such/folder/x.png"), src.buf, {}),
-              eStatusFailed);
+    EXPECT_EQ(CxImage::saveBufferToFile(path("no/such/folder/x.png"), src.buf, {}), eStatusFailed);
 }
 
 TEST_F(ImageFile, JpegFlagsChangeJpegOnly)

@@ -232,16 +232,16 @@ TEST_F(LogFile, MessageSentWhileTheLogIsHeldGoesOnlyToThePreviousHandler)
     // The previous handler runs under the log mutex; a message it produces comes back into
     // the log's handler on the same thread.
     static bool inner = false;
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
-                              const QString& text) {
-        Recorder(type, context, text);
-        if (!inner) {
-            inner = true;
-            LogMessageHandler(QtWarningMsg, context, QStringLiteral("from inside"));
-            qWarning("also from inside");
-            inner = false;
-        }
-    });
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            Recorder(type, context, text);
+            if (!inner) {
+                inner = true;
+                LogMessageHandler(QtWarningMsg, context, QStringLiteral("from inside"));
+                qWarning("also from inside");
+                inner = false;
+            }
+        });
     StartLogFile();
     qInfo() << "outer";
     EXPECT_EQ(Contents(LogFilePath()), QByteArray("outer\n"));
