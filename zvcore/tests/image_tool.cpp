@@ -3,7 +3,7 @@
 //
 //   image_tool load FILE RAW_OUT
 //       prints the status and description as JSON and writes the copied pixels
-//   image_tool save FILE TYPE CHANNELS DEPTH WIDTH HEIGHT RAW_IN [FLAGS [MODEL KEY TEXT [ID]]]
+//   image_tool save FILE TYPE CHANNELS DEPTH WIDTH HEIGHT RAW_IN [FLAGS [MODEL KEY TEXT]]
 //       builds a buffer from the raw rows, optionally tags it, saves it, prints the status
 
 #include "zvcore/buffers/memory.h"
@@ -69,8 +69,6 @@ int Save(int argc, char** argv)
         const QByteArray text = QByteArray(argv[12]);
         fipTag tag;
         tag.setKey(argv[11]);
-        if (argc > 13)
-            tag.setID(WORD(std::strtoul(argv[13], nullptr, 0)));
         tag.setType(FIDT_ASCII);
         tag.setCount(DWORD(text.size()));
         tag.setLength(DWORD(text.size()));
