@@ -99,6 +99,20 @@ SxBitmapSamples BitmapSamples(FIBITMAP* dib)
     return s;
 }
 
+// A bitmap of the described size with channels x bitsPerSample bits per pixel (the typed
+// bitmaps take theirs from the type). Sizes that would wrap in the library's unsigned
+// arguments are refused like an allocation the library refuses.
+FIBITMAP* AllocateBitmap(FREE_IMAGE_TYPE type, const SxImageInfo& info, int bitsPerSample)
+{
+    const std::int64_t bpp = std::int64_t(info.channels) * bitsPerSample;
+    const int bits = bpp >= 1 && bpp <= std::numeric_limits<int>::max() ? int(bpp) : 0;
+    if (info.width < 1 || info.height < 1 || (type == FIT_BITMAP && bits == 0))
+        return nullptr;
+    const bool rgb = Is8Bit(info.dataType) && info.channels >= 3;
+    return FreeImage_AllocateT(type, info.width, info.height, bits, rgb ? 0xFF0000 : 0,
+                               rgb ? 0x00FF00 : 0, rgb ? 0x0000FF : 0);
+}
+
 // Only these decoders ever see an input file, and the content alone picks one: a file
 // that none of them recognises is refused whatever its name says.
 FREE_IMAGE_FORMAT DecoderFor(const char* path)
@@ -136,13 +150,7 @@ CxImage::CxImage(const SxImageInfo& info)
         LogUnsupported();
         return;
     }
-    const bool rgb = Is8Bit(info.dataType) && info.channels >= 3;
-    const std::int64_t bpp = std::int64_t(info.channels) * info.colorBitDepth;
-    FIBITMAP* dib = nullptr;
-    if (info.width >= 1 && info.height >= 1 && bpp >= 1 &&
-        bpp <= std::numeric_limits<unsigned int>::max())
-        dib = FreeImage_AllocateT(type, info.width, info.height, int(bpp), rgb ? 0xFF0000 : 0,
-                                  rgb ? 0x00FF00 : 0, rgb ? 0x0000FF : 0);
+    FIBITMAP* dib = AllocateBitmap(type, info, info.colorBitDepth);
     if (dib == nullptr) {
         LogFailed("FreeImage_AllocateT()");
         return;
@@ -330,17 +338,10 @@ unsigned int CxImage::setImageBuf(const SxImageBuf& buf)
         LogUnsupported();
         return eStatusUnsupported;
     }
-    const bool eightBit = Is8Bit(buf.dataType);
-    const bool rgb = eightBit && buf.channels >= 3;
     // An 8-bit buffer holds one byte per sample whatever its colour depth, and so must the
     // bitmap; a depth of 1 likewise means one byte per sample.
-    const int depth = eightBit || buf.colorBitDepth == 1 ? 8 : buf.colorBitDepth;
-    const std::int64_t bpp = std::int64_t(buf.channels) * depth;
-    FIBITMAP* dib = nullptr;
-    if (buf.width >= 1 && buf.height >= 1 && bpp >= 1 &&
-        bpp <= std::numeric_limits<unsigned int>::max())
-        dib = FreeImage_AllocateT(type, buf.width, buf.height, int(bpp), rgb ? 0xFF0000 : 0,
-                                  rgb ? 0x00FF00 : 0, rgb ? 0x0000FF : 0);
+    const int depth = Is8Bit(buf.dataType) || buf.colorBitDepth == 1 ? 8 : buf.colorBitDepth;
+    FIBITMAP* dib = AllocateBitmap(type, buf, depth);
     if (dib == nullptr) {
         LogFailed("FreeImage_AllocateT()");
         return eStatusFailed;

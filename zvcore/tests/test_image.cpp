@@ -288,6 +288,18 @@ TEST(ImageBuffer, DescriptionConstructorMakesEmptyBitmapOfTheShape)
     const CxImage none(info);
     EXPECT_TRUE(none.isNull());
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral("Unsupported image format.")});
+
+    // Sizes the library would take as huge unsigned numbers, and 8-bit images of no bits.
+    const QString refused = QStringLiteral("\"Function FreeImage_AllocateT() failed.\"");
+    info.dataType = eUInt8;
+    info.width = -5;
+    EXPECT_TRUE(CxImage(info).isNull());
+    EXPECT_EQ(log.lines().last(), refused);
+    info.width = 5;
+    info.colorBitDepth = 0;
+    EXPECT_TRUE(CxImage(info).isNull());
+    EXPECT_EQ(log.lines().size(), 3);
+    EXPECT_EQ(log.lines().last(), refused);
 }
 
 TEST(ImageBuffer, EmptyImageReportsMissingBitmap)
