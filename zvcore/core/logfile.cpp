@@ -31,17 +31,20 @@ SxLogState& State()
     return *state;
 }
 
-// Set while this thread is inside the handler: a message sent from there (a file warning,
-// the previous handler) must not take the non-recursive log mutex again.
-thread_local bool t_inHandler = false;
+// Set while this thread holds the log mutex: a message sent meanwhile (a file warning, the
+// previous handler) must not take the non-recursive mutex again.
+thread_local bool t_holdsLog = false;
 
-class CxHandlerScope
+class CxLogLock
 {
 public:
-    CxHandlerScope() { t_inHandler = true; }
-    ~CxHandlerScope() { t_inHandler = false; }
-    CxHandlerScope(const CxHandlerScope&) = delete;
-    CxHandlerScope& operator=(const CxHandlerScope&) = delete;
+    explicit CxLogLock(SxLogState& s) : m_lock(s.mutex) { t_holdsLog = true; }
+    ~CxLogLock() { t_holdsLog = false; }
+    CxLogLock(const CxLogLock&) = delete;
+    CxLogLock& operator=(const CxLogLock&) = delete;
+
+private:
+    std::lock_guard<std::mutex> m_lock;
 };
 
 void ReportOpenFailure() { std::fputs("Failed to open the log file.\n", stderr); }
@@ -98,7 +101,7 @@ void StartLogFile()
 {
     SxLogState& s = State();
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        const CxLogLock lock(s);
         const QString folder =
             QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
             QStringLiteral("/log");
@@ -118,7 +121,7 @@ void StartLogFile()
 void CloseLogFile()
 {
     SxLogState& s = State();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    const CxLogLock lock(s);
     if (s.file != nullptr)
         s.file->close();
 }
@@ -126,7 +129,7 @@ void CloseLogFile()
 QString LogFilePath()
 {
     SxLogState& s = State();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    const CxLogLock lock(s);
     return s.file != nullptr && s.file->isOpen() ? s.file->fileName() : QString();
 }
 
@@ -135,13 +138,12 @@ void SetLogClock(TxLogClock clock) { State().clock.store(clock ? clock : &System
 void LogMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     SxLogState& s = State();
-    if (t_inHandler) {
+    if (t_holdsLog) {
         if (const QtMessageHandler previous = s.previous.load())
             previous(type, context, text);
         return;
     }
-    const CxHandlerScope scope;
-    std::lock_guard<std::mutex> lock(s.mutex);
+    const CxLogLock lock(s);
     if (s.file != nullptr && s.file->isOpen()) {
         // Log files are UTF-8 whatever the locale.
         s.file->write(text.toUtf8() + '\n');
