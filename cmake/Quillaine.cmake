@@ -35,3 +35,21 @@ function(quillaine_test name)
             "HOME=${scratch};XDG_CONFIG_HOME=${scratch}/config;XDG_DATA_HOME=${scratch}/data;QT_QPA_PLATFORM=offscreen")
 endfunction()
 
+
+# quillaine_tool_check(<test> TOOL <exe> <sources...> SCRIPT <script.py> LINKS ...)
+# A small program of the test tree whose output a Python script checks with independent tools
+# (numpy, PIL, ...); the script gets the program's path as its argument.
+function(quillaine_tool_check name)
+    cmake_parse_arguments(ARG "" "SCRIPT" "TOOL;LINKS" ${ARGN})
+    list(POP_FRONT ARG_TOOL tool)
+    add_executable(${tool} ${ARG_TOOL})
+    target_link_libraries(${tool} PRIVATE ${ARG_LINKS})
+    set_target_properties(${tool} PROPERTIES
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+        BUILD_RPATH "${QUILLAINE_BIN_DIR}")
+    add_test(NAME ${name}
+        COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SCRIPT} $<TARGET_FILE:${tool}>)
+    set(scratch ${CMAKE_BINARY_DIR}/test-home)
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "HOME=${scratch};XDG_CONFIG_HOME=${scratch}/config;XDG_DATA_HOME=${scratch}/data")
+endfunction()

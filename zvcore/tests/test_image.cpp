@@ -1,0 +1,531 @@
+#include "imagebuilder.h"
+#include "logcapture.h"
+
+#include "zvcore/core/image.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <memory>
+#include <numeric>
+
+using namespace zv;
+using zvtest::TestImage;
+
+namespace {
+
+class ImageFile : public ::testing::Test
+{
+protected:
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+};
+
+// Samples 1, 2, 3 ... in memory order, wrapping at the type's range.
+template <class T> void FillCounting(TestImage& img, T first = T(1))
+{
+    std::vector<T> v(size_t(img.buf.width) * img.buf.height * img.buf.channels);
+    std::iota(v.begin(), v.end(), first);
+    img.fill(v);
+}
+
+// The samples of a buffer that does not belong to a TestImage, in memory order.
+template <class T> std::vector<T> Samples(const SxImageBuf& buf)
+{
+    std::vector<T> out;
+    for (int y = 0; y < buf.height; ++y)
+        for (int i = 0; i < buf.width * buf.channels; ++i) {
+            T v;
+            std::memcpy(&v, buf.data + std::int64_t(y) * buf.stride + i * sizeof(T), sizeof(T));
+            out.push_back(v);
+        }
+    return out;
+}
+
+} // namespace
+
+TEST_F(ImageFile, ColourTiffRoundTripKeepsDescriptionBytesAndRowOrder)
+{
+    TestImage src(7, 5, 3, eUInt8);
+    FillCounting<std::uint8_t>(src);
+    ASSERT_EQ(CxImage::saveBufferToFile(path("rgb.tif"), src.buf, {}), eStatusOk);
+
+    SxImageBuf loaded;
+    ASSERT_EQ(CxImage::loadBufferFromFile(path("rgb.tif"), loaded), eStatusOk);
+    EXPECT_EQ(loaded.dataType, eUInt8);
+    EXPECT_EQ(loaded.channels, 3);
+    EXPECT_EQ(loaded.colorBitDepth, 8);
+    EXPECT_EQ(loaded.channelLayout, 1);
+    EXPECT_EQ(loaded.packing, ePixel);
+    EXPECT_EQ(loaded.bayerGrid, eBayerNone);
+    EXPECT_EQ(loaded.width, 7);
+    EXPECT_EQ(loaded.height, 5);
+    EXPECT_EQ(loaded.stride, 24); // 21 bytes, rounded up to four
+    EXPECT_EQ(Samples<std::uint8_t>(loaded), src.samples<std::uint8_t>());
+    FreeBuffer(loaded);
+}
+
+TEST_F(ImageFile, SamplesAndDepthSurviveTiffRoundTrips)
+{
+    struct Case {
+        ExImageDataType type;
+        int channels;
+        std::vector<double> samples; // cycled over the image
+        int expectedDepth;
+    };
+    const Case cases[] = {
+        {eFloat, 1, {-1.5, 0.25, 3e7}, 32}, {eFloat, 3, {1.0, -2.0, 0.5, 7.25}, 32},
+        {eUInt16, 1, {0, 4095, 17}, 12},    {eUInt16, 1, {0, 1, 1}, 1},
+        {eUInt16, 3, {65535, 3, 9}, 16},    {eUInt8, 1, {0, 200, 1}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " channels " << c.channels);
+        TestImage src(5, 3, c.channels, c.type);
+        const int n = 5 * 3 * c.channels;
+        std::vector<double> values;
+        for (int i = 0; i < n; ++i)
+            values.push_back(c.samples[size_t(i) % c.samples.size()]);
+        if (c.type == eFloat)
+            src.fill(std::vector<float>(values.begin(), values.end()));
+        else if (c.type == eUInt16)
+            src.fill(std::vector<std::uint16_t>(values.begin(), values.end()));
+        else
+            src.fill(std::vector<std::uint8_t>(values.begin(), values.end()));
+
+        ASSERT_EQ(CxImage::saveBufferToFile(path("t.tif"), src.buf, {}), eStatusOk);
+        CxImage image;
+        ASSERT_EQ(image.load(path("t.tif")), eStatusOk);
+        SxImageBuf copy;
+        ASSERT_EQ(image.getImageBufCopy(copy), eStatusOk);
+        EXPECT_EQ(copy.dataType, c.type);
+        EXPECT_EQ(copy.channels, c.channels);
+        EXPECT_EQ(copy.colorBitDepth, c.expectedDepth);
+        EXPECT_EQ(copy.channelLayout, c.type == eFloat ? 0 : 1);
+        const std::uint64_t bytes = std::uint64_t(n) * GetImageTypeSize(c.type);
+        std::vector<unsigned char> got, want;
+        for (int y = 0; y < 3; ++y) {
+            got.insert(got.end(), copy.data + y * copy.stride,
+                       copy.data + y * copy.stride + bytes / 3);
+            want.insert(want.end(), src.buf.data + y * src.buf.stride,
+                        src.buf.data + y * src.buf.stride + bytes / 3);
+        }
+        EXPECT_EQ(got, want);
+        FreeBuffer(copy);
+    }
+}
+
+TEST_F(ImageFile, OneBitBitmapUnpacksMostSignificantBitFirst)
+{
+    SxImageInfo info;
+    info.width = 11;
+    info.height = 2;
+    info.channels = 1;
+    info.colorBitDepth = 1;
+    info.dataType = eUInt8;
+    CxImage image(info);
+    ASSERT_FALSE(image.isNull());
+
+    SxImageBuf view;
+    ASSERT_EQ(image.getImageBuf(view), eStatusOk);
+    EXPECT_EQ(view.stride, 4); // 11 bits in one 32-bit word
+    view.data[0] = 0xB1;       // 1011 0001
+    view.data[1] = 0xE0;       // 111
+    view.data[4] = 0x40;       // 01
+    view.data[5] = 0x20;       // 0010 0
+    const std::vector<std::uint8_t> row0 = {1, 0, 1, 1, 0, 0, 0, 1, 1, 1, 1};
+    const std::vector<std::uint8_t> row1 = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+
+    SxImageBuf copy;
+    copy.compression = eBitPackedRows; // a left-over field of the caller's record
+    ASSERT_EQ(image.getImageBufCopy(copy), eStatusOk);
+    EXPECT_EQ(copy.dataType, eUInt8);
+    EXPECT_EQ(copy.channels, 1);
+    EXPECT_EQ(copy.colorBitDepth, 1);
+    EXPECT_EQ(copy.compression, eNoCompression);
+    std::vector<std::uint8_t> want = row0;
+    want.insert(want.end(), row1.begin(), row1.end());
+    EXPECT_EQ(Samples<std::uint8_t>(copy), want);
+    FreeBuffer(copy);
+
+    // Saved as a one-bit file, it loads as uint8 of depth 1 with the same samples.
+    ASSERT_EQ(image.save(path("bits.png"), {}), eStatusOk);
+    SxImageBuf loaded;
+    ASSERT_EQ(CxImage::loadBufferFromFile(path("bits.png"), loaded), eStatusOk);
+    EXPECT_EQ(loaded.colorBitDepth, 1);
+    EXPECT_EQ(Samples<std::uint8_t>(loaded), want);
+    FreeBuffer(loaded);
+}
+
+TEST_F(ImageFile, CopyOfOneBitImageKeepsItsBits)
+{
+    SxImageInfo info;
+    info.width = 100;
+    info.height = 3;
+    info.channels = 1;
+    info.colorBitDepth = 1;
+    info.dataType = eUInt8;
+    CxImage image(info);
+    SxImageBuf view;
+    ASSERT_EQ(image.getImageBuf(view), eStatusOk);
+    for (int y = 0; y < 3; ++y)
+        for (int i = 0; i < 13; ++i)
+            view.data[y * view.stride + i] = std::uint8_t(0x5A + 7 * i + y);
+
+    // Rebuilding from the byte view would read 100 bytes from rows of 16.
+    const CxImage copy(image);
+    SxImageBuf a, b;
+    ASSERT_EQ(image.getImageBufCopy(a), eStatusOk);
+    ASSERT_EQ(copy.getImageBufCopy(b), eStatusOk);
+    EXPECT_EQ(b.colorBitDepth, 1);
+    EXPECT_EQ(Samples<std::uint8_t>(b), Samples<std::uint8_t>(a));
+    FreeBuffer(a);
+    FreeBuffer(b);
+}
+
+TEST_F(ImageFile, EightBitBufferOfLowDepthGetsWholeBytes)
+{
+    // Channels x depth bits per pixel would be a 4- or 12-bit bitmap with rows shorter than
+    // the buffer's.
+    for (int channels : {1, 3}) {
+        SCOPED_TRACE(channels);
+        TestImage src(33, 4, channels, eUInt8, ePixel, 0, 4);
+        std::vector<std::uint8_t> v(size_t(33) * 4 * channels);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = std::uint8_t(i % 16);
+        src.fill(v);
+
+        CxImage image(src.buf);
+        ASSERT_FALSE(image.isNull());
+        SxImageInfo info;
+        ASSERT_EQ(image.getImageInfo(info), eStatusOk);
+        EXPECT_EQ(info.colorBitDepth, 4);
+        EXPECT_EQ(info.channels, channels);
+        EXPECT_GE(info.stride, 33 * channels);
+
+        ASSERT_EQ(image.save(path("low.tif"), {}), eStatusOk);
+        SxImageBuf loaded;
+        ASSERT_EQ(CxImage::loadBufferFromFile(path("low.tif"), loaded), eStatusOk);
+        EXPECT_EQ(loaded.colorBitDepth, 8);
+        EXPECT_EQ(Samples<std::uint8_t>(loaded), v);
+        FreeBuffer(loaded);
+    }
+}
+
+TEST(ImageBuffer, BuffersWithoutMatchingBitmapAreRefused)
+{
+    struct Case {
+        ExImageDataType type;
+        int channels;
+        ExPixelPacking packing;
+        unsigned int status;
+        QString line;
+    };
+    const QString copyFailed =
+        QStringLiteral("\"Function zv::CopyBuffer() failed. Code 0xa0004314\"");
+    const QString unsupported = QStringLiteral("Unsupported image format.");
+    const Case cases[] = {
+        {eInt16, 3, ePixel, eStatusFailed, copyFailed}, // RGB16 bitmaps are unsigned
+        {eInt8, 1, ePixel, eStatusFailed, copyFailed},
+        {eUInt8, 2, ePixel, eStatusFailed, copyFailed}, // a 16-bit bitmap reads as 1 channel
+        {eInt64, 1, ePixel, eStatusUnsupported, unsupported},
+        {eDouble, 3, ePixel, eStatusUnsupported, unsupported},
+        {eUInt8, 3, ePlanar, eStatusUnsupported, unsupported}, // a bitmap holds no planes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " channels " << c.channels);
+        TestImage src(6, 4, c.channels, c.type, c.packing);
+        CxImage image;
+        quiltest::LogCapture log;
+        EXPECT_EQ(image.setImageBuf(src.buf), c.status);
+        ASSERT_FALSE(log.lines().isEmpty());
+        EXPECT_EQ(log.lines().last(), c.line);
+        EXPECT_EQ(log.types().last(), QtCriticalMsg);
+        EXPECT_EQ(image.isNull(), c.status == eStatusUnsupported);
+    }
+}
+
+TEST(ImageBuffer, UnsupportedBufferLeavesImageAsItWas)
+{
+    TestImage first(4, 3, 1, eUInt16);
+    first.fill<std::uint16_t>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    first.buf.colorBitDepth = 12;
+    CxImage image(first.buf);
+    TestImage planar(4, 3, 3, eUInt8, ePlanar);
+    EXPECT_EQ(image.setImageBuf(planar.buf), eStatusUnsupported);
+
+    SxImageBuf view;
+    ASSERT_EQ(image.getImageBuf(view), eStatusOk);
+    EXPECT_EQ(view.dataType, eUInt16);
+    EXPECT_EQ(view.colorBitDepth, 12);
+    EXPECT_EQ(view.packing, ePixel);
+    EXPECT_EQ(Samples<std::uint16_t>(view), first.samples<std::uint16_t>());
+}
+
+TEST(ImageBuffer, DescriptionConstructorMakesEmptyBitmapOfTheShape)
+{
+    SxImageInfo info;
+    info.width = 5;
+    info.height = 2;
+    info.channels = 3;
+    info.colorBitDepth = 8;
+    info.dataType = eUInt8;
+    info.channelLayout = 0;
+    info.bayerGrid = eRGGB;
+    const CxImage image(info);
+    EXPECT_EQ(image.width(), 5);
+    EXPECT_EQ(image.height(), 2);
+    SxImageInfo got;
+    ASSERT_EQ(image.getImageInfo(got), eStatusOk);
+    EXPECT_EQ(got.channels, 3);
+    EXPECT_EQ(got.stride, 16);
+    EXPECT_EQ(got.channelLayout, 0);
+    EXPECT_EQ(got.bayerGrid, eRGGB);
+
+    info.dataType = eUInt64;
+    quiltest::LogCapture log;
+    const CxImage none(info);
+    EXPECT_TRUE(none.isNull());
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("Unsupported image format.")});
+
+    // Sizes the library would take as huge unsigned numbers, and 8-bit images of no bits.
+    const QString refused = QStringLiteral("\"Function FreeImage_AllocateT() failed.\"");
+    info.dataType = eUInt8;
+    info.width = -5;
+    EXPECT_TRUE(CxImage(info).isNull());
+    EXPECT_EQ(log.lines().last(), refused);
+    info.width = 5;
+    info.colorBitDepth = 0;
+    EXPECT_TRUE(CxImage(info).isNull());
+    EXPECT_EQ(log.lines().size(), 3);
+    EXPECT_EQ(log.lines().last(), refused);
+}
+
+TEST(ImageBuffer, EmptyImageReportsMissingBitmap)
+{
+    const CxImage image;
+    quiltest::LogCapture log;
+    SxImageInfo info;
+    EXPECT_EQ(image.getImageInfo(info), eStatusNotFound);
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("ERROR | \"FIBITMAP is nullptr.\"")});
+
+    SxImageBuf buf;
+    EXPECT_EQ(image.getImageBufCopy(buf), eStatusFailed);
+    EXPECT_EQ(buf.data, nullptr);
+    EXPECT_EQ(log.lines().last(),
+              QStringLiteral("\"Function CxImage::getImageBuf() failed. Code 0xa0000000\""));
+}
+
+TEST(ImageBuffer, CopyOfEmptyImageLogsAndStaysEmpty)
+{
+    const CxImage empty;
+    quiltest::LogCapture log;
+    const CxImage copy(empty);
+    EXPECT_TRUE(copy.isNull());
+    const QStringList lines = log.lines();
+    const int view = lines.indexOf(
+        QStringLiteral("\"Function ImageIOFreeImage::getImageInfo() failed. Code 0xa000000d\""));
+    ASSERT_GE(view, 0);
+    EXPECT_EQ(lines.indexOf(QStringLiteral("Unsupported image format."), view), view + 1);
+}
+
+TEST(ImageBuffer, CopiesCarryPixelsFieldsTimestampAndTags)
+{
+    TestImage src(6, 3, 1, eUInt16);
+    FillCounting<std::uint16_t>(src, 1000);
+    src.buf.colorBitDepth = 11;
+    src.buf.bayerGrid = eGBRG;
+    CxImage image(src.buf);
+    const QDateTime when(QDate(2024, 2, 29), QTime(13, 5, 9));
+    image.setTimestamp(when);
+    fipTag tag;
+    ASSERT_TRUE(tag.setKeyValue("Comment", "hello"));
+    ASSERT_EQ(image.setMetadata(FIMD_COMMENTS, QStringLiteral("Comment"), tag), eStatusOk);
+
+    const std::unique_ptr<CxImage> clone(image.clone());
+    CxImage assigned;
+    assigned = image;
+    for (const CxImage* c : {clone.get(), &assigned}) {
+        EXPECT_EQ(c->timestamp(), when);
+        SxImageBuf view;
+        ASSERT_EQ(c->getImageBuf(view), eStatusOk);
+        EXPECT_EQ(view.colorBitDepth, 11);
+        EXPECT_EQ(view.bayerGrid, eGBRG);
+        EXPECT_EQ(Samples<std::uint16_t>(view), src.samples<std::uint16_t>());
+        fipTag found;
+        ASSERT_EQ(c->getMetadata(FIMD_COMMENTS, QStringLiteral("Comment"), found), eStatusOk);
+        EXPECT_STREQ(static_cast<const char*>(found.getValue()), "hello");
+    }
+}
+
+TEST(ImageBuffer, MetadataTagsAreStoredFoundCountedAndCopied)
+{
+    TestImage src(2, 2, 1, eUInt8);
+    CxImage a(src.buf);
+    CxImage b(src.buf);
+    fipTag tag;
+    ASSERT_TRUE(tag.setKeyValue("HM_DATA", "<x/>"));
+    EXPECT_EQ(a.getMetadataCount(FIMD_COMMENTS), 0u);
+    ASSERT_EQ(a.setMetadata(FIMD_COMMENTS, QStringLiteral("HM_DATA"), tag), eStatusOk);
+    EXPECT_EQ(a.getMetadataCount(FIMD_COMMENTS), 1u);
+
+    fipTag found;
+    EXPECT_EQ(a.getMetadata(FIMD_COMMENTS, QStringLiteral("Comment"), found), eStatusFailed);
+    EXPECT_EQ(b.getMetadata(FIMD_COMMENTS, QStringLiteral("HM_DATA"), found), eStatusFailed);
+    EXPECT_EQ(b.copyMetadataFromImage(a), eStatusOk);
+    ASSERT_EQ(b.getMetadata(FIMD_COMMENTS, QStringLiteral("HM_DATA"), found), eStatusOk);
+    EXPECT_STREQ(static_cast<const char*>(found.getValue()), "<x/>");
+
+    EXPECT_EQ(b.copyMetadataFromImage(CxImage()), eStatusFailed);
+}
+
+TEST(ImageBuffer, StretchChoosesTheFilterByMethod)
+{
+    // A row with an edge: every filter answers differently.
+    TestImage src(9, 1, 1, eUInt8);
+    src.fill<std::uint8_t>({0, 0, 10, 200, 250, 30, 0, 90, 255});
+    const struct {
+        int method;
+        FREE_IMAGE_FILTER filter;
+    } cases[] = {{0, FILTER_BILINEAR}, {1, FILTER_BICUBIC}, {2, FILTER_LANCZOS3},
+                 {3, FILTER_BOX},      {7, FILTER_BOX},     {-1, FILTER_BOX}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        CxImage image(src.buf);
+        ASSERT_EQ(image.stretch(4, 1, c.method), eStatusOk);
+
+        FIBITMAP* dib = FreeImage_Allocate(9, 1, 8);
+        std::memcpy(FreeImage_GetScanLine(dib, 0), src.buf.data, 9);
+        FIBITMAP* expected = FreeImage_Rescale(dib, 4, 1, c.filter);
+        SxImageBuf view;
+        ASSERT_EQ(image.getImageBuf(view), eStatusOk);
+        EXPECT_EQ(std::memcmp(view.data, FreeImage_GetScanLine(expected, 0), 4), 0);
+        FreeImage_Unload(expected);
+        FreeImage_Unload(dib);
+    }
+    CxImage image(src.buf);
+    EXPECT_EQ(image.stretch(0, 1, 0), eStatusFailed);
+    EXPECT_EQ(CxImage().stretch(4, 1, 0), eStatusFailed);
+}
+
+TEST(ImageBuffer, CleanUpQImageDeletesTheImage)
+{
+    CxImage::cleanUpQImage(nullptr);
+    TestImage src(3, 3, 1, eUInt8);
+    CxImage::cleanUpQImage(new CxImage(src.buf)); // the leak check sees a missing delete
+}
+
+TEST_F(ImageFile, ContentChoosesTheDecoder)
+{
+    TestImage src(4, 2, 3, eUInt8);
+    FillCounting<std::uint8_t>(src);
+    ASSERT_EQ(CxImage::saveBufferToFile(path("png.png"), src.buf, {}), eStatusOk);
+    ASSERT_TRUE(QFile::rename(path("png.png"), path("png named.tif")));
+    CxImage image;
+    ASSERT_EQ(image.load(path("png named.tif")), eStatusOk);
+    SxImageBuf view;
+    ASSERT_EQ(image.getImageBuf(view), eStatusOk);
+    EXPECT_EQ(Samples<std::uint8_t>(view), src.samples<std::uint8_t>());
+
+    // Unknown content is refused silently, whatever the name promises; so is a missing file.
+    QFile junk(path("junk.tif"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(300, 'x'));
+    junk.close();
+    ASSERT_TRUE(QFile::copy(path("junk.tif"), path("junk.xyz")));
+    quiltest::LogCapture log;
+    EXPECT_EQ(image.load(path("junk.tif")), eStatusUnsupported);
+    EXPECT_EQ(image.load(path("junk.xyz")), eStatusUnsupported);
+    EXPECT_EQ(image.load(path("missing.png")), eStatusUnsupported);
+    EXPECT_TRUE(log.lines().isEmpty());
+    EXPECT_FALSE(image.isNull()); // still the image loaded before
+}
+
+TEST_F(ImageFile, NonAsciiPathsReachTheLibrary)
+{
+    TestImage src(3, 2, 1, eUInt8);
+    FillCounting<std::uint8_t>(src);
+    const QString name = path(QStringLiteral("Bild \u00e4\u00f6\u00fc \u6f22.png"));
+    ASSERT_EQ(CxImage::saveBufferToFile(name, src.buf, {}), eStatusOk);
+    EXPECT_TRUE(QFile::exists(name));
+    const CxImage image(name);
+    EXPECT_EQ(image.width(), 3);
+}
+
+TEST_F(ImageFile, SignedSixteenBitFileFailsToLoad)
+{
+    TestImage src(4, 2, 1, eInt16);
+    src.fill<std::int16_t>({-5, 3, 0, 100, -32768, 7, 8, 9});
+    ASSERT_EQ(CxImage::saveBufferToFile(path("s16.tif"), src.buf, {}), eStatusOk);
+
+    quiltest::LogCapture log;
+    CxImage image;
+    EXPECT_EQ(image.load(path("s16.tif")), eStatusFailed);
+    SxImageBuf buf;
+    EXPECT_EQ(CxImage::loadBufferFromFile(path("s16.tif"), buf), eStatusFailed);
+    EXPECT_EQ(buf.data, nullptr);
+    EXPECT_EQ(log.lines().last(),
+              QStringLiteral("\"Function CxImage::load() failed. Code 0xa0000000\""));
+}
+
+TEST_F(ImageFile, SaveFailuresAreLoggedAndReturned)
+{
+    quiltest::LogCapture log;
+    CxImage empty;
+    EXPECT_EQ(empty.save(path("empty.png"), {}), eStatusFailed);
+    EXPECT_EQ(log.lines().last(), QStringLiteral("\"Function fipImage::save() failed.\""));
+
+    TestImage src(3, 2, 1, eUInt8);
+    EXPECT_EQ(CxImage::saveBufferToFile(path("x.unknownformat"), src.buf, {}), eStatusFailed);
+    EXPECT_EQ(log.lines().last(),
+              QStringLiteral("\"Function CxImage::save() failed. Code 0xa0000000\""));
+    EXPECT_EQ(CxImage::saveBufferToFile(path("no/such/folder/x.png"), src.buf, {}), eStatusFailed);
+}
+
+TEST_F(ImageFile, JpegFlagsChangeJpegOnly)
+{
+    TestImage src(16, 16, 3, eUInt8);
+    FillCounting<std::uint8_t>(src);
+    CxImage image(src.buf);
+    CxImage::SxSaveParams best;
+    best.flags = 100;
+    ASSERT_EQ(image.save(path("q100.jpg"), best), eStatusOk);
+    ASSERT_EQ(image.save(path("q0.jpg"), {}), eStatusOk);
+    ASSERT_EQ(image.save(path("f100.tif"), best), eStatusOk);
+    ASSERT_EQ(image.save(path("f0.tif"), {}), eStatusOk);
+    const auto bytes = [&](const char* name) {
+        QFile f(path(QLatin1String(name)));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    EXPECT_NE(bytes("q100.jpg"), bytes("q0.jpg"));
+    EXPECT_EQ(bytes("f100.tif"), bytes("f0.tif"));
+}
+
+TEST_F(ImageFile, TiffKeepsTheTextTagsOfTheMainImage)
+{
+    // Set as result images get them: no tag number, count without a terminating zero.
+    const QByteArray text("<HMImageMetadata a=\"1\"/>");
+    fipTag tag;
+    tag.setKey("ImageDescription");
+    tag.setType(FIDT_ASCII);
+    tag.setCount(DWORD(text.size()));
+    tag.setLength(DWORD(text.size()));
+    tag.setValue(text.constData());
+    fipTag artist;
+    ASSERT_TRUE(artist.setKeyValue("Artist", "Someone"));
+
+    TestImage src(4, 3, 1, eUInt16);
+    CxImage image(src.buf);
+    ASSERT_EQ(image.setMetadata(FIMD_EXIF_MAIN, QStringLiteral("ImageDescription"), tag), 0u);
+    ASSERT_EQ(image.setMetadata(FIMD_EXIF_MAIN, QStringLiteral("Artist"), artist), 0u);
+    ASSERT_EQ(image.save(path("tagged.tif"), {}), eStatusOk);
+
+    const CxImage loaded(path("tagged.tif"));
+    fipTag found;
+    ASSERT_EQ(loaded.getMetadata(FIMD_EXIF_MAIN, QStringLiteral("ImageDescription"), found), 0u);
+    EXPECT_EQ(QByteArray(static_cast<const char*>(found.getValue())), text);
+    ASSERT_EQ(loaded.getMetadata(FIMD_EXIF_MAIN, QStringLiteral("Artist"), found), 0u);
+    EXPECT_EQ(QByteArray(static_cast<const char*>(found.getValue())), "Someone");
+    EXPECT_EQ(loaded.width(), 4);
+}
