@@ -113,12 +113,17 @@ FIBITMAP* AllocateBitmap(FREE_IMAGE_TYPE type, const SxImageInfo& info, int bits
                                rgb ? 0x00FF00 : 0, rgb ? 0x0000FF : 0);
 }
 
-// Only these decoders ever see an input file, and the content alone picks one: a file
-// that none of them recognises is refused whatever its name says.
+// Only these decoders ever see an input file. The content picks one; failing that, the
+// name may, and that decoder then refuses the file itself. Other formats are never parsed.
 FREE_IMAGE_FORMAT DecoderFor(const char* path)
 {
-    for (FREE_IMAGE_FORMAT fif : {FIF_TIFF, FIF_PNG, FIF_JPEG, FIF_BMP})
+    constexpr FREE_IMAGE_FORMAT decoders[] = {FIF_TIFF, FIF_PNG, FIF_JPEG, FIF_BMP};
+    for (FREE_IMAGE_FORMAT fif : decoders)
         if (FreeImage_Validate(fif, path))
+            return fif;
+    const FREE_IMAGE_FORMAT byName = FreeImage_GetFIFFromFilename(path);
+    for (FREE_IMAGE_FORMAT fif : decoders)
+        if (fif == byName)
             return fif;
     return FIF_UNKNOWN;
 }

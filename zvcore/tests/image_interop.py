@@ -198,7 +198,8 @@ def loading(tmp, rng):
     tifffile.imwrite(p("int16.tif"), rng.integers(-300, 300, (4, 4), dtype=np.int16))
     refused(p("int16.tif"), FAILED)
 
-    # Formats other than TIFF, PNG, JPEG and BMP are refused whatever their names.
+    # Formats other than TIFF, PNG, JPEG and BMP are refused whatever their names: under the
+    # name of an accepted format, that format's decoder refuses them.
     Image.fromarray(rgb8).save(p("other.gif"))
     Image.fromarray(rgb8).save(p("other.ppm"))
     with open(p("other.psd"), "wb") as f:
@@ -213,7 +214,7 @@ def loading(tmp, rng):
             alias = p(f"{stem}_as.{suffix}")
             with open(p(name), "rb") as src, open(alias, "wb") as dst:
                 dst.write(src.read())
-            refused(alias, UNSUPPORTED)
+            refused(alias, FAILED)
 
 
 def saving(tmp, rng):

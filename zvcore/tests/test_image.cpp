@@ -428,17 +428,20 @@ TEST_F(ImageFile, ContentChoosesTheDecoder)
     ASSERT_EQ(image.getImageBuf(view), eStatusOk);
     EXPECT_EQ(Samples<std::uint8_t>(view), src.samples<std::uint8_t>());
 
-    // Unknown content is refused silently, whatever the name promises; so is a missing file.
+    // Unknown content under an unknown name is refused silently; under the name of an
+    // accepted format that format's decoder refuses it (as it does a missing file).
     QFile junk(path("junk.tif"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write(QByteArray(300, 'x'));
     junk.close();
     ASSERT_TRUE(QFile::copy(path("junk.tif"), path("junk.xyz")));
     quiltest::LogCapture log;
-    EXPECT_EQ(image.load(path("junk.tif")), eStatusUnsupported);
     EXPECT_EQ(image.load(path("junk.xyz")), eStatusUnsupported);
-    EXPECT_EQ(image.load(path("missing.png")), eStatusUnsupported);
     EXPECT_TRUE(log.lines().isEmpty());
+    EXPECT_EQ(image.load(path("junk.tif")), eStatusFailed);
+    EXPECT_EQ(image.load(path("missing.png")), eStatusFailed);
+    const QString failed = QStringLiteral("\"Function fipImage::load() failed.\"");
+    EXPECT_EQ(log.lines(), QStringList({failed, failed}));
     EXPECT_FALSE(image.isNull()); // still the image loaded before
 }
 
