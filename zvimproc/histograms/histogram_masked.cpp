@@ -1,5 +1,5 @@
 #include "zvimproc/histograms/histogram_masked.h"
-#include "zvimproc/histograms/improcframe_p.h"
+#include "zvimproc/histograms/histogram_count_p.h"
 
 #include <algorithm>
 
@@ -18,23 +18,6 @@ bool FitsChannels(const CxImageHistogram& hist, const SxImageBuf& img)
 {
     return hist.data && hist.planes == img.channels && hist.levels >= LevelsForBits(img.colorBitDepth);
 }
-
-// Selected pixels of a rectangle, rows top to bottom, each left to right.
-struct RectWalk {
-    const SxImageBuf& mask;
-    QRect rect;
-
-    template <class Take> bool operator()(const Take& take) const
-    {
-        for (int y = rect.top(); y < rect.top() + rect.height(); ++y) {
-            const unsigned char* m = RowData(mask, y);
-            for (int x = rect.left(); x < rect.left() + rect.width(); ++x)
-                if (m[x] && !take(x, y))
-                    return false;
-        }
-        return true;
-    }
-};
 
 // Pixels under the window's non-zero bytes that the mask selects.
 struct WindowWalk {
@@ -119,7 +102,7 @@ unsigned int HistogramMasked(const SxImageBuf& img, const SxImageBuf& mask, cons
         return eStatusUnsupported;
 
     const CountTaps taps = ChannelTaps(img, hist.data, std::min(img.channels, hist.planes));
-    return CountPixels(img, taps, hist.levels, RectWalk{mask, rect});
+    return CountPixels(img, taps, hist.levels, RectWalk{&mask, rect});
 }
 
 unsigned int HistogramMasked(const SxImageBuf& img, const SxImageBuf& mask, int channel,
@@ -150,7 +133,7 @@ unsigned int HistogramMasked(const SxImageBuf& img, const SxImageBuf& mask, cons
 
     std::int64_t pixels = 0;
     const unsigned int status = CountPixels(img, OneTap(img, channel, hist.data[plane]),
-                                            hist.levels, RectWalk{mask, rect}, &pixels);
+                                            hist.levels, RectWalk{&mask, rect}, &pixels);
     return Counted(status, pixels, count);
 }
 

@@ -93,79 +93,46 @@ inline const unsigned char* PixelAt(const SxImageBuf& img, int x, int y)
     return img.data + std::int64_t(y) * img.stride + x * PixelStep(img);
 }
 
-// ---- Counting ---------------------------------------------------------------------------
+// ---- Walks over pixels -------------------------------------------------------------------
 
-// Raw values from 0 to this bound minus 1 fit a sample of type T.
-template <class T> constexpr std::int64_t kValueRange = std::int64_t(1) << (8 * sizeof(T));
+// A walk calls take(x, y) for each pixel it reaches, in a fixed order, and stops (answering
+// false) at the first false.
 
-// The samples of one pixel that a call counts, and the counter array each goes to.
-struct CountTaps {
-    std::vector<std::int64_t> offsets;
-    std::vector<std::uint32_t*> counters;
+// The pixels of a rectangle whose mask byte is not 0 (every pixel without a mask), rows top
+// to bottom, each left to right.
+struct RectWalk {
+    const SxImageBuf* mask;
+    QRect rect;
+
+    template <class Take> bool operator()(const Take& take) const
+    {
+        for (int y = rect.top(); y < rect.top() + rect.height(); ++y) {
+            const unsigned char* m = mask ? RowData(*mask, y) : nullptr;
+            for (int x = rect.left(); x < rect.left() + rect.width(); ++x)
+                if ((!m || m[x]) && !take(x, y))
+                    return false;
+        }
+        return true;
+    }
 };
 
-// Logical channel c into counter array c, for c below count.
-inline CountTaps ChannelTaps(const SxImageBuf& img, std::uint32_t* const* arrays, int count)
-{
-    CountTaps taps;
-    for (int c = 0; c < count; ++c) {
-        taps.offsets.push_back(ChannelOffset(img, c));
-        taps.counters.push_back(arrays[c]);
+// One row (left to right) or one column (top to bottom) of the image, optionally masked.
+struct LineWalk {
+    const SxImageBuf* mask;
+    bool row;
+    int index;
+    int length;
+
+    template <class Take> bool operator()(const Take& take) const
+    {
+        for (int i = 0; i < length; ++i) {
+            const int x = row ? i : index;
+            const int y = row ? index : i;
+            if ((!mask || RowData(*mask, y)[x]) && !take(x, y))
+                return false;
+        }
+        return true;
     }
-    return taps;
-}
-
-inline CountTaps OneTap(const SxImageBuf& img, int channel, std::uint32_t* counters)
-{
-    return {{ChannelOffset(img, channel)}, {counters}};
-}
-
-template <class T, class F>
-bool VisitTaps(const unsigned char* pixel, const CountTaps& taps, const F& f)
-{
-    for (std::size_t t = 0; t < taps.offsets.size(); ++t)
-        if (!f(int(t), unsigned(Load<T>(pixel + taps.offsets[t]))))
-            return false;
-    return true;
-}
-
-// Calls f(tap, value) for the taps of every pixel that walk(take) reaches, take(x, y)
-// being called in visiting order; stops at the first false. pixels counts the pixels.
-template <class T, class Walk, class F>
-bool WalkTaps(const SxImageBuf& img, const CountTaps& taps, const Walk& walk, const F& f,
-              std::int64_t& pixels)
-{
-    pixels = 0;
-    return walk([&img, &taps, &f, &pixels](int x, int y) {
-        pixels += 1;
-        return VisitTaps<T>(PixelAt(img, x, y), taps, f);
-    });
-}
-
-// Counts the taps of the pixels that walk reaches into their counter arrays. A value at or
-// beyond `levels` would index past the counters: such an image is refused with its code
-// (position 1) before any counter changes. pixels, when given, receives the pixels counted.
-template <class Walk>
-unsigned int CountPixels(const SxImageBuf& img, const CountTaps& taps, std::int64_t levels,
-                         const Walk& walk, std::int64_t* pixels = nullptr)
-{
-    bool ok = true;
-    std::int64_t n = 0;
-    DispatchSampleSize<1, 2>(DataTypeSampleSize(img.dataType), [&](auto tag) {
-        using T = typename decltype(tag)::type;
-        const auto below = [levels](int, unsigned v) { return std::int64_t(v) < levels; };
-        const auto count = [&taps](int tap, unsigned v) {
-            ++taps.counters[std::size_t(tap)][v];
-            return true;
-        };
-        ok = (levels >= kValueRange<T> || WalkTaps<T>(img, taps, walk, below, n)) &&
-             WalkTaps<T>(img, taps, walk, count, n);
-    });
-    if (!ok)
-        return InvalidArgument(1);
-    if (pixels)
-        *pixels = n;
-    return eStatusOk;
-}
+};
 
 } // namespace zv::improc
