@@ -141,8 +141,8 @@ unsigned char* PixelByte(SxImageBuf& img, std::int64_t row, std::int64_t col, in
 
 } // namespace
 
-unsigned int EllipseMaskMono(SxImageBuf& dst, int a, int b, double angle,
-                             std::uint8_t background, std::uint8_t foreground)
+unsigned int EllipseMaskMono(SxImageBuf& dst, int a, int b, double angle, std::uint8_t background,
+                             std::uint8_t foreground)
 {
     const auto fill = [&] {
         std::memset(dst.data, background, std::size_t(dst.stride) * std::size_t(dst.height));
@@ -156,9 +156,11 @@ unsigned int EllipseMaskMono(SxImageBuf& dst, int a, int b, double angle,
 unsigned int EllipseMaskRgb(SxImageBuf& dst, int a, int b, double angle,
                             const std::uint8_t* background, const std::uint8_t* foreground)
 {
-    return DrawEllipse(dst, a, b, angle, 3, [] {}, [&](std::int64_t row, std::int64_t col, bool in) {
-        std::memcpy(PixelByte(dst, row, col, 3), in ? foreground : background, 3);
-    });
+    return DrawEllipse(
+        dst, a, b, angle, 3, [] {},
+        [&](std::int64_t row, std::int64_t col, bool in) {
+            std::memcpy(PixelByte(dst, row, col, 3), in ? foreground : background, 3);
+        });
 }
 
 } // namespace zv

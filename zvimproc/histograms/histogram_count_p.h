@@ -135,8 +135,7 @@ bool WalkPairs(const SxImageBuf& a, const SxImageBuf& b, const PairTaps& taps, c
 // anything is added.
 template <class Walk, class Add>
 unsigned int CountPairs(const SxImageBuf& a, int positionA, const SxImageBuf& b, int positionB,
-                        const PairTaps& taps, std::int64_t levels, const Walk& walk,
-                        const Add& add)
+                        const PairTaps& taps, std::int64_t levels, const Walk& walk, const Add& add)
 {
     unsigned int status = eStatusOk;
     DispatchSampleSize<1, 2>(DataTypeSampleSize(a.dataType), [&](auto tag) {

@@ -54,8 +54,8 @@ SparseAdd Adder(CxImageHistogramSparse2D& hist) { return SparseAdd{hist}; }
 
 // All channels, under a mask when one is given (it then comes before the histogram).
 template <class Hist>
-unsigned int AllChannels(const SxImageBuf& first, const SxImageBuf& second,
-                         const SxImageBuf* mask, Hist& hist)
+unsigned int AllChannels(const SxImageBuf& first, const SxImageBuf& second, const SxImageBuf* mask,
+                         Hist& hist)
 {
     const int histPosition = mask ? 4 : 3;
     if (!IsCountable(first))
@@ -115,9 +115,8 @@ unsigned int HistogramMasked2D(const SxImageBuf& first, const SxImageBuf& second
     return AllChannels(first, second, &mask, hist);
 }
 
-unsigned int HistogramMasked2D(const SxImageBuf& first, int firstChannel,
-                               const SxImageBuf& second, int secondChannel,
-                               const SxImageBuf& mask, CxImageHistogram2D& hist)
+unsigned int HistogramMasked2D(const SxImageBuf& first, int firstChannel, const SxImageBuf& second,
+                               int secondChannel, const SxImageBuf& mask, CxImageHistogram2D& hist)
 {
     if (!IsCountable(first))
         return InvalidArgument(1);
@@ -139,9 +138,9 @@ unsigned int HistogramMasked2D(const SxImageBuf& first, int firstChannel,
                       DenseAdd(hist));
 }
 
-unsigned int HistogramMasked2D(const SxImageBuf& first, int firstChannel,
-                               const SxImageBuf& second, int secondChannel,
-                               const SxImageBuf& mask, CxImageHistogramSparse2D& hist)
+unsigned int HistogramMasked2D(const SxImageBuf& first, int firstChannel, const SxImageBuf& second,
+                               int secondChannel, const SxImageBuf& mask,
+                               CxImageHistogramSparse2D& hist)
 {
     if (!HasData(first))
         return InvalidArgument(1);

@@ -24,8 +24,7 @@ unsigned int LineHistogram(const SxImageBuf& img, const SxImageBuf* mask, bool r
         return InvalidArgument(2);
     if (!IndexBelow(index, row ? img.height : img.width))
         return InvalidArgument(2);
-    if (!hist.data || hist.planes != img.channels ||
-        hist.levels < LevelsForBits(img.colorBitDepth))
+    if (!hist.data || hist.planes != img.channels || hist.levels < LevelsForBits(img.colorBitDepth))
         return InvalidArgument(3);
     if (!IsInterleavedOrPlanar(img)) {
         hist.reset();
@@ -38,8 +37,7 @@ unsigned int LineHistogram(const SxImageBuf& img, const SxImageBuf* mask, bool r
 }
 
 unsigned int LineHistogram2D(const SxImageBuf& first, int firstChannel, const SxImageBuf& second,
-                             int secondChannel, bool row, int index,
-                             CxImageHistogramSparse2D& hist)
+                             int secondChannel, bool row, int index, CxImageHistogramSparse2D& hist)
 {
     if (!IsCountable(first))
         return InvalidArgument(1);

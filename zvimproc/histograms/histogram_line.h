@@ -29,7 +29,7 @@ ZVIMPROC_EXPORT unsigned int RowHistogram2D(const SxImageBuf& first, int firstCh
                                             const SxImageBuf& second, int secondChannel, int row,
                                             CxImageHistogramSparse2D& hist);
 ZVIMPROC_EXPORT unsigned int ColHistogram2D(const SxImageBuf& first, int firstChannel,
-                                            const SxImageBuf& second, int secondChannel,
-                                            int column, CxImageHistogramSparse2D& hist);
+                                            const SxImageBuf& second, int secondChannel, int column,
+                                            CxImageHistogramSparse2D& hist);
 
 } // namespace zv

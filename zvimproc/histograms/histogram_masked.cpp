@@ -16,7 +16,8 @@ bool HasCounters(const CxImageHistogram& hist, int bits)
 
 bool FitsChannels(const CxImageHistogram& hist, const SxImageBuf& img)
 {
-    return hist.data && hist.planes == img.channels && hist.levels >= LevelsForBits(img.colorBitDepth);
+    return hist.data && hist.planes == img.channels &&
+           hist.levels >= LevelsForBits(img.colorBitDepth);
 }
 
 // Pixels under the window's non-zero bytes that the mask selects.
@@ -207,7 +208,8 @@ unsigned int HistogramMasked(const SxImageBuf& img, const SxImageBuf& mask, cons
 
     std::int64_t pixels = 0;
     const unsigned int status =
-        CountPixels(img, OneTap(img, channel, hist.data[plane]), hist.levels, OffsetWalk{mask, centre, offsets}, &pixels);
+        CountPixels(img, OneTap(img, channel, hist.data[plane]), hist.levels,
+                    OffsetWalk{mask, centre, offsets}, &pixels);
     return Counted(status, pixels, count);
 }
 

@@ -31,8 +31,8 @@ ZVIMPROC_EXPORT unsigned int HistogramMasked(const SxImageBuf& img, const SxImag
 ZVIMPROC_EXPORT unsigned int HistogramMasked(const SxImageBuf& img, const SxImageBuf& mask,
                                              int channel, CxImageHistogram& hist, int plane);
 ZVIMPROC_EXPORT unsigned int HistogramMasked(const SxImageBuf& img, const SxImageBuf& mask,
-                                             const QRect& rect, int channel,
-                                             CxImageHistogram& hist, int plane, int& count);
+                                             const QRect& rect, int channel, CxImageHistogram& hist,
+                                             int plane, int& count);
 
 // The pixels under the non-zero bytes of a one-channel uint8 window whose top-left pixel
 // lies at point, and that the mask selects.

@@ -31,6 +31,12 @@ inline std::int64_t LevelsForBits(int bits)
     return std::int64_t(1) << bits;
 }
 
+// Any numeric sample type: 1 to 8, 10 and 11 (not unknown, not complex).
+inline bool IsNumericType(ExImageDataType type)
+{
+    return (type >= eInt8 && type <= eDouble) || type == eInt64 || type == eUInt64;
+}
+
 inline bool IsInterleavedOrPlanar(const SxImageInfo& img)
 {
     return img.packing == ePixel || img.packing == ePlanar;
@@ -84,8 +90,7 @@ inline std::int64_t ChannelOffset(const SxImageInfo& img, int c)
 {
     if (img.packing == ePlanar)
         return std::int64_t(c) * img.height * img.stride;
-    return std::int64_t(ChannelIndexLogicalToPhysical(c, img)) *
-           DataTypeSampleSize(img.dataType);
+    return std::int64_t(ChannelIndexLogicalToPhysical(c, img)) * DataTypeSampleSize(img.dataType);
 }
 
 inline const unsigned char* PixelAt(const SxImageBuf& img, int x, int y)

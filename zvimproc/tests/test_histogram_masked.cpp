@@ -105,8 +105,8 @@ TEST(HistogramMasked, WindowFormGivesTheSameCountsPlanarAndInterleaved)
     EXPECT_EQ(countB, 3);
     for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(Counters(a, c), Counters(b, c));
-        EXPECT_EQ(Counters(a, c), Expected(1024, {{100 * c + 1, 1}, {100 * c + 2, 1},
-                                                  {100 * c + 12, 1}}));
+        EXPECT_EQ(Counters(a, c),
+                  Expected(1024, {{100 * c + 1, 1}, {100 * c + 2, 1}, {100 * c + 12, 1}}));
     }
 
     // The one-channel window form, with the mask hiding (1, 1).
@@ -127,8 +127,8 @@ TEST(HistogramMasked, OffsetListCountsInListOrderAndPassesOverPointsOutside)
     FillMask(mask, {1, 1, 1, 1, 1, 0, 1, 1, 1});
     CxImageHistogram h;
     h.init(1, 256, 0);
-    const QList<QPoint> offsets{{0, 0}, {1, 0}, {-1, -1}, {0, 0}, {5, 0},
-                                {-2147483647, 0}, {2147483647, 2147483647}};
+    const QList<QPoint> offsets{
+        {0, 0}, {1, 0}, {-1, -1}, {0, 0}, {5, 0}, {-2147483647, 0}, {2147483647, 2147483647}};
     int count = 0;
     ASSERT_EQ(HistogramMasked(img.buf, mask.buf, QPoint(1, 1), offsets, 0, h, 0, count), 0u);
     EXPECT_EQ(count, 3); // (1,1) twice and (0,0); (2,1) is masked out
