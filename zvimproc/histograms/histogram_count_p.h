@@ -56,28 +56,37 @@ bool WalkTaps(const SxImageBuf& img, const CountTaps& taps, const Walk& walk, co
     });
 }
 
-// Counts the taps of the pixels that walk reaches into their counter arrays. A value at or
-// beyond `levels` would index past the counters: such an image is refused with its code
-// (position 1) before any counter changes and before prepare() runs. pixels, when given,
+// Counts the taps of the pixels that walk reaches into their counter arrays in one pass.
+// A value at or beyond `levels` would index past the counters: the image holding it is
+// refused with its code (position 1), and what the pass had counted before it is taken
+// back in a second walk, so that the histogram is left as it was. pixels, when given,
 // receives the pixels counted.
-template <class Walk, class Prepare = void (*)()>
-unsigned int CountPixels(
-    const SxImageBuf& img, const CountTaps& taps, std::int64_t levels, const Walk& walk,
-    std::int64_t* pixels = nullptr, const Prepare& prepare = [] {})
+template <class Walk>
+unsigned int CountPixels(const SxImageBuf& img, const CountTaps& taps, std::int64_t levels,
+                         const Walk& walk, std::int64_t* pixels = nullptr)
 {
     bool ok = true;
     std::int64_t n = 0;
     DispatchSampleSize<1, 2>(DataTypeSampleSize(img.dataType), [&](auto tag) {
         using T = typename decltype(tag)::type;
-        const auto below = [levels](int, unsigned v) { return std::int64_t(v) < levels; };
-        const auto count = [&taps](int tap, unsigned v) {
+        std::int64_t counted = 0;
+        const auto count = [&taps, &counted, levels](int tap, unsigned v) {
+            if (std::int64_t(v) >= levels)
+                return false;
             ++taps.counters[std::size_t(tap)][v];
+            ++counted;
             return true;
         };
-        ok = levels >= kValueRange<T> || WalkTaps<T>(img, taps, walk, below, n);
-        if (ok) {
-            prepare();
-            WalkTaps<T>(img, taps, walk, count, n);
+        ok = WalkTaps<T>(img, taps, walk, count, n);
+        if (!ok) {
+            const auto takeBack = [&taps, &counted](int tap, unsigned v) {
+                if (counted == 0)
+                    return false;
+                --taps.counters[std::size_t(tap)][v];
+                --counted;
+                return true;
+            };
+            WalkTaps<T>(img, taps, walk, takeBack, n);
         }
     });
     if (!ok)
@@ -85,6 +94,25 @@ unsigned int CountPixels(
     if (pixels)
         *pixels = n;
     return eStatusOk;
+}
+
+// The same for a histogram that prepare() clears first: the samples are checked against
+// the levels before prepare() runs, so that a refused image leaves the histogram as it was.
+template <class Walk, class Prepare>
+unsigned int ClearAndCount(const SxImageBuf& img, const CountTaps& taps, std::int64_t levels,
+                           const Walk& walk, const Prepare& prepare)
+{
+    bool ok = true;
+    DispatchSampleSize<1, 2>(DataTypeSampleSize(img.dataType), [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        std::int64_t n = 0;
+        const auto below = [levels](int, unsigned v) { return std::int64_t(v) < levels; };
+        ok = WalkTaps<T>(img, taps, walk, below, n);
+    });
+    if (!ok)
+        return InvalidArgument(1);
+    prepare();
+    return CountPixels(img, taps, levels, walk);
 }
 
 // ---- Pairs of images -------------------------------------------------------------------

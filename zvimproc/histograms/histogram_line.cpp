@@ -32,8 +32,8 @@ unsigned int LineHistogram(const SxImageBuf& img, const SxImageBuf* mask, bool r
     }
 
     const LineWalk walk{mask, row, index, row ? img.width : img.height};
-    return CountPixels(img, ChannelTaps(img, hist.data, img.channels), hist.levels, walk, nullptr,
-                       [&hist] { hist.reset(); });
+    return ClearAndCount(img, ChannelTaps(img, hist.data, img.channels), hist.levels, walk,
+                         [&hist] { hist.reset(); });
 }
 
 unsigned int LineHistogram2D(const SxImageBuf& first, int firstChannel, const SxImageBuf& second,
