@@ -69,7 +69,8 @@ unsigned int CheckWindow(const SxImageBuf& img, const SxImageBuf& window, const 
         return InvalidArgument(4);
     if (!RegionInside(QRect(0, 0, window.width, window.height), img))
         return InvalidArgument(3);
-    if (!RegionInside(QRect(point.x(), point.y(), window.width, window.height), img))
+    if (std::int64_t(point.x()) + window.width > img.width ||
+        std::int64_t(point.y()) + window.height > img.height)
         return InvalidArgument(4);
     return eStatusOk;
 }

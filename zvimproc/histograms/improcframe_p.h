@@ -59,13 +59,14 @@ inline bool IsMaskFor(const SxImageBuf& mask, const SxImageInfo& img)
     return HasData(mask) && mask.channels == 1 && mask.dataType == eUInt8 && SameSize(mask, img);
 }
 
-// A region that lies inside the image; empty ones at a corner inside it included.
+// A region that lies inside the image: its top-left corner is a pixel of the image and its
+// extents stay within it. Empty regions (zero width or height) pass on the same terms.
 inline bool RegionInside(const QRect& rect, const SxImageInfo& img)
 {
     if (rect.width() < 0 || rect.height() < 0)
         return false;
-    return rect.left() >= 0 && rect.top() >= 0 &&
-           std::int64_t(rect.left()) + rect.width() <= img.width &&
+    return rect.left() >= 0 && rect.top() >= 0 && rect.left() < img.width &&
+           rect.top() < img.height && std::int64_t(rect.left()) + rect.width() <= img.width &&
            std::int64_t(rect.top()) + rect.height() <= img.height;
 }
 

@@ -73,8 +73,10 @@ TEST(HistogramMasked, OneChannelFormsCountIntoTheChosenPlane)
     EXPECT_EQ(count, 2);
 
     // An empty rectangle inside the image passes and counts nothing.
-    ASSERT_EQ(HistogramMasked(img.buf, mask.buf, QRect(4, 3, 0, 0), 0, h, 1, count), 0u);
+    ASSERT_EQ(HistogramMasked(img.buf, mask.buf, QRect(3, 0, 0, 3), 0, h, 1, count), 0u);
     EXPECT_EQ(count, 0);
+    // Its corner must still be a pixel of the image.
+    EXPECT_EQ(HistogramMasked(img.buf, mask.buf, QRect(4, 0, 0, 3), 0, h, 1, count), 0xA0004315u);
 }
 
 TEST(HistogramMasked, WindowFormGivesTheSameCountsPlanarAndInterleaved)
