@@ -4,7 +4,8 @@
 // Samples beyond the histogram's levels are caught inside the counting pass and taken back
 // on refusal. A separate checking pass before counting made 12-bit images (the only ones
 // whose values can exceed the levels) half as fast: 15 x 15 rectangles ran at 423k/s
-// against 864k/s for 8 and 16 bits; in one pass all three run at about 860k/s.
+// against 864k/s for 8 and 16 bits; in one pass all three ran at about 860k/s, and with
+// the pixel step worked out once per call instead of per pixel at about 1.5M/s.
 
 #include "zvimproc/histograms/histogram_masked.h"
 

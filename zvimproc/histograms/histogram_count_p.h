@@ -50,9 +50,10 @@ bool WalkTaps(const SxImageBuf& img, const CountTaps& taps, const Walk& walk, co
               std::int64_t& pixels)
 {
     pixels = 0;
-    return walk([&img, &taps, &f, &pixels](int x, int y) {
+    const PixelGrid grid(img);
+    return walk([&grid, &taps, &f, &pixels](int x, int y) {
         pixels += 1;
-        return VisitTaps<T>(PixelAt(img, x, y), taps, f);
+        return VisitTaps<T>(grid.at(x, y), taps, f);
     });
 }
 
@@ -147,9 +148,10 @@ template <class T, class Walk, class F>
 bool WalkPairs(const SxImageBuf& a, const SxImageBuf& b, const PairTaps& taps, const Walk& walk,
                const F& f)
 {
-    return walk([&a, &b, &taps, &f](int x, int y) {
-        const unsigned char* p = PixelAt(a, x, y);
-        const unsigned char* q = PixelAt(b, x, y);
+    const PixelGrid first(a), second(b);
+    return walk([&first, &second, &taps, &f](int x, int y) {
+        const unsigned char* p = first.at(x, y);
+        const unsigned char* q = second.at(x, y);
         for (std::size_t t = 0; t < taps.planes.size(); ++t)
             if (!f(taps.planes[t], unsigned(Load<T>(q + taps.second[t])),
                    unsigned(Load<T>(p + taps.first[t]))))

@@ -94,10 +94,17 @@ inline std::int64_t ChannelOffset(const SxImageInfo& img, int c)
     return std::int64_t(ChannelIndexLogicalToPhysical(c, img)) * DataTypeSampleSize(img.dataType);
 }
 
-inline const unsigned char* PixelAt(const SxImageBuf& img, int x, int y)
-{
-    return img.data + std::int64_t(y) * img.stride + x * PixelStep(img);
-}
+// Pixel addresses of one image, the step between pixels worked out once.
+struct PixelGrid {
+    const unsigned char* data;
+    std::int64_t stride;
+    std::int64_t step;
+
+    explicit PixelGrid(const SxImageBuf& img)
+        : data(img.data), stride(img.stride), step(PixelStep(img))
+    {}
+    const unsigned char* at(int x, int y) const { return data + y * stride + x * step; }
+};
 
 // ---- Parallel loops ----------------------------------------------------------------------
 
