@@ -87,7 +87,7 @@ Results RunOperations(int threads)
 
 } // namespace
 
-TEST(Threads, OneAndEightThreadsGiveIdenticalResults)
+TEST(ImprocThreads, MasksAndConversionsAreIdenticalOnOneAndEightThreads)
 {
     const int saved = omp_get_max_threads();
     const Results one = RunOperations(1);
