@@ -1,0 +1,165 @@
+#include "zvimproc/histograms/histogram_joint.h"
+#include "zvimproc/histograms/histogram_count_p.h"
+
+#include <vector>
+
+namespace zv {
+
+using namespace improc;
+
+namespace {
+
+// Every field that the all-channel forms require the second image to share.
+bool SameFormat(const SxImageBuf& a, const SxImageBuf& b)
+{
+    return SameSize(a, b) && a.channels == b.channels && a.colorBitDepth == b.colorBitDepth &&
+           a.dataType == b.dataType && a.packing == b.packing &&
+           a.channelLayout == b.channelLayout && a.bayerGrid == b.bayerGrid;
+}
+
+// The fields that the one-channel forms require it to share.
+bool SameSamples(const SxImageBuf& a, const SxImageBuf& b)
+{
+    return SameSize(a, b) && a.colorBitDepth == b.colorBitDepth && a.dataType == b.dataType &&
+           a.packing == b.packing;
+}
+
+bool IsBitPatternType(const SxImageInfo& img)
+{
+    return img.dataType == eInt8 || img.dataType == eUInt8 || img.dataType == eInt16 ||
+           img.dataType == eUInt16;
+}
+
+std::int64_t Levels(const CxImageHistogram2D& hist) { return hist.levels(); }
+std::int64_t Levels(const CxImageHistogramSparse2D& hist) { return hist.levels(); }
+
+// Adds each pair into the dense counters through plane row pointers fetched once.
+struct DenseAdd {
+    std::vector<int**> planes;
+    explicit DenseAdd(const CxImageHistogram2D& hist)
+    {
+        for (int p = 0; p < hist.planes(); ++p)
+            planes.push_back(hist[p]);
+    }
+    void operator()(int p, int v, int u) const { ++planes[std::size_t(p)][v][u]; }
+};
+
+struct SparseAdd {
+    CxImageHistogramSparse2D& hist;
+    void operator()(int p, int v, int u) const { hist.inc(p, v, u); }
+};
+
+DenseAdd Adder(CxImageHistogram2D& hist) { return DenseAdd(hist); }
+SparseAdd Adder(CxImageHistogramSparse2D& hist) { return SparseAdd{hist}; }
+
+// All channels, under a mask when one is given (it then comes before the histogram).
+template <class Hist>
+unsigned int AllChannels(const SxImageBuf& first, const SxImageBuf& second, const SxImageBuf* mask,
+                         Hist& hist)
+{
+    const int histPosition = mask ? 4 : 3;
+    if (!IsCountable(first))
+        return InvalidArgument(1);
+    if (!HasData(second) || !SameFormat(first, second))
+        return InvalidArgument(2);
+    if (mask && !IsMaskFor(*mask, first))
+        return InvalidArgument(3);
+    if (hist.planes() != first.channels || Levels(hist) < LevelsForBits(first.colorBitDepth))
+        return InvalidArgument(histPosition);
+    if (!IsInterleavedOrPlanar(first))
+        return eStatusUnsupported;
+
+    return CountPairs(first, 1, second, 2, ChannelPairs(first, second, first.channels),
+                      Levels(hist), RectWalk{mask, QRect(0, 0, first.width, first.height)},
+                      Adder(hist));
+}
+
+} // namespace
+
+unsigned int Histogram2D(const SxImageBuf& first, const SxImageBuf& second,
+                         CxImageHistogramSparse2D& hist)
+{
+    return AllChannels(first, second, nullptr, hist);
+}
+
+unsigned int Histogram2D(const SxImageBuf& first, int firstChannel, const SxImageBuf& second,
+                         int secondChannel, CxImageHistogramSparse2D& hist)
+{
+    if (!HasData(first))
+        return InvalidArgument(1);
+    if (!IndexBelow(firstChannel, first.channels))
+        return InvalidArgument(2);
+    if (!HasData(second) || !SameSamples(first, second))
+        return InvalidArgument(3);
+    if (!IndexBelow(secondChannel, second.channels))
+        return InvalidArgument(4);
+    if (hist.planes() != 1 || hist.levels() != LevelsForBits(first.colorBitDepth))
+        return InvalidArgument(5);
+    if (!IsBitPatternType(first) || !IsInterleavedOrPlanar(first))
+        return eStatusUnsupported;
+
+    return CountPairs(first, 1, second, 3, OnePair(first, firstChannel, second, secondChannel),
+                      hist.levels(), RectWalk{nullptr, QRect(0, 0, first.width, first.height)},
+                      SparseAdd{hist});
+}
+
+unsigned int HistogramMasked2D(const SxImageBuf& first, const SxImageBuf& second,
+                               const SxImageBuf& mask, CxImageHistogram2D& hist)
+{
+    return AllChannels(first, second, &mask, hist);
+}
+
+unsigned int HistogramMasked2D(const SxImageBuf& first, const SxImageBuf& second,
+                               const SxImageBuf& mask, CxImageHistogramSparse2D& hist)
+{
+    return AllChannels(first, second, &mask, hist);
+}
+
+unsigned int HistogramMasked2D(const SxImageBuf& first, int firstChannel, const SxImageBuf& second,
+                               int secondChannel, const SxImageBuf& mask, CxImageHistogram2D& hist)
+{
+    if (!IsCountable(first))
+        return InvalidArgument(1);
+    if (!IndexBelow(firstChannel, first.channels))
+        return InvalidArgument(2);
+    if (!HasData(second) || !SameSamples(first, second))
+        return InvalidArgument(3);
+    if (!IndexBelow(secondChannel, second.channels))
+        return InvalidArgument(4);
+    if (!IsMaskFor(mask, first))
+        return InvalidArgument(5);
+    if (hist.planes() < 1 || hist.levels() < LevelsForBits(first.colorBitDepth))
+        return InvalidArgument(6);
+    if (!IsInterleavedOrPlanar(first))
+        return eStatusUnsupported;
+
+    return CountPairs(first, 1, second, 3, OnePair(first, firstChannel, second, secondChannel),
+                      hist.levels(), RectWalk{&mask, QRect(0, 0, first.width, first.height)},
+                      DenseAdd(hist));
+}
+
+unsigned int HistogramMasked2D(const SxImageBuf& first, int firstChannel, const SxImageBuf& second,
+                               int secondChannel, const SxImageBuf& mask,
+                               CxImageHistogramSparse2D& hist)
+{
+    if (!HasData(first))
+        return InvalidArgument(1);
+    if (!IndexBelow(firstChannel, first.channels))
+        return InvalidArgument(2);
+    if (!HasData(second) || !SameSamples(first, second))
+        return InvalidArgument(3);
+    if (!IndexBelow(secondChannel, second.channels))
+        return InvalidArgument(4);
+    if (!IsMaskFor(mask, first))
+        return InvalidArgument(5);
+    if (hist.levels() != LevelsForBits(first.colorBitDepth) || hist.planes() != 1)
+        return InvalidArgument(6);
+    if (!IsBitPatternType(first) || !IsInterleavedOrPlanar(first))
+        return eStatusUnsupported;
+
+    return CountPairs(first, 1, second, 3, OnePair(first, firstChannel, second, secondChannel),
+                      hist.levels(), RectWalk{&mask, QRect(0, 0, first.width, first.height)},
+                      SparseAdd{hist});
+}
+
+} // namespace zv

@@ -1,0 +1,169 @@
+#pragma once
+
+// zvimproc's rules on top of the buffer frame: the checks its functions share, argument
+// codes by position (zv::InvalidArgument), where the samples of a pixel lie, and the
+// counting of raw sample values into histograms. Arguments are checked one by one in
+// parameter order and nothing is written before the last check has passed.
+
+#include "zvcore/buffers/opframe_p.h"
+
+#include <QPoint>
+#include <QRect>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace zv::improc {
+
+using namespace zv::frame;
+
+// ---- Checks -------------------------------------------------------------------------------
+
+// 2^bits as the level checks compare it, in 64 bits so that any depth is defined: a
+// negative depth truncates to 0.
+inline std::int64_t LevelsForBits(int bits)
+{
+    if (bits < 0)
+        return 0;
+    if (bits > 62)
+        return std::numeric_limits<std::int64_t>::max();
+    return std::int64_t(1) << bits;
+}
+
+// Any numeric sample type: 1 to 8, 10 and 11 (not unknown, not complex).
+inline bool IsNumericType(ExImageDataType type)
+{
+    return (type >= eInt8 && type <= eDouble) || type == eInt64 || type == eUInt64;
+}
+
+inline bool IsInterleavedOrPlanar(const SxImageInfo& img)
+{
+    return img.packing == ePixel || img.packing == ePlanar;
+}
+
+// An image whose raw values are histogram bins: uint8 or uint16 of at most 16 bits (at
+// most 8 for uint8); int8 and int16 too where their bit patterns are counted.
+inline bool IsCountable(const SxImageBuf& img, bool signedToo = false)
+{
+    if (!HasData(img))
+        return false;
+    const bool type = img.dataType == eUInt8 || img.dataType == eUInt16 ||
+                      (signedToo && (img.dataType == eInt8 || img.dataType == eInt16));
+    return type && img.colorBitDepth <= 16 && !(img.dataType == eUInt8 && img.colorBitDepth > 8);
+}
+
+// One byte per pixel, one channel, the image's size.
+inline bool IsMaskFor(const SxImageBuf& mask, const SxImageInfo& img)
+{
+    return HasData(mask) && mask.channels == 1 && mask.dataType == eUInt8 && SameSize(mask, img);
+}
+
+// A region that lies inside the image: its top-left corner is a pixel of the image and its
+// extents stay within it. Empty regions (zero width or height) pass on the same terms.
+inline bool RegionInside(const QRect& rect, const SxImageInfo& img)
+{
+    if (rect.width() < 0 || rect.height() < 0)
+        return false;
+    return rect.left() >= 0 && rect.top() >= 0 && rect.left() < img.width &&
+           rect.top() < img.height && std::int64_t(rect.left()) + rect.width() <= img.width &&
+           std::int64_t(rect.top()) + rect.height() <= img.height;
+}
+
+inline bool PointInside(const QPoint& point, const SxImageInfo& img)
+{
+    return point.x() >= 0 && point.y() >= 0 && point.x() < img.width && point.y() < img.height;
+}
+
+inline bool IndexBelow(int index, int count) { return index >= 0 && index < count; }
+
+// ---- Pixel addressing -------------------------------------------------------------------
+
+// Bytes from one pixel of a row to the next: one sample when planar.
+inline std::int64_t PixelStep(const SxImageInfo& img)
+{
+    const std::int64_t e = DataTypeSampleSize(img.dataType);
+    return img.packing == ePlanar ? e : e * img.channels;
+}
+
+// Byte offset of logical channel c from a pixel's first byte (planar: the plane's start).
+inline std::int64_t ChannelOffset(const SxImageInfo& img, int c)
+{
+    if (img.packing == ePlanar)
+        return std::int64_t(c) * img.height * img.stride;
+    return std::int64_t(ChannelIndexLogicalToPhysical(c, img)) * DataTypeSampleSize(img.dataType);
+}
+
+// Pixel addresses of one image, the step between pixels worked out once.
+struct PixelGrid {
+    const unsigned char* data;
+    std::int64_t stride;
+    std::int64_t step;
+
+    explicit PixelGrid(const SxImageBuf& img)
+        : data(img.data), stride(img.stride), step(PixelStep(img))
+    {}
+    const unsigned char* at(int x, int y) const { return data + y * stride + x * step; }
+};
+
+// ---- Parallel loops ----------------------------------------------------------------------
+
+// body(y) for every row, the rows handed to the threads as the OpenMP run-time schedule
+// setting says. Forked for every call, however few rows there are.
+template <class Body> void ParallelRowsRuntime(int rows, const Body& body)
+{
+#pragma omp parallel for schedule(runtime)
+    for (int y = 0; y < rows; ++y)
+        body(y);
+}
+
+// body(y) for every row on the calling thread.
+template <class Body> void SerialRows(int rows, const Body& body)
+{
+    for (int y = 0; y < rows; ++y)
+        body(y);
+}
+
+// ---- Walks over pixels -------------------------------------------------------------------
+
+// A walk calls take(x, y) for each pixel it reaches, in a fixed order, and stops (answering
+// false) at the first false.
+
+// The pixels of a rectangle whose mask byte is not 0 (every pixel without a mask), rows top
+// to bottom, each left to right.
+struct RectWalk {
+    const SxImageBuf* mask;
+    QRect rect;
+
+    template <class Take> bool operator()(const Take& take) const
+    {
+        for (int y = rect.top(); y < rect.top() + rect.height(); ++y) {
+            const unsigned char* m = mask ? RowData(*mask, y) : nullptr;
+            for (int x = rect.left(); x < rect.left() + rect.width(); ++x)
+                if ((!m || m[x]) && !take(x, y))
+                    return false;
+        }
+        return true;
+    }
+};
+
+// One row (left to right) or one column (top to bottom) of the image, optionally masked.
+struct LineWalk {
+    const SxImageBuf* mask;
+    bool row;
+    int index;
+    int length;
+
+    template <class Take> bool operator()(const Take& take) const
+    {
+        for (int i = 0; i < length; ++i) {
+            const int x = row ? i : index;
+            const int y = row ? index : i;
+            if ((!mask || RowData(*mask, y)[x]) && !take(x, y))
+                return false;
+        }
+        return true;
+    }
+};
+
+} // namespace zv::improc
