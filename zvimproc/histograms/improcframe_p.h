@@ -37,11 +37,6 @@ inline bool IsNumericType(ExImageDataType type)
     return (type >= eInt8 && type <= eDouble) || type == eInt64 || type == eUInt64;
 }
 
-inline bool IsInterleavedOrPlanar(const SxImageInfo& img)
-{
-    return img.packing == ePixel || img.packing == ePlanar;
-}
-
 // An image whose raw values are histogram bins: uint8 or uint16 of at most 16 bits (at
 // most 8 for uint8); int8 and int16 too where their bit patterns are counted.
 inline bool IsCountable(const SxImageBuf& img, bool signedToo = false)
