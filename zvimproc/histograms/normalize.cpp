@@ -40,7 +40,8 @@ void ConvertWithStretches(const SxImageBuf& src, SxImageBuf& dst, bool mosaic,
     std::vector<bool> cleared;
     if (!mosaic && (layout.planar || src.channels == 1)) {
         for (std::size_t g = 0; g < stretches.size(); ++g) {
-            cleared.push_back(stretches[g].empty);
+            // A found range may be empty around a +infinity, which still takes the top level.
+            cleared.push_back(stretches[g].empty && !stretches[g].pinInfinities);
             if (stretches[g].empty)
                 std::memset(PlaneData(dst, int(g)), 0,
                             std::size_t(dst.stride) * std::size_t(dst.height));

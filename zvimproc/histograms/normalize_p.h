@@ -36,7 +36,7 @@ template <class F> std::uint64_t ClampedLevel(F t, F top, std::uint64_t topLevel
 
 // One channel's mapping (v - minimum) x factor onto the levels. An empty range gives 0.
 // With pinInfinities, found ranges leave out the infinities: +infinity goes to the top
-// level and -infinity to 0 whatever the factor's sign.
+// level and -infinity to 0 whatever the factor's sign, also when the finite range is empty.
 template <class F> struct Stretch {
     F minimum = 0;
     F factor = 0;
@@ -47,10 +47,10 @@ template <class F> struct Stretch {
 
     std::uint64_t operator()(F v) const
     {
-        if (empty)
-            return 0;
         if (pinInfinities && std::isinf(v))
             return v > 0 ? topLevel : 0;
+        if (empty)
+            return 0;
         return ClampedLevel<F>((v - minimum) * factor, top, topLevel);
     }
 };

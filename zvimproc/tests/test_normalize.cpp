@@ -181,6 +181,14 @@ TEST(ConvertToU, NonFiniteSamplesLeaveTheRangeFinite)
     EXPECT_EQ(fout.samples<std::uint16_t>(),
               (std::vector<std::uint16_t>{0, 4095, 4095, 4095, 0, 0, 0, 2047}));
 
+    // One finite value besides the infinities: the range is empty, +infinity still on top.
+    TestImage flat(4, 1, 1, eDouble);
+    flat.fill<double>({4, kInf, 4, -kInf});
+    TestImage flatOut(4, 1, 1, eUInt8);
+    ASSERT_EQ(ConvertDoubleToU(flat.buf, flatOut.buf, eNormalizePerChannel, nullptr, nullptr, false),
+              0u);
+    EXPECT_EQ(flatOut.samples<std::uint8_t>(), (Bytes{0, 255, 0, 0}));
+
     // Nothing finite at all: every sample gets 0 or the top level, without undefined casts.
     TestImage all(3, 1, 1, eFloat);
     all.fill<float>({INFINITY, -INFINITY, std::nanf("")});

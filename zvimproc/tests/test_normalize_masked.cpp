@@ -82,6 +82,13 @@ TEST(ConvertMasked, InfiniteGainOfALonePixelTakesTheTopLevel)
               0u);
     EXPECT_EQ(out.samples<std::uint8_t>(), (Bytes{255, 0, 0, 0}));
 
+    // A lone pixel's infinite gain among equal finite gains still takes the top level.
+    gains.fill<double>({3, inf, 3, 3});
+    FillMask(mask, {1, 1, 1, 1});
+    ASSERT_EQ(ConvertDoubleToUMasked(gains.buf, mask.buf, out.buf, eNormalizePerChannel, &lo, &hi),
+              0u);
+    EXPECT_EQ(out.samples<std::uint8_t>(), (Bytes{0, 255, 0, 0}));
+
     TestImage f(3, 1, 1, eFloat);
     f.fill<float>({INFINITY, 2, 6});
     TestImage f8(3, 1, 1, eUInt8);
