@@ -72,6 +72,19 @@ void CopyMaskedPixels(const SxImageBuf& src, const QRect& rect, SxImageBuf& dst,
     }
 }
 
+// Bytes of one block copy: an interleaved image's last row ends at its last sample, so that
+// a sub-image view reaching its parent's bottom-right corner is not read beyond that corner.
+std::uint64_t BlockSize(const SxImageBuf& src)
+{
+    const std::uint64_t size = BufferDataSize(src);
+    if (src.packing != ePixel || src.compression != eNoCompression)
+        return size;
+    const std::int64_t rowBytes =
+        std::int64_t(src.width) * src.channels * DataTypeSampleSize(src.dataType);
+    const std::int64_t tail = std::int64_t(src.stride) - rowBytes;
+    return tail > 0 ? size - std::uint64_t(tail) : size;
+}
+
 } // namespace
 
 unsigned int CopyBuffer(const SxImageBuf& src, SxImageBuf& dst)
@@ -85,7 +98,7 @@ unsigned int CopyBuffer(const SxImageBuf& src, SxImageBuf& dst)
     const std::uint64_t size = BufferDataSize(src);
     const unsigned int status =
         size == BufferDataSize(dst)
-            ? MemCpy(dst.data, src.data, size, dst.allocator, src.allocator)
+            ? MemCpy(dst.data, src.data, BlockSize(src), dst.allocator, src.allocator)
             : CopyBuffer(src, QRect(0, 0, src.width, src.height), dst, QPoint(0, 0), true);
     if (status != eStatusOk) {
         LogError(QStringLiteral("Failed to copy the image buffer."));

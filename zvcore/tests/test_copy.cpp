@@ -315,6 +315,24 @@ TEST(ShallowSubImage, DescribesTheRectangleInPlace)
     EXPECT_EQ(complexSub.width, 2);
 }
 
+TEST(ShallowSubImage, CopyOfAViewAtTheBottomRightCornerStaysInsideItsParent)
+{
+    // The view's last row ends where its parent's memory ends; a copy of stride x height
+    // bytes from the view's first sample would read past it (ASan).
+    TestImage img(6, 4, 1, eUInt8, ePixel, 8);
+    FillCounting<std::uint8_t>(img);
+    SxImageBuf view;
+    ASSERT_EQ(ShallowSubImage(img.buf, QRect(2, 2, 4, 2), view), 0u);
+    TestImage copy(4, 2, 1, eUInt8, ePixel, 8);
+    ASSERT_EQ(CopyBuffer(view, copy.buf), 0u);
+    EXPECT_EQ(copy.samples<std::uint8_t>(), (std::vector<std::uint8_t>{15, 16, 17, 18, 21, 22, 23, 24}));
+
+    SxImageBuf deep;
+    ASSERT_EQ(AllocAndCopyBuffer(view, deep), 0u);
+    EXPECT_EQ(deep.data[deep.stride + 3], 24);
+    FreeBuffer(deep);
+}
+
 TEST(CopyRect, RowCopiesBetweenAllocatorsWithoutCopyFunctionFail)
 {
     // Memory of another allocator is only reached through the copy hook; without one every
