@@ -162,6 +162,9 @@ TEST(DemosaicSimple, RefusalsLeaveTheDestinationUnchanged)
         {"three planes", threePlanes.buf, QRect(0, 0, 2, 2), dst.buf, eRGGB, 0xA0004313u},
         {"one plane", monoPlane.buf, QRect(0, 0, 2, 2), dst.buf, eRGGB, 0xA0004313u},
         {"rect past the source", mosaic6.buf, QRect(3, 2, 4, 4), dst.buf, eRGGB, 0xA0004314u},
+        // Nothing of these lies inside the source, although both are empty.
+        {"rect of no width", mosaic.buf, QRect(0, 0, 0, 4), dst.buf, eRGGB, 0xA0004314u},
+        {"rect of negative size", mosaic.buf, QRect(4, 4, -4, -4), dst.buf, eRGGB, 0xA0004314u},
         {"no destination", mosaic.buf, all, none, eRGGB, 0xA0004315u},
         {"destination of the rect's size", mosaic.buf, all, full.buf, eRGGB, 0xA0004315u},
         {"mono destination", mosaic.buf, all, mono.buf, eRGGB, 0xA0004315u},
