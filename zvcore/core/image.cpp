@@ -443,8 +443,15 @@ unsigned int CxImage::loadBufferFromFile(const QString& path, SxImageBuf& buf)
 unsigned int CxImage::saveBufferToFile(const QString& path, const SxImageBuf& buf,
                                        const SxSaveParams& params)
 {
-    CxImage image(buf);
-    const unsigned int status = image.save(path, params);
+    // A buffer whose pixels did not reach the bitmap is not saved: the file would hold a
+    // blank image and the call would report success.
+    CxImage image;
+    unsigned int status = image.setImageBuf(buf);
+    if (Failed(status)) {
+        LogFailed("CxImage::setImageBuf()", status);
+        return eStatusFailed;
+    }
+    status = image.save(path, params);
     if (Failed(status)) {
         LogFailed("CxImage::save()", status);
         return eStatusFailed;

@@ -486,6 +486,31 @@ TEST_F(ImageFile, SaveFailuresAreLoggedAndReturned)
     EXPECT_EQ(CxImage::saveBufferToFile(path("no/such/folder/x.png"), src.buf, {}), eStatusFailed);
 }
 
+TEST_F(ImageFile, BufferWhosePixelsMissTheBitmapIsNotSaved)
+{
+    // The bitmap a failed pixel copy leaves behind holds none of the buffer's samples.
+    const struct {
+        ExImageDataType type;
+        int channels;
+        const char* code;
+    } cases[] = {{eInt8, 1, "0xa0000000"},
+                 {eUInt8, 2, "0xa0000000"},
+                 {eInt16, 3, "0xa0000000"},
+                 {eInt64, 1, "0xa000430c"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " channels " << c.channels);
+        TestImage src(3, 2, c.channels, c.type);
+        std::memset(src.buf.data, 0x25, size_t(src.buf.stride) * 2);
+        quiltest::LogCapture log;
+        EXPECT_EQ(CxImage::saveBufferToFile(path("lost.tif"), src.buf, {}), eStatusFailed);
+        EXPECT_FALSE(QFile::exists(path("lost.tif")));
+        ASSERT_FALSE(log.lines().isEmpty());
+        EXPECT_EQ(log.lines().last(),
+                  QStringLiteral("\"Function CxImage::setImageBuf() failed. Code %1\"")
+                      .arg(QLatin1String(c.code)));
+    }
+}
+
 TEST_F(ImageFile, JpegFlagsChangeJpegOnly)
 {
     TestImage src(16, 16, 3, eUInt8);
