@@ -137,6 +137,14 @@ bool WholeByteSamples(FIBITMAP* dib)
     return FreeImage_GetBPP(dib) == unsigned(BitmapSamples(dib).channels) * 8u;
 }
 
+// FreeImage's PNG and WebP writers take the rows of a plain 16-bit bitmap for wider ones and
+// read past its memory; such a bitmap is refused there as by a format that cannot store it.
+bool WriterOverrunsBitmap(FREE_IMAGE_FORMAT fif, FIBITMAP* dib)
+{
+    return (fif == FIF_PNG || fif == FIF_WEBP) && dib != nullptr &&
+           FreeImage_GetImageType(dib) == FIT_BITMAP && FreeImage_GetBPP(dib) == 16;
+}
+
 } // namespace
 
 CxImage::CxImage() = default;
@@ -416,7 +424,8 @@ unsigned int CxImage::save(const QString& path, const SxSaveParams& params)
     const QByteArray name = QFile::encodeName(path);
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
     const int flags = fif == FIF_JPEG ? params.flags : 0;
-    const bool saved = fipImage::save(fif, name.constData(), flags);
+    const bool saved =
+        !WriterOverrunsBitmap(fif, _dib) && fipImage::save(fif, name.constData(), flags);
     if (!saved || (fif == FIF_TIFF && !WriteTiffTextTags(name, _dib))) {
         LogFailed("fipImage::save()");
         return eStatusFailed;

@@ -511,6 +511,37 @@ TEST_F(ImageFile, BufferWhosePixelsMissTheBitmapIsNotSaved)
     }
 }
 
+TEST_F(ImageFile, SixteenBitPlainBitmapIsRefusedByWritersThatOverrunIt)
+{
+    // A 5-6-5 colour file as other programs write it, and a grey description of 16 bits.
+    FIBITMAP* dib =
+        FreeImage_Allocate(3, 2, 16, FI16_565_RED_MASK, FI16_565_GREEN_MASK, FI16_565_BLUE_MASK);
+    ASSERT_TRUE(FreeImage_Save(FIF_BMP, dib, QFile::encodeName(path("565.bmp")).constData(), 0));
+    FreeImage_Unload(dib);
+    CxImage colour;
+    ASSERT_EQ(colour.load(path("565.bmp")), eStatusOk);
+    SxImageInfo info;
+    info.width = 3;
+    info.height = 2;
+    info.channels = 1;
+    info.colorBitDepth = 16;
+    info.dataType = eUInt8;
+    const CxImage grey(info);
+
+    for (const CxImage* image : {static_cast<const CxImage*>(&colour), &grey})
+        for (const char* suffix : {"png", "webp"}) {
+            SCOPED_TRACE(suffix);
+            CxImage copy(*image);
+            quiltest::LogCapture log;
+            EXPECT_EQ(copy.save(path(QStringLiteral("x.") + QLatin1String(suffix)), {}),
+                      eStatusFailed);
+            EXPECT_EQ(log.lines(),
+                      QStringList{QStringLiteral("\"Function fipImage::save() failed.\"")});
+        }
+    CxImage copy(colour);
+    EXPECT_EQ(copy.save(path("565 again.bmp"), {}), eStatusOk);
+}
+
 TEST_F(ImageFile, JpegFlagsChangeJpegOnly)
 {
     TestImage src(16, 16, 3, eUInt8);
