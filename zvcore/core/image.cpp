@@ -137,12 +137,15 @@ bool WholeByteSamples(FIBITMAP* dib)
     return FreeImage_GetBPP(dib) == unsigned(BitmapSamples(dib).channels) * 8u;
 }
 
-// FreeImage's PNG and WebP writers take the rows of a plain 16-bit bitmap for wider ones and
-// read past its memory; such a bitmap is refused there as by a format that cannot store it.
-bool WriterOverrunsBitmap(FREE_IMAGE_FORMAT fif, FIBITMAP* dib)
+// Plain bitmaps that FreeImage's writers mishandle are refused as by a format that cannot
+// store them: the PNG writer reads past the rows of a 16-bit one, the WebP writer frees a
+// pointer it does not own for any below 24 bits.
+bool WriterFailsOnBitmap(FREE_IMAGE_FORMAT fif, FIBITMAP* dib)
 {
-    return (fif == FIF_PNG || fif == FIF_WEBP) && dib != nullptr &&
-           FreeImage_GetImageType(dib) == FIT_BITMAP && FreeImage_GetBPP(dib) == 16;
+    if (dib == nullptr || FreeImage_GetImageType(dib) != FIT_BITMAP)
+        return false;
+    const unsigned int bpp = FreeImage_GetBPP(dib);
+    return (fif == FIF_PNG && bpp == 16) || (fif == FIF_WEBP && bpp < 24);
 }
 
 } // namespace
@@ -425,7 +428,7 @@ unsigned int CxImage::save(const QString& path, const SxSaveParams& params)
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
     const int flags = fif == FIF_JPEG ? params.flags : 0;
     const bool saved =
-        !WriterOverrunsBitmap(fif, _dib) && fipImage::save(fif, name.constData(), flags);
+        !WriterFailsOnBitmap(fif, _dib) && fipImage::save(fif, name.constData(), flags);
     if (!saved || (fif == FIF_TIFF && !WriteTiffTextTags(name, _dib))) {
         LogFailed("fipImage::save()");
         return eStatusFailed;

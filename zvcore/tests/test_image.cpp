@@ -511,35 +511,45 @@ TEST_F(ImageFile, BufferWhosePixelsMissTheBitmapIsNotSaved)
     }
 }
 
-TEST_F(ImageFile, SixteenBitPlainBitmapIsRefusedByWritersThatOverrunIt)
+TEST_F(ImageFile, PlainBitmapsTheWritersMishandleAreRefused)
 {
-    // A 5-6-5 colour file as other programs write it, and a grey description of 16 bits.
+    // A 5-6-5 colour file as other programs write it, and grey descriptions of 16, 8 and 1
+    // bits per pixel.
     FIBITMAP* dib =
         FreeImage_Allocate(3, 2, 16, FI16_565_RED_MASK, FI16_565_GREEN_MASK, FI16_565_BLUE_MASK);
     ASSERT_TRUE(FreeImage_Save(FIF_BMP, dib, QFile::encodeName(path("565.bmp")).constData(), 0));
     FreeImage_Unload(dib);
-    CxImage colour;
-    ASSERT_EQ(colour.load(path("565.bmp")), eStatusOk);
-    SxImageInfo info;
-    info.width = 3;
-    info.height = 2;
-    info.channels = 1;
-    info.colorBitDepth = 16;
-    info.dataType = eUInt8;
-    const CxImage grey(info);
-
-    for (const CxImage* image : {static_cast<const CxImage*>(&colour), &grey})
-        for (const char* suffix : {"png", "webp"}) {
-            SCOPED_TRACE(suffix);
-            CxImage copy(*image);
-            quiltest::LogCapture log;
-            EXPECT_EQ(copy.save(path(QStringLiteral("x.") + QLatin1String(suffix)), {}),
-                      eStatusFailed);
+    const CxImage colour(path("565.bmp"));
+    ASSERT_FALSE(colour.isNull());
+    const auto grey = [](int depth) {
+        SxImageInfo info;
+        info.width = 3;
+        info.height = 2;
+        info.channels = 1;
+        info.colorBitDepth = depth;
+        info.dataType = eUInt8;
+        return CxImage(info);
+    };
+    const struct {
+        CxImage image;
+        const char* suffix;
+        unsigned int status;
+    } cases[] = {
+        {colour, "png", eStatusFailed},   {grey(16), "png", eStatusFailed},
+        {colour, "webp", eStatusFailed},  {grey(16), "webp", eStatusFailed},
+        {grey(8), "webp", eStatusFailed}, {grey(1), "webp", eStatusFailed},
+        {colour, "bmp", eStatusOk},       {grey(8), "png", eStatusOk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.suffix << " " << c.image.width());
+        CxImage image(c.image);
+        quiltest::LogCapture log;
+        EXPECT_EQ(image.save(path(QStringLiteral("x.") + QLatin1String(c.suffix)), {}), c.status);
+        if (c.status != eStatusOk) {
             EXPECT_EQ(log.lines(),
                       QStringList{QStringLiteral("\"Function fipImage::save() failed.\"")});
         }
-    CxImage copy(colour);
-    EXPECT_EQ(copy.save(path("565 again.bmp"), {}), eStatusOk);
+    }
 }
 
 TEST_F(ImageFile, JpegFlagsChangeJpegOnly)
