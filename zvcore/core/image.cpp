@@ -137,15 +137,16 @@ bool WholeByteSamples(FIBITMAP* dib)
     return FreeImage_GetBPP(dib) == unsigned(BitmapSamples(dib).channels) * 8u;
 }
 
-// Plain bitmaps that FreeImage's writers mishandle are refused as by a format that cannot
-// store them: the PNG writer reads past the rows of a 16-bit one, the WebP writer frees a
-// pointer it does not own for any below 24 bits.
+// Bitmaps that FreeImage's writers mishandle are refused as by a format that cannot store
+// them: the PNG writer reads past the rows of a plain 16-bit bitmap, the WebP writer frees a
+// pointer it does not own for anything but plain 24- and 32-bit ones.
 bool WriterFailsOnBitmap(FREE_IMAGE_FORMAT fif, FIBITMAP* dib)
 {
-    if (dib == nullptr || FreeImage_GetImageType(dib) != FIT_BITMAP)
+    if (dib == nullptr)
         return false;
+    const bool plain = FreeImage_GetImageType(dib) == FIT_BITMAP;
     const unsigned int bpp = FreeImage_GetBPP(dib);
-    return (fif == FIF_PNG && bpp == 16) || (fif == FIF_WEBP && bpp < 24);
+    return (fif == FIF_PNG && plain && bpp == 16) || (fif == FIF_WEBP && (!plain || bpp < 24));
 }
 
 } // namespace

@@ -513,8 +513,8 @@ TEST_F(ImageFile, BufferWhosePixelsMissTheBitmapIsNotSaved)
 
 TEST_F(ImageFile, PlainBitmapsTheWritersMishandleAreRefused)
 {
-    // A 5-6-5 colour file as other programs write it, and grey descriptions of 16, 8 and 1
-    // bits per pixel.
+    // A 5-6-5 colour file as other programs write it, grey descriptions of 16, 8 and 1 bits
+    // per pixel and a typed bitmap.
     FIBITMAP* dib =
         FreeImage_Allocate(3, 2, 16, FI16_565_RED_MASK, FI16_565_GREEN_MASK, FI16_565_BLUE_MASK);
     ASSERT_TRUE(FreeImage_Save(FIF_BMP, dib, QFile::encodeName(path("565.bmp")).constData(), 0));
@@ -530,15 +530,23 @@ TEST_F(ImageFile, PlainBitmapsTheWritersMishandleAreRefused)
         info.dataType = eUInt8;
         return CxImage(info);
     };
+    TestImage words(3, 2, 1, eUInt16);
+    TestImage rgb(3, 2, 3, eUInt8);
     const struct {
         CxImage image;
         const char* suffix;
         unsigned int status;
     } cases[] = {
-        {colour, "png", eStatusFailed},   {grey(16), "png", eStatusFailed},
-        {colour, "webp", eStatusFailed},  {grey(16), "webp", eStatusFailed},
-        {grey(8), "webp", eStatusFailed}, {grey(1), "webp", eStatusFailed},
-        {colour, "bmp", eStatusOk},       {grey(8), "png", eStatusOk},
+        {colour, "png", eStatusFailed},
+        {grey(16), "png", eStatusFailed},
+        {colour, "webp", eStatusFailed},
+        {grey(16), "webp", eStatusFailed},
+        {grey(8), "webp", eStatusFailed},
+        {grey(1), "webp", eStatusFailed},
+        {CxImage(words.buf), "webp", eStatusFailed},
+        {colour, "bmp", eStatusOk},
+        {grey(8), "png", eStatusOk},
+        {CxImage(rgb.buf), "webp", eStatusOk},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.suffix << " " << c.image.width());
