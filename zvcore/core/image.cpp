@@ -137,6 +137,18 @@ bool WholeByteSamples(FIBITMAP* dib)
     return FreeImage_GetBPP(dib) == unsigned(BitmapSamples(dib).channels) * 8u;
 }
 
+// Bitmaps that FreeImage's writers mishandle are refused as by a format that cannot store
+// them: the PNG writer reads past the rows of a plain 16-bit bitmap, the WebP writer frees a
+// pointer it does not own for anything but plain 24- and 32-bit ones.
+bool WriterFailsOnBitmap(FREE_IMAGE_FORMAT fif, FIBITMAP* dib)
+{
+    if (dib == nullptr)
+        return false;
+    const bool plain = FreeImage_GetImageType(dib) == FIT_BITMAP;
+    const unsigned int bpp = FreeImage_GetBPP(dib);
+    return (fif == FIF_PNG && plain && bpp == 16) || (fif == FIF_WEBP && (!plain || bpp < 24));
+}
+
 } // namespace
 
 CxImage::CxImage() = default;
@@ -416,7 +428,8 @@ unsigned int CxImage::save(const QString& path, const SxSaveParams& params)
     const QByteArray name = QFile::encodeName(path);
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
     const int flags = fif == FIF_JPEG ? params.flags : 0;
-    const bool saved = fipImage::save(fif, name.constData(), flags);
+    const bool saved =
+        !WriterFailsOnBitmap(fif, _dib) && fipImage::save(fif, name.constData(), flags);
     if (!saved || (fif == FIF_TIFF && !WriteTiffTextTags(name, _dib))) {
         LogFailed("fipImage::save()");
         return eStatusFailed;
@@ -443,8 +456,15 @@ unsigned int CxImage::loadBufferFromFile(const QString& path, SxImageBuf& buf)
 unsigned int CxImage::saveBufferToFile(const QString& path, const SxImageBuf& buf,
                                        const SxSaveParams& params)
 {
-    CxImage image(buf);
-    const unsigned int status = image.save(path, params);
+    // A buffer whose pixels did not reach the bitmap is not saved: the file would hold a
+    // blank image and the call would report success.
+    CxImage image;
+    unsigned int status = image.setImageBuf(buf);
+    if (Failed(status)) {
+        LogFailed("CxImage::setImageBuf()", status);
+        return eStatusFailed;
+    }
+    status = image.save(path, params);
     if (Failed(status)) {
         LogFailed("CxImage::save()", status);
         return eStatusFailed;

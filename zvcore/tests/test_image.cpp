@@ -486,6 +486,80 @@ TEST_F(ImageFile, SaveFailuresAreLoggedAndReturned)
     EXPECT_EQ(CxImage::saveBufferToFile(path("no/such/folder/x.png"), src.buf, {}), eStatusFailed);
 }
 
+TEST_F(ImageFile, BufferWhosePixelsMissTheBitmapIsNotSaved)
+{
+    // The bitmap a failed pixel copy leaves behind holds none of the buffer's samples.
+    const struct {
+        ExImageDataType type;
+        int channels;
+        const char* code;
+    } cases[] = {{eInt8, 1, "0xa0000000"},
+                 {eUInt8, 2, "0xa0000000"},
+                 {eInt16, 3, "0xa0000000"},
+                 {eInt64, 1, "0xa000430c"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " channels " << c.channels);
+        TestImage src(3, 2, c.channels, c.type);
+        std::memset(src.buf.data, 0x25, size_t(src.buf.stride) * 2);
+        quiltest::LogCapture log;
+        EXPECT_EQ(CxImage::saveBufferToFile(path("lost.tif"), src.buf, {}), eStatusFailed);
+        EXPECT_FALSE(QFile::exists(path("lost.tif")));
+        ASSERT_FALSE(log.lines().isEmpty());
+        EXPECT_EQ(log.lines().last(),
+                  QStringLiteral("\"Function CxImage::setImageBuf() failed. Code %1\"")
+                      .arg(QLatin1String(c.code)));
+    }
+}
+
+TEST_F(ImageFile, PlainBitmapsTheWritersMishandleAreRefused)
+{
+    // A 5-6-5 colour file as other programs write it, grey descriptions of 16, 8 and 1 bits
+    // per pixel and a typed bitmap.
+    FIBITMAP* dib =
+        FreeImage_Allocate(3, 2, 16, FI16_565_RED_MASK, FI16_565_GREEN_MASK, FI16_565_BLUE_MASK);
+    ASSERT_TRUE(FreeImage_Save(FIF_BMP, dib, QFile::encodeName(path("565.bmp")).constData(), 0));
+    FreeImage_Unload(dib);
+    const CxImage colour(path("565.bmp"));
+    ASSERT_FALSE(colour.isNull());
+    const auto grey = [](int depth) {
+        SxImageInfo info;
+        info.width = 3;
+        info.height = 2;
+        info.channels = 1;
+        info.colorBitDepth = depth;
+        info.dataType = eUInt8;
+        return CxImage(info);
+    };
+    TestImage words(3, 2, 1, eUInt16);
+    TestImage rgb(3, 2, 3, eUInt8);
+    const struct {
+        CxImage image;
+        const char* suffix;
+        unsigned int status;
+    } cases[] = {
+        {colour, "png", eStatusFailed},
+        {grey(16), "png", eStatusFailed},
+        {colour, "webp", eStatusFailed},
+        {grey(16), "webp", eStatusFailed},
+        {grey(8), "webp", eStatusFailed},
+        {grey(1), "webp", eStatusFailed},
+        {CxImage(words.buf), "webp", eStatusFailed},
+        {colour, "bmp", eStatusOk},
+        {grey(8), "png", eStatusOk},
+        {CxImage(rgb.buf), "webp", eStatusOk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.suffix << " " << c.image.width());
+        CxImage image(c.image);
+        quiltest::LogCapture log;
+        EXPECT_EQ(image.save(path(QStringLiteral("x.") + QLatin1String(c.suffix)), {}), c.status);
+        if (c.status != eStatusOk) {
+            EXPECT_EQ(log.lines(),
+                      QStringList{QStringLiteral("\"Function fipImage::save() failed.\"")});
+        }
+    }
+}
+
 TEST_F(ImageFile, JpegFlagsChangeJpegOnly)
 {
     TestImage src(16, 16, 3, eUInt8);
