@@ -82,6 +82,27 @@ unsigned int Counted(unsigned int status, std::int64_t pixels, int& count)
     return status;
 }
 
+// The remaining checks and the count of the window and offset-list forms, whose channel,
+// histogram and plane are their fifth to seventh arguments.
+template <class Walk>
+unsigned int CountOneChannel(const SxImageBuf& img, int channel, CxImageHistogram& hist, int plane,
+                             const Walk& walk, int& count)
+{
+    if (!IndexBelow(channel, img.channels))
+        return InvalidArgument(5);
+    if (!FitsChannels(hist, img))
+        return InvalidArgument(6);
+    if (!IndexBelow(plane, hist.planes))
+        return InvalidArgument(7);
+    if (!IsInterleavedOrPlanar(img))
+        return eStatusUnsupported;
+
+    std::int64_t pixels = 0;
+    const unsigned int status =
+        CountPixels(img, OneTap(img, channel, hist.data[plane]), hist.levels, walk, &pixels);
+    return Counted(status, pixels, count);
+}
+
 } // namespace
 
 unsigned int HistogramMasked(const SxImageBuf& img, const SxImageBuf& mask, CxImageHistogram& hist)
@@ -170,19 +191,7 @@ unsigned int HistogramMasked(const SxImageBuf& img, const SxImageBuf& mask,
         return InvalidArgument(2);
     if (const unsigned int status = CheckWindow(img, window, point))
         return status;
-    if (!IndexBelow(channel, img.channels))
-        return InvalidArgument(5);
-    if (!FitsChannels(hist, img))
-        return InvalidArgument(6);
-    if (!IndexBelow(plane, hist.planes))
-        return InvalidArgument(7);
-    if (!IsInterleavedOrPlanar(img))
-        return eStatusUnsupported;
-
-    std::int64_t pixels = 0;
-    const unsigned int status = CountPixels(img, OneTap(img, channel, hist.data[plane]),
-                                            hist.levels, WindowWalk{mask, window, point}, &pixels);
-    return Counted(status, pixels, count);
+    return CountOneChannel(img, channel, hist, plane, WindowWalk{mask, window, point}, count);
 }
 
 unsigned int HistogramMasked(const SxImageBuf& img, const SxImageBuf& mask, const QPoint& centre,
@@ -198,20 +207,7 @@ unsigned int HistogramMasked(const SxImageBuf& img, const SxImageBuf& mask, cons
         return InvalidArgument(1);
     if (!PointInside(centre, img))
         return InvalidArgument(3);
-    if (!IndexBelow(channel, img.channels))
-        return InvalidArgument(5);
-    if (!FitsChannels(hist, img))
-        return InvalidArgument(6);
-    if (!IndexBelow(plane, hist.planes))
-        return InvalidArgument(7);
-    if (!IsInterleavedOrPlanar(img))
-        return eStatusUnsupported;
-
-    std::int64_t pixels = 0;
-    const unsigned int status =
-        CountPixels(img, OneTap(img, channel, hist.data[plane]), hist.levels,
-                    OffsetWalk{mask, centre, offsets}, &pixels);
-    return Counted(status, pixels, count);
+    return CountOneChannel(img, channel, hist, plane, OffsetWalk{mask, centre, offsets}, count);
 }
 
 } // namespace zv
