@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <numeric>
 #include <vector>
 
 namespace zvtest {
@@ -59,31 +60,56 @@ public:
                         set<T>(x, y, planar ? p : c, samples[i++]);
     }
     // All samples in memory order, as fill takes them.
-    template <class T> std::vector<T> samples() const
-    {
-        std::vector<T> out;
-        const bool planar = buf.packing == zv::ePlanar;
-        const int perPixel = planar ? 1 : buf.channels;
-        const int planes = planar ? buf.channels : 1;
-        for (int p = 0; p < planes; ++p)
-            for (int y = 0; y < buf.height; ++y)
-                for (int x = 0; x < buf.width; ++x)
-                    for (int c = 0; c < perPixel; ++c)
-                        out.push_back(at<T>(x, y, planar ? p : c));
-        return out;
-    }
+    template <class T> std::vector<T> samples() const;
 
     zv::SxImageBuf buf;
 
 private:
-    unsigned char* address(int x, int y, int c) const
-    {
-        const std::int64_t e = std::int64_t(zv::GetImageTypeSize(buf.dataType));
-        if (buf.packing == zv::ePlanar)
-            return buf.data + std::int64_t(c) * buf.height * buf.stride +
-                   std::int64_t(y) * buf.stride + x * e;
-        return buf.data + std::int64_t(y) * buf.stride + (std::int64_t(x) * buf.channels + c) * e;
-    }
+    unsigned char* address(int x, int y, int c) const;
 };
+
+// Address of the sample at memory position c of pixel (x, y) of any buffer; for planar
+// buffers c is the plane.
+inline unsigned char* SampleAddress(const zv::SxImageBuf& buf, int x, int y, int c)
+{
+    const std::int64_t e = std::int64_t(zv::GetImageTypeSize(buf.dataType));
+    if (buf.packing == zv::ePlanar)
+        return buf.data + std::int64_t(c) * buf.height * buf.stride +
+               std::int64_t(y) * buf.stride + x * e;
+    return buf.data + std::int64_t(y) * buf.stride + (std::int64_t(x) * buf.channels + c) * e;
+}
+
+// The samples of any buffer in memory order, row after row (plane after plane when planar).
+template <class T> std::vector<T> Samples(const zv::SxImageBuf& buf)
+{
+    std::vector<T> out;
+    const bool planar = buf.packing == zv::ePlanar;
+    const int perPixel = planar ? 1 : buf.channels;
+    const int planes = planar ? buf.channels : 1;
+    for (int p = 0; p < planes; ++p)
+        for (int y = 0; y < buf.height; ++y)
+            for (int x = 0; x < buf.width; ++x)
+                for (int c = 0; c < perPixel; ++c) {
+                    T v;
+                    std::memcpy(&v, SampleAddress(buf, x, y, planar ? p : c), sizeof(T));
+                    out.push_back(v);
+                }
+    return out;
+}
+
+template <class T> std::vector<T> TestImage::samples() const { return Samples<T>(buf); }
+
+inline unsigned char* TestImage::address(int x, int y, int c) const
+{
+    return SampleAddress(buf, x, y, c);
+}
+
+// Samples first, first + 1, ... in memory order, wrapping at the type's range.
+template <class T> void FillCounting(TestImage& img, T first = T(1))
+{
+    std::vector<T> v(size_t(img.buf.width) * img.buf.height * img.buf.channels);
+    std::iota(v.begin(), v.end(), first);
+    img.fill(v);
+}
 
 } // namespace zvtest

@@ -3,23 +3,9 @@
 
 #include "zvcore/buffers/copy.h"
 
-#include <numeric>
-
 using namespace zv;
+using zvtest::FillCounting;
 using zvtest::TestImage;
-
-namespace {
-
-// Samples 1, 2, 3 ... in memory order.
-template <class T> void FillCounting(TestImage& img)
-{
-    const int count = img.buf.width * img.buf.height * img.buf.channels;
-    std::vector<T> v(static_cast<size_t>(count));
-    std::iota(v.begin(), v.end(), T(1));
-    img.fill(v);
-}
-
-} // namespace
 
 TEST(CopyWhole, DifferentStridesCopyRowByRowAndLeavePaddingAlone)
 {

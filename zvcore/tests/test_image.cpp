@@ -8,9 +8,10 @@
 
 #include <cstring>
 #include <memory>
-#include <numeric>
 
 using namespace zv;
+using zvtest::FillCounting;
+using zvtest::Samples;
 using zvtest::TestImage;
 
 namespace {
@@ -22,27 +23,6 @@ protected:
 
     QTemporaryDir dir;
 };
-
-// Samples 1, 2, 3 ... in memory order, wrapping at the type's range.
-template <class T> void FillCounting(TestImage& img, T first = T(1))
-{
-    std::vector<T> v(size_t(img.buf.width) * img.buf.height * img.buf.channels);
-    std::iota(v.begin(), v.end(), first);
-    img.fill(v);
-}
-
-// The samples of a buffer that does not belong to a TestImage, in memory order.
-template <class T> std::vector<T> Samples(const SxImageBuf& buf)
-{
-    std::vector<T> out;
-    for (int y = 0; y < buf.height; ++y)
-        for (int i = 0; i < buf.width * buf.channels; ++i) {
-            T v;
-            std::memcpy(&v, buf.data + std::int64_t(y) * buf.stride + i * sizeof(T), sizeof(T));
-            out.push_back(v);
-        }
-    return out;
-}
 
 } // namespace
 
