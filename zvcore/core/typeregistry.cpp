@@ -1,4 +1,5 @@
 #include "zvcore/core/typeregistry.h"
+#include "zvcore/core/plugin.h"
 
 #include <QDomDocument>
 #include <QMetaClassInfo>
@@ -73,7 +74,7 @@ QList<TxRttiItem> CxRtti::itemsForPlugin(const CxPlugin* plugin) const
 {
     QList<TxRttiItem> result;
     for (const auto& entry : m_items)
-        if (entry.second.plugin == plugin)
+        if (entry.second.plugin.data() == plugin)
             result.append(entry.first);
     return result;
 }
@@ -87,7 +88,7 @@ QString CxRtti::interfaceForItem(TxRttiItem hItem) const
 const CxPlugin* CxRtti::pluginForItem(TxRttiItem hItem) const
 {
     const SxItem* found = item(hItem);
-    return found ? found->plugin : nullptr;
+    return found ? found->plugin.data() : nullptr;
 }
 
 bool CxRtti::itemEnabled(TxRttiItem hItem) const

@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -81,7 +82,8 @@ private:
         QMetaObject metaObject;
         QString interfaceName;
         bool enabled = true;
-        CxPlugin* plugin = nullptr;
+        // Cleared when the plug-in object is destroyed, so no caller gets a dangling owner.
+        QPointer<CxPlugin> plugin;
     };
 
     const SxItem* item(TxRttiItem hItem) const;

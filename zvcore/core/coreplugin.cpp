@@ -1,0 +1,18 @@
+#include "zvcore/core/coreplugin_p.h"
+#include "zvcore/core/imagemetadata.h"
+
+namespace zv {
+
+bool CxCorePlugin::init()
+{
+    RegisterCommonImageMetadataClasses(this);
+    return true;
+}
+
+QString CxCorePlugin::name() const { return QStringLiteral("Core Plugin"); }
+
+QString CxCorePlugin::author() const { return QStringLiteral("Zorvane"); }
+
+QString CxCorePlugin::website() const { return tr("https://www.zorvane.com"); }
+
+} // namespace zv
