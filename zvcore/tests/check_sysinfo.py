@@ -1,0 +1,140 @@
+"""Cross-checks zvcore's memory and cache figures and its MD5 digest against the system.
+
+Total memory must be MemTotal of /proc/meminfo exactly; available memory must be near
+MemAvailable capped by the room under the cgroup v2 memory limits of this process, worked out
+here from the files themselves; the level-2 cache size must be one the system reports; the
+digest of a random multi-megabyte file must be md5sum's.
+
+Usage: check_sysinfo.py SYSINFO_TOOL
+"""
+
+import glob
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+TOOL = sys.argv[1]
+FILE_MISSING = 0xA0000002
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def tool(path):
+    out = subprocess.run([TOOL, path], capture_output=True, text=True, check=True)
+    return json.loads(out.stdout)
+
+
+def meminfo_kb(key):
+    with open("/proc/meminfo") as f:
+        for line in f:
+            name, _, rest = line.partition(":")
+            if name == key:
+                return int(rest.split()[0])
+    raise KeyError(key)
+
+
+def cgroup_room():
+    """Smallest memory.max - memory.current from this process's cgroup up to the mount."""
+    mount_point = mount_root = None
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            head, _, tail = line.partition(" - ")
+            if tail.split()[0] == "cgroup2":
+                fields = head.split()
+                mount_root, mount_point = fields[3], fields[4]
+                break
+    if mount_point is None:
+        return None
+    mount_point = re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), mount_point)
+    path = None
+    with open("/proc/self/cgroup") as f:
+        for line in f:
+            if line.startswith("0::"):
+                path = line[3:].strip()
+    if path is None or not (mount_root == "/" or path == mount_root
+                            or path.startswith(mount_root + "/")):
+        return None
+    rel = path if mount_root == "/" else path[len(mount_root):]
+    room = None
+    folder = os.path.normpath(mount_point + "/" + rel)
+    while True:
+        try:
+            with open(os.path.join(folder, "memory.max")) as f:
+                limit = f.read().strip()
+            with open(os.path.join(folder, "memory.current")) as f:
+                current = int(f.read())
+            if limit != "max":
+                r = max(int(limit) - current, 0)
+                room = r if room is None else min(room, r)
+        except (OSError, ValueError):
+            pass
+        if os.path.normpath(folder) == os.path.normpath(mount_point):
+            break
+        folder = os.path.dirname(folder)
+    return room
+
+
+def level2_sizes():
+    sizes = set()
+    conf = subprocess.run(["getconf", "LEVEL2_CACHE_SIZE"], capture_output=True, text=True)
+    if conf.returncode == 0 and conf.stdout.strip().isdigit() and int(conf.stdout) > 0:
+        sizes.add(int(conf.stdout.strip()))
+    units = {"K": 1024, "M": 1024 * 1024, "G": 1024 ** 3}
+    for index in glob.glob("/sys/devices/system/cpu/cpu0/cache/index*"):
+        try:
+            with open(index + "/level") as f:
+                if f.read().strip() != "2":
+                    continue
+            with open(index + "/size") as f:
+                text = f.read().strip()
+            sizes.add(int(text[:-1]) * units[text[-1]] if text[-1] in units else int(text))
+        except (OSError, ValueError):
+            pass
+    return sizes
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    path = os.path.join(tmp, "random.bin")
+    with open(path, "wb") as f:
+        f.write(os.urandom(5 * 1024 * 1024 + 333))
+    expected_md5 = subprocess.run(["md5sum", path], capture_output=True, text=True,
+                                  check=True).stdout.split()[0]
+    d = tool(path)
+    check(d["md5status"] == 0 and d["md5"] == expected_md5,
+          f"md5 {d['md5status']:#x} {d['md5']} != md5sum {expected_md5}")
+
+    missing = tool(os.path.join(tmp, "missing.bin"))
+    check(missing["md5status"] == FILE_MISSING and missing["md5"] == "",
+          f"missing file: {missing}")
+
+total = meminfo_kb("MemTotal") * 1024
+check(d["total"] == total, f"total {d['total']} != MemTotal {total}")
+
+expected = meminfo_kb("MemAvailable") * 1024
+room = cgroup_room()
+if room is not None:
+    expected = min(expected, room)
+# Memory use moves between the readings: a quarter, and at least 64 MiB, either way.
+tolerance = max(expected // 4, 64 * 1024 * 1024)
+check(abs(d["available"] - expected) <= tolerance,
+      f"available {d['available']} vs {expected} (cgroup room {room})")
+
+sizes = level2_sizes()
+if sizes:
+    check(d["l2"] in sizes, f"level-2 cache {d['l2']} not among {sorted(sizes)}")
+else:
+    check(d["l2"] == 0, f"level-2 cache {d['l2']} where the system reports none")
+
+print(f"total {d['total']}, available {d['available']} (expected {expected}, cgroup room "
+      f"{room}), l2 {d['l2']}")
+if failures:
+    sys.exit(1)
+print("sysinfo matches the system")

@@ -1,0 +1,434 @@
+#include "coretest.h"
+
+#include "zvcore/buffers/status.h"
+#include "zvcore/core/fileutils.h"
+#include "zvcore/core/platform_p.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+namespace {
+
+// Writes text to root + "/" + relative, creating the folders on the way.
+void WriteFile(const QString& root, const QString& relative, const QByteArray& text)
+{
+    const QString path = root + QLatin1Char('/') + relative;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(text), text.size());
+}
+
+// Files of the list are created empty; names ending in "/" are created as folders.
+void Populate(const QString& root, const QStringList& entries)
+{
+    for (const QString& entry : entries) {
+        if (entry.endsWith(QLatin1Char('/')))
+            ASSERT_TRUE(QDir(root).mkpath(entry));
+        else
+            WriteFile(root, entry, QByteArray());
+    }
+}
+
+// ---- Free names -------------------------------------------------------------------------
+
+struct FilenameCase {
+    QStringList existing;
+    QString base;
+    QString extension;
+    bool bracketStyle;
+    int digitCount;
+    QString expected;
+};
+
+TEST(GenerateFilename, FreeNameInEachStyle)
+{
+    const FilenameCase cases[] = {
+        {{}, "img", "png", true, 0, "img.png"},
+        {{"img.png"}, "img", "png", true, 0, "img(1).png"},
+        {{"img.png", "img(1).png"}, "img", "png", true, 0, "img(2).png"},
+        {{"img.png", "img(1).png"}, "img", "png", true, 3, "img(002).png"},
+        // The name sort is not numeric: img(9) is listed last, 10 is taken, 11 is free.
+        {{"img.png", "img(9).png", "img(10).png"}, "img", "png", true, 0, "img(11).png"},
+        {{"img.png", "img(x).png"}, "img", "png", true, 0, "img(1).png"},
+        // A file of another extension that starts like the base makes the name numbered.
+        {{"img_old.png"}, "img", "png", true, 0, "img(1).png"},
+        // Wildcards ignore case.
+        {{"IMG.PNG"}, "img", "png", true, 0, "img(1).png"},
+        {{"img.png", "IMG(4).PNG"}, "img", "png", true, 0, "img(5).png"},
+        // A folder of the plain name is not overwritten either.
+        {{"img.png/"}, "img", "png", true, 0, "img(1).png"},
+        // Dot files are ordinary files here.
+        {{".cfg.png", ".cfg(1).png"}, ".cfg", "png", true, 0, ".cfg(2).png"},
+        {{}, "img", "png", false, 5, "img-00001.png"},
+        {{"img-00007.png"}, "img", "png", false, 5, "img-00008.png"},
+        {{"img-9.png", "img-10.png"}, "img", "png", false, 0, "img-11.png"},
+        {{}, "img", "png", false, -3, "img-1.png"},
+        {{"my-img-3.png"}, "my-img", "png", false, 0, "my-img-1.png"},
+        {{"my-img-3.png", "my-img-1.png"}, "my-img", "png", false, 0, "my-img-2.png"},
+        // Numbers beyond 32 bits count on; the largest 64-bit number starts again at 1.
+        {{"img.png", "img(2147483647).png"}, "img", "png", true, 0, "img(2147483648).png"},
+        {{"img.png", "img(9223372036854775807).png"}, "img", "png", true, 0, "img(1).png"},
+    };
+    for (const FilenameCase& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        Populate(dir.path(), c.existing);
+        const QString what = c.existing.join(',') + " -> " + c.expected;
+        EXPECT_EQ(
+            zv::GenerateFilename(dir.path(), c.base, c.extension, c.bracketStyle, c.digitCount),
+            c.expected)
+            << what.toStdString();
+        // With or without the trailing separator.
+        EXPECT_EQ(zv::GenerateFilename(dir.path() + '/', c.base, c.extension, c.bracketStyle,
+                                       c.digitCount),
+                  c.expected)
+            << what.toStdString();
+    }
+}
+
+TEST(GenerateFilename, FullPathKeepsFolderAndDropsBracketedNumber)
+{
+    const struct {
+        QStringList existing;
+        QString name;
+        QString expected;
+    } cases[] = {
+        {{"scan(3).tif"}, "scan(3).tif", "scan(4).tif"},
+        {{"scan(3).tif", "scan(4).tif"}, "scan(3).tif", "scan(5).tif"},
+        {{"scan.tif"}, "scan.tif", "scan(1).tif"},
+        {{}, "scan.tif", "scan.tif"},
+        // Everything between the first and the last point goes.
+        {{"a.b.c.tif"}, "a.b.c.tif", "a(1).tif"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        Populate(dir.path(), c.existing);
+        EXPECT_EQ(zv::GenerateFullFilename(dir.filePath(c.name)), dir.filePath(c.expected));
+    }
+}
+
+TEST(GenerateSubdirName, CountsUpPastExistingFolders)
+{
+    const struct {
+        QStringList existing;
+        QString name;
+        QString expected;     // GenerateSubdirName
+        QString expectedFull; // name part of GenerateFullSubdirName
+    } cases[] = {
+        {{}, "out", "out", "out"},
+        {{"out/"}, "out", "out(1)", "out(1)"},
+        {{"out/", "out(1)/"}, "out", "out(2)", "out(2)"},
+        // Only folders count.
+        {{"out"}, "out", "out", "out"},
+        // The full form starts from the name without its bracketed number.
+        {{"out/", "out(1)/"}, "out(1)", "out(1)(1)", "out(2)"},
+        {{}, "out(7)", "out(7)", "out"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        Populate(dir.path(), c.existing);
+        EXPECT_EQ(zv::GenerateSubdirName(dir.path(), c.name), c.expected);
+        EXPECT_EQ(zv::GenerateFullSubdirName(dir.path(), c.name), dir.filePath(c.expectedFull));
+        EXPECT_EQ(zv::GenerateFullSubdirName(dir.path() + '/', c.name),
+                  dir.filePath(c.expectedFull));
+    }
+}
+
+TEST(GetBasenameRoot, RemovesOnlyATrailingBracketedInteger)
+{
+    const struct {
+        QString name;
+        QString expected;
+    } cases[] = {
+        {"", ""},
+        {"scan(12)", "scan"},
+        {"scan (12)", "scan "},
+        {"  scan(3)  ", "scan"},
+        {"scan(-2)", "scan"},
+        {"scan(+2)", "scan"},
+        {"a(1)(2)", "a(1)"},
+        {"(5)", ""},
+        {"scan(x)", "scan(x)"},
+        {"scan()", "scan()"},
+        {"scan(-)", "scan(-)"},
+        {"scan( 3)", "scan( 3)"},
+        {"scan(3).tif", "scan(3).tif"},
+        {"scan)3(", "scan)3("},
+        {"  plain  ", "  plain  "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zv::GetBasenameRoot(c.name), c.expected) << c.name.toStdString();
+}
+
+// ---- MD5 ----------------------------------------------------------------------------------
+
+TEST(FileMd5Sum, DigestsOfKnownContents)
+{
+    QByteArray pattern(3 * 1024 * 1024 + 5, Qt::Uninitialized);
+    for (int i = 0; i < pattern.size(); ++i)
+        pattern[i] = char(i % 251);
+    // Digests from published vectors and from md5sum over the same bytes.
+    const struct {
+        QByteArray content;
+        QByteArray hex;
+    } cases[] = {
+        {QByteArray(), "d41d8cd98f00b204e9800998ecf8427e"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {QByteArray(1000000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"},
+        {pattern, "028bfcc1395093c0df0dc731de96e1b5"},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto& c : cases) {
+        WriteFile(dir.path(), "f.bin", c.content);
+        QByteArray digest;
+        ASSERT_EQ(zv::FileMd5Sum(dir.filePath("f.bin"), digest), zv::eStatusOk);
+        EXPECT_EQ(digest.toHex(), c.hex);
+    }
+}
+
+TEST(FileMd5Sum, FailuresLeaveTheDigestAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray digest("kept");
+    EXPECT_EQ(zv::FileMd5Sum(dir.filePath("missing.bin"), digest), zv::eStatusFileMissing);
+    EXPECT_EQ(zv::FileMd5Sum(dir.path(), digest), zv::eStatusFileNotReadable);
+    EXPECT_EQ(digest, QByteArray("kept"));
+}
+
+TEST(FileMd5Sum, UnreadableFile)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads files without read permission";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray digest("kept");
+    WriteFile(dir.path(), "locked.bin", "abc");
+    ASSERT_TRUE(QFile::setPermissions(dir.filePath("locked.bin"), QFileDevice::Permissions()));
+    EXPECT_EQ(zv::FileMd5Sum(dir.filePath("locked.bin"), digest), zv::eStatusFileNotReadable);
+    EXPECT_EQ(digest, QByteArray("kept"));
+}
+
+// ---- Paths as bytes -----------------------------------------------------------------------
+
+TEST(FileSystemRepresentation, Utf8BytesAndBack)
+{
+    const QString ascii = QStringLiteral("/no/such/folder/file(1).tif");
+    EXPECT_EQ(zv::FileSystemRepresentation(ascii), QByteArray("/no/such/folder/file(1).tif"));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString name = QString::fromUtf8("\xc3\x9c"
+                                           "ber-\xe2\x82\xac.tif"); // Über-€.tif
+    WriteFile(dir.path(), name, "x");
+    const QByteArray expected = QFile::encodeName(dir.path()) + "/\xc3\x9c"
+                                                                "ber-\xe2\x82\xac.tif";
+    const QByteArray bytes = zv::FileSystemRepresentation(dir.filePath(name));
+    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(access(bytes.constData(), R_OK), 0);
+    EXPECT_EQ(zv::StringFromFileSystemRepresentation(bytes), dir.filePath(name));
+
+    EXPECT_TRUE(zv::FileSystemRepresentation(QString()).isEmpty());
+    EXPECT_TRUE(zv::StringFromFileSystemRepresentation(QByteArray()).isEmpty());
+}
+
+// ---- Last folders -------------------------------------------------------------------------
+
+class LastDirs : public ::testing::Test
+{
+protected:
+    void SetUp() override { Clear(); }
+    void TearDown() override { Clear(); }
+    static void Clear()
+    {
+        QSettings settings;
+        settings.remove(QStringLiteral("lastOpenDir"));
+        settings.remove(QStringLiteral("lastSaveDir"));
+    }
+};
+
+TEST_F(LastDirs, HomeFolderUntilOneIsStored)
+{
+    EXPECT_EQ(zv::LastSaveDir(), QDir::homePath() + '/');
+    EXPECT_EQ(zv::LastOpenDir(), QDir::homePath() + '/');
+
+    zv::SetLastSaveDir(QStringLiteral("/data/results"));
+    EXPECT_EQ(zv::LastSaveDir(), QStringLiteral("/data/results/"));
+    EXPECT_EQ(QSettings().value(QStringLiteral("lastSaveDir")).toString(),
+              QStringLiteral("/data/results"));
+    EXPECT_EQ(zv::LastOpenDir(), QDir::homePath() + '/');
+
+    zv::SetLastOpenDir(QStringLiteral("/data/in/"));
+    EXPECT_EQ(zv::LastOpenDir(), QStringLiteral("/data/in/"));
+    EXPECT_EQ(zv::LastSaveDir(), QStringLiteral("/data/results/"));
+}
+
+// ---- Memory and cache readers -------------------------------------------------------------
+
+TEST(Meminfo, FiguresInBytes)
+{
+    const QByteArray text = "MemTotal:       24682156 kB\n"
+                            "MemFree:        24451872 kB\n"
+                            "MemAvailable:   24398376 kB\n"
+                            "HugePages_Total:       0\n"
+                            "Broken:         12x kB\n"
+                            "Huge:           18014398509481984 kB\n";
+    EXPECT_EQ(zv::MeminfoBytes(text, "MemTotal"), 24682156ull * 1024);
+    EXPECT_EQ(zv::MeminfoBytes(text, "MemAvailable"), 24398376ull * 1024);
+    EXPECT_EQ(zv::MeminfoBytes(text, "HugePages_Total"), 0u);
+    EXPECT_EQ(zv::MeminfoBytes(text, "Mem"), 0u);
+    EXPECT_EQ(zv::MeminfoBytes(text, "Broken"), 0u);
+    EXPECT_EQ(zv::MeminfoBytes(text, "Huge"), 0u); // 2^54 kB does not fit 64 bits in bytes
+    EXPECT_EQ(zv::MeminfoBytes(QByteArray(), "MemTotal"), 0u);
+}
+
+TEST(Meminfo, Cgroup2MountFromMountinfo)
+{
+    const QByteArray hybrid =
+        "31 22 0:28 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+        "35 31 0:32 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+        "41 31 0:38 / /sys/fs/cgroup/unified rw,relatime shared:9 - cgroup2 cgroup2 rw\n";
+    zv::SxCgroupMount mount = zv::Cgroup2Mount(hybrid);
+    EXPECT_EQ(mount.point, QStringLiteral("/sys/fs/cgroup/unified"));
+    EXPECT_EQ(mount.root, QStringLiteral("/"));
+
+    mount = zv::Cgroup2Mount("7 1 0:9 /ctr\\040a /mnt/my\\040cg rw - cgroup2 none rw\n");
+    EXPECT_EQ(mount.point, QStringLiteral("/mnt/my cg"));
+    EXPECT_EQ(mount.root, QStringLiteral("/ctr a"));
+
+    EXPECT_TRUE(zv::Cgroup2Mount(hybrid.left(hybrid.lastIndexOf("41"))).point.isEmpty());
+}
+
+TEST(Meminfo, CgroupLimitsCapTheAvailableFigure)
+{
+    const std::uint64_t memAvailable = 100000;
+    const struct {
+        const char* what;
+        QList<QPair<QString, QByteArray>> files;
+        QByteArray procSelfCgroup;
+        std::uint64_t expected;
+    } cases[] = {
+        {"limit below MemAvailable",
+         {{"a/b/memory.max", "30000\n"}, {"a/b/memory.current", "10000\n"}},
+         "0::/a/b\n",
+         20000},
+        {"limit above MemAvailable",
+         {{"a/b/memory.max", "900000\n"}, {"a/b/memory.current", "10000\n"}},
+         "0::/a/b\n",
+         memAvailable},
+        {"no limit",
+         {{"a/b/memory.max", "max\n"}, {"a/b/memory.current", "10000\n"}},
+         "0::/a/b\n",
+         memAvailable},
+        {"parent leaves less room",
+         {{"a/memory.max", "50000\n"},
+          {"a/memory.current", "45000\n"},
+          {"a/b/memory.max", "30000\n"},
+          {"a/b/memory.current", "1000\n"}},
+         "0::/a/b\n",
+         5000},
+        {"child leaves less room",
+         {{"a/memory.max", "50000\n"},
+          {"a/memory.current", "1000\n"},
+          {"a/b/memory.max", "max\n"},
+          {"a/b/c/memory.max", "8000\n"},
+          {"a/b/c/memory.current", "1000\n"}},
+         "0::/a/b/c\n",
+         7000},
+        {"limit at the mount point", // a container's own cgroup namespace
+         {{"memory.max", "40000\n"}, {"memory.current", "15000\n"}},
+         "0::/\n",
+         25000},
+        {"usage above the limit",
+         {{"a/memory.max", "30000\n"}, {"a/memory.current", "31000\n"}},
+         "0::/a\n",
+         0},
+        {"limit without usage", {{"a/memory.max", "30000\n"}}, "0::/a\n", memAvailable},
+        {"unreadable limit",
+         {{"a/memory.max", "lots\n"}, {"a/memory.current", "1\n"}},
+         "0::/a\n",
+         memAvailable},
+        {"missing files", {}, "0::/a/b\n", memAvailable},
+        {"no cgroup v2 line",
+         {{"a/memory.max", "30000\n"}, {"a/memory.current", "10000\n"}},
+         "4:memory:/a\n1:cpu:/\n",
+         memAvailable},
+        {"v1 lines beside the v2 one",
+         {{"a/memory.max", "30000\n"}, {"a/memory.current", "10000\n"}},
+         "4:memory:/x\n0::/a\n",
+         20000},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        for (const auto& file : c.files)
+            WriteFile(root.path(), file.first, file.second);
+        EXPECT_EQ(zv::CgroupAvailable({root.path(), "/"}, c.procSelfCgroup, memAvailable),
+                  c.expected)
+            << c.what;
+    }
+}
+
+TEST(Meminfo, CgroupMountShowingASubtree)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    WriteFile(root.path(), "b/memory.max", "30000\n");
+    WriteFile(root.path(), "b/memory.current", "10000\n");
+    EXPECT_EQ(zv::CgroupAvailable({root.path(), "/ctr"}, "0::/ctr/b\n", 100000), 20000u);
+    // A process outside the mounted sub-tree cannot see its limits.
+    EXPECT_EQ(zv::CgroupAvailable({root.path(), "/ctr"}, "0::/other/b\n", 100000), 100000u);
+    EXPECT_EQ(zv::CgroupAvailable({QString(), "/"}, "0::/b\n", 100000), 100000u);
+}
+
+TEST(CacheSize, SysconfThenSysfs)
+{
+    EXPECT_EQ(zv::ParseCacheSize("1024K\n"), 1048576u);
+    EXPECT_EQ(zv::ParseCacheSize("8M"), 8u * 1048576);
+    EXPECT_EQ(zv::ParseCacheSize("512"), 512u);
+    EXPECT_EQ(zv::ParseCacheSize(""), 0u);
+    EXPECT_EQ(zv::ParseCacheSize("K"), 0u);
+    EXPECT_EQ(zv::ParseCacheSize("big"), 0u);
+
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    WriteFile(cache.path(), "index0/level", "1\n");
+    WriteFile(cache.path(), "index0/size", "48K\n");
+    WriteFile(cache.path(), "index1/level", "1\n");
+    WriteFile(cache.path(), "index1/size", "32K\n");
+    WriteFile(cache.path(), "index2/level", "2\n");
+    WriteFile(cache.path(), "index2/size", "1280K\n");
+    WriteFile(cache.path(), "index3/level", "3\n");
+    WriteFile(cache.path(), "index3/size", "30720K\n");
+
+    EXPECT_EQ(zv::Level2CacheSize(1048576, cache.path()), 1048576u);
+    EXPECT_EQ(zv::Level2CacheSize(0, cache.path()), 1310720u);
+    EXPECT_EQ(zv::Level2CacheSize(-1, cache.path()), 1310720u);
+    EXPECT_EQ(zv::Level2CacheSize(0x100000000L, cache.path()), 1310720u);
+    EXPECT_EQ(zv::Level2CacheSize(0, cache.filePath("none")), 0u);
+
+    QTemporaryDir noLevel2;
+    ASSERT_TRUE(noLevel2.isValid());
+    WriteFile(noLevel2.path(), "index0/level", "1\n");
+    WriteFile(noLevel2.path(), "index0/size", "32K\n");
+    EXPECT_EQ(zv::Level2CacheSize(0, noLevel2.path()), 0u);
+}
+
+TEST(Memory, ManagedFigures)
+{
+    EXPECT_EQ(zv::TotalManagedRAM(), 0u);
+    EXPECT_GT(zv::TotalRAM(), 0u);
+    EXPECT_LE(zv::AvailableManagedRAM(), zv::TotalRAM());
+}
+
+} // namespace
