@@ -25,7 +25,8 @@ public:
         eUnitGroupRatio = 4
     };
 
-    // The smallest units come last: they were added after the others.
+    // Nanoseconds and nanometres come last, after the larger units. The numbers are streamed
+    // and stored, so the order never changes.
     enum ExTime : int {
         eMicrosecond = 0,
         eMillisecond = 1,
