@@ -87,15 +87,18 @@ TEST(GPSCoordinate, DegreesMinutesSecondsWithClampsAndHemisphere)
     };
     // Latitude bounds ±90, letter S.
     const SxCase latitudes[] = {
-        {45, 30, 0, 'S', -45.5},  {45, 75, 0, 'N', 46}, // minutes count as 60
-        {10, -5, 36, 'N', 10.01},                       // negative minutes count as 0
-        {10, 0, 36, 's', 10.01},                        // only the capital letter turns the sign
-        {100, 0, 0, 'N', 90},                           // degrees clamped
-        {-100, 0, 0, 'S', 90},                          // clamped to -90, then turned
-        {90, 30, 0, 'N', kNaN},                         // past the pole after the minutes
-        {89, 0, 3600, 'N', 90},                         // seconds are not clamped ...
-        {89, 0, 3601, 'N', kNaN},                       // ... and can push past the range
-        {kNaN, 0, 0, 'N', kNaN},  {10, kNaN, 0, 'N', kNaN}, {10, 0, kNaN, 'S', kNaN},
+        {45, 30, 0, 'S', -45.5},  // the capital S turns the sign
+        {45, 75, 0, 'N', 46},     // minutes count as 60
+        {10, -5, 36, 'N', 10.01}, // negative minutes count as 0
+        {10, 0, 36, 's', 10.01},  // only the capital letter turns the sign
+        {100, 0, 0, 'N', 90},     // degrees clamped
+        {-100, 0, 0, 'S', 90},    // clamped to -90, then turned
+        {90, 30, 0, 'N', kNaN},   // past the pole after the minutes
+        {89, 0, 3600, 'N', 90},   // seconds are not clamped ...
+        {89, 0, 3601, 'N', kNaN}, // ... and can push past the range
+        {kNaN, 0, 0, 'N', kNaN},  // unknown parts make an unknown value
+        {10, kNaN, 0, 'N', kNaN}, //
+        {10, 0, kNaN, 'S', kNaN}, //
     };
     for (const SxCase& c : latitudes) {
         SCOPED_TRACE(testing::Message() << c.d << " " << c.m << " " << c.s << " " << c.h);
