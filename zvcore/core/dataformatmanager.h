@@ -101,7 +101,7 @@ protected slots:
 protected:
     explicit IxDataFormatManager(QObject* parent);
 
-    // Fill the loader or saver list unless it is filled; both lock mutex().
+    // Fill the loader or saver list unless it is filled, holding mutex().
     virtual void loadAvailableLoaders() = 0;
     virtual void loadAvailableSavers() = 0;
     virtual QString filesShortDescription();
