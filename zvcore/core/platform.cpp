@@ -5,6 +5,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 
@@ -60,26 +61,50 @@ QString UnescapeMountPath(const QByteArray& field)
     return QFile::decodeName(out);
 }
 
-// The limit and usage of one cgroup folder: its room, or nothing when it sets no limit.
-std::optional<std::uint64_t> CgroupRoom(const QString& folder)
+bool IsCgroup2Mount(const QByteArray& type, const QByteArray&) { return type == "cgroup2"; }
+
+bool IsCgroup2Line(const QByteArray& id, const QByteArray& controllers)
 {
-    const QByteArray maxText = ReadSmallFile(folder + QLatin1String("/memory.max")).trimmed();
-    if (maxText.isEmpty() || maxText == "max")
-        return std::nullopt;
-    const std::optional<std::uint64_t> limit = ParseUnsigned(maxText);
-    const std::optional<std::uint64_t> current =
-        ParseUnsigned(ReadSmallFile(folder + QLatin1String("/memory.current")));
-    if (!limit || !current)
-        return std::nullopt;
-    return *limit > *current ? *limit - *current : 0;
+    return id == "0" && controllers.isEmpty();
 }
 
-// The process's path in the cgroup v2 hierarchy (the "0::" line), empty when there is none.
-QString CgroupPath(const QByteArray& procSelfCgroupText)
+bool IsMemoryCgroup1Mount(const QByteArray& type, const QByteArray& superOptions)
 {
-    for (const QByteArray& line : procSelfCgroupText.split('\n'))
-        if (line.startsWith("0::"))
-            return QString::fromUtf8(line.mid(3).trimmed());
+    return type == "cgroup" && superOptions.split(',').contains("memory");
+}
+
+bool IsMemoryCgroup1Line(const QByteArray&, const QByteArray& controllers)
+{
+    return controllers.split(',').contains("memory");
+}
+
+// The limit and usage of one cgroup folder: its room, or nothing when it sets no limit.
+std::optional<std::uint64_t> CgroupRoom(const SxCgroupVersion& version, const QString& folder)
+{
+    const QByteArray limitText =
+        ReadSmallFile(folder + QLatin1Char('/') + QLatin1String(version.limitFile)).trimmed();
+    if (limitText.isEmpty() || limitText == "max")
+        return std::nullopt;
+    const std::optional<std::uint64_t> limit = ParseUnsigned(limitText);
+    const std::optional<std::uint64_t> usage =
+        ParseUnsigned(ReadSmallFile(folder + QLatin1Char('/') + QLatin1String(version.usageFile)));
+    if (!limit || !usage)
+        return std::nullopt;
+    return *limit > *usage ? *limit - *usage : 0;
+}
+
+// The process's path in version's hierarchy, empty when no line names it. Lines read
+// "id:controllers:path"; the path may hold colons itself.
+QString CgroupPath(const SxCgroupVersion& version, const QByteArray& procSelfCgroupText)
+{
+    for (const QByteArray& line : procSelfCgroupText.split('\n')) {
+        const int first = line.indexOf(':');
+        const int second = first < 0 ? -1 : line.indexOf(':', first + 1);
+        if (second < 0)
+            continue;
+        if (version.isLine(line.left(first), line.mid(first + 1, second - first - 1)))
+            return QString::fromUtf8(line.mid(second + 1).trimmed());
+    }
     return QString();
 }
 
@@ -105,15 +130,19 @@ std::uint64_t MeminfoBytes(const QByteArray& meminfoText, const char* key)
     return 0;
 }
 
-SxCgroupMount Cgroup2Mount(const QByteArray& mountinfoText)
+const SxCgroupVersion kCgroup2 = {IsCgroup2Mount, IsCgroup2Line, "memory.max", "memory.current"};
+const SxCgroupVersion kCgroup1Memory = {IsMemoryCgroup1Mount, IsMemoryCgroup1Line,
+                                        "memory.limit_in_bytes", "memory.usage_in_bytes"};
+
+SxCgroupMount CgroupMount(const QByteArray& mountinfoText, const SxCgroupVersion& version)
 {
     // id parent major:minor root mount-point options [optional fields] - type source options
     for (const QByteArray& line : mountinfoText.split('\n')) {
         const int dash = line.indexOf(" - ");
         if (dash < 0)
             continue;
-        const QList<QByteArray> tail = line.mid(dash + 3).split(' ');
-        if (tail.isEmpty() || tail.first() != "cgroup2")
+        const QList<QByteArray> tail = line.mid(dash + 3).trimmed().split(' ');
+        if (tail.isEmpty() || !version.isMount(tail.first(), tail.last()))
             continue;
         const QList<QByteArray> head = line.left(dash).split(' ');
         if (head.size() < 5)
@@ -123,10 +152,10 @@ SxCgroupMount Cgroup2Mount(const QByteArray& mountinfoText)
     return SxCgroupMount{QString(), QStringLiteral("/")};
 }
 
-std::uint64_t CgroupAvailable(const SxCgroupMount& mount, const QByteArray& procSelfCgroupText,
-                              std::uint64_t memAvailable)
+std::uint64_t CgroupAvailable(const SxCgroupVersion& version, const SxCgroupMount& mount,
+                              const QByteArray& procSelfCgroupText, std::uint64_t memAvailable)
 {
-    const QString path = CgroupPath(procSelfCgroupText);
+    const QString path = CgroupPath(version, procSelfCgroupText);
     if (mount.point.isEmpty() || !path.startsWith(QLatin1Char('/')))
         return memAvailable;
 
@@ -144,12 +173,23 @@ std::uint64_t CgroupAvailable(const SxCgroupMount& mount, const QByteArray& proc
         const QString folder = parts.isEmpty()
                                    ? mount.point
                                    : mount.point + QLatin1Char('/') + parts.join(QLatin1Char('/'));
-        if (const std::optional<std::uint64_t> room = CgroupRoom(folder))
+        if (const std::optional<std::uint64_t> room = CgroupRoom(version, folder))
             available = std::min(available, *room);
         if (parts.isEmpty())
             break;
         parts.removeLast();
     }
+    return available;
+}
+
+std::uint64_t CappedAvailable(const QByteArray& mountinfoText, const QByteArray& procSelfCgroupText,
+                              std::uint64_t memAvailable)
+{
+    // Hybrid systems mount both; either may hold the limit the process runs under.
+    std::uint64_t available = memAvailable;
+    for (const SxCgroupVersion* version : {&kCgroup2, &kCgroup1Memory})
+        available = CgroupAvailable(*version, CgroupMount(mountinfoText, *version),
+                                    procSelfCgroupText, available);
     return available;
 }
 
@@ -201,7 +241,7 @@ std::uint64_t SystemAvailableMemory()
         MeminfoBytes(ReadSmallFile(QStringLiteral("/proc/meminfo")), "MemAvailable");
     if (memAvailable == 0)
         return 0;
-    return CgroupAvailable(Cgroup2Mount(ReadSmallFile(QStringLiteral("/proc/self/mountinfo"))),
+    return CappedAvailable(ReadSmallFile(QStringLiteral("/proc/self/mountinfo")),
                            ReadSmallFile(QStringLiteral("/proc/self/cgroup")), memAvailable);
 }
 

@@ -15,18 +15,37 @@ namespace zv {
 // key is missing, unreadable or too large.
 std::uint64_t MeminfoBytes(const QByteArray& meminfoText, const char* key);
 
+// How one cgroup hierarchy shows memory limits: the mountinfo line that mounts it (filesystem
+// type, super options), the "/proc/self/cgroup" line that gives the process's path in it
+// (hierarchy id, controller list) and the limit and usage files of each of its folders.
+struct SxCgroupVersion {
+    bool (*isMount)(const QByteArray& type, const QByteArray& superOptions);
+    bool (*isLine)(const QByteArray& id, const QByteArray& controllers);
+    const char* limitFile;
+    const char* usageFile;
+};
+
+extern const SxCgroupVersion kCgroup2;       // the unified hierarchy: memory.max, memory.current
+extern const SxCgroupVersion kCgroup1Memory; // the v1 memory controller
+
 struct SxCgroupMount {
-    QString point;                      // where the cgroup v2 hierarchy is mounted
+    QString point;                      // where the hierarchy is mounted
     QString root = QStringLiteral("/"); // the hierarchy's folder shown there
 };
 
-// The cgroup v2 mount of a "/proc/self/mountinfo" text; an empty point when there is none.
-SxCgroupMount Cgroup2Mount(const QByteArray& mountinfoText);
+// The first mount of version's hierarchy in a "/proc/self/mountinfo" text; an empty point
+// when there is none.
+SxCgroupMount CgroupMount(const QByteArray& mountinfoText, const SxCgroupVersion& version);
 
 // memAvailable capped by the room left under the memory limits of the process's cgroup and
-// its parents (memory.max − memory.current, the smallest of them, never below 0). Levels
-// whose files are missing, unreadable or say "max" set no limit.
-std::uint64_t CgroupAvailable(const SxCgroupMount& mount, const QByteArray& procSelfCgroupText,
+// its parents in one hierarchy (limit − usage, the smallest of them, never below 0). Levels
+// whose files are missing, unreadable or say "max" set no limit; v1's huge "no limit" figure
+// caps nothing by itself.
+std::uint64_t CgroupAvailable(const SxCgroupVersion& version, const SxCgroupMount& mount,
+                              const QByteArray& procSelfCgroupText, std::uint64_t memAvailable);
+
+// memAvailable capped by the limits of both the cgroup v2 and the v1 memory hierarchy.
+std::uint64_t CappedAvailable(const QByteArray& mountinfoText, const QByteArray& procSelfCgroupText,
                               std::uint64_t memAvailable);
 
 // A cache size as sysfs writes it ("1024K", "8M", "512"), in bytes; 0 when unreadable.

@@ -1,9 +1,9 @@
 """Cross-checks zvcore's memory and cache figures and its MD5 digest against the system.
 
 Total memory must be MemTotal of /proc/meminfo exactly; available memory must be near
-MemAvailable capped by the room under the cgroup v2 memory limits of this process, worked out
-here from the files themselves; the level-2 cache size must be one the system reports; the
-digest of a random multi-megabyte file must be md5sum's.
+MemAvailable capped by the room under the cgroup v2 and v1 memory limits of this process,
+worked out here from the files themselves; the level-2 cache size must be one the system
+reports; the digest of a random multi-megabyte file must be md5sum's.
 
 Usage: check_sysinfo.py SYSINFO_TOOL
 """
@@ -41,24 +41,44 @@ def meminfo_kb(key):
     raise KeyError(key)
 
 
-def cgroup_room():
-    """Smallest memory.max - memory.current from this process's cgroup up to the mount."""
+# The two hierarchies that may limit memory: a test on a mountinfo line's filesystem type
+# and super options, a test on a /proc/self/cgroup line's id and controllers, and the limit
+# and usage files of each folder.
+CGROUP_VERSIONS = {
+    "v2": (lambda fstype, opts: fstype == "cgroup2",
+           lambda hid, controllers: hid == "0" and controllers == "",
+           "memory.max", "memory.current"),
+    "v1": (lambda fstype, opts: fstype == "cgroup" and "memory" in opts.split(","),
+           lambda hid, controllers: "memory" in controllers.split(","),
+           "memory.limit_in_bytes", "memory.usage_in_bytes"),
+}
+
+
+def unescape(field):
+    return re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), field)
+
+
+def cgroup_room(version):
+    """Smallest limit - usage from this process's cgroup up to the mount, in one hierarchy."""
+    is_mount, is_line, limit_file, usage_file = CGROUP_VERSIONS[version]
     mount_point = mount_root = None
     with open("/proc/self/mountinfo") as f:
         for line in f:
             head, _, tail = line.partition(" - ")
-            if tail.split()[0] == "cgroup2":
+            tail = tail.split()
+            if tail and is_mount(tail[0], tail[-1]):
                 fields = head.split()
-                mount_root, mount_point = fields[3], fields[4]
+                mount_root, mount_point = unescape(fields[3]), unescape(fields[4])
                 break
     if mount_point is None:
         return None
-    mount_point = re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), mount_point)
     path = None
     with open("/proc/self/cgroup") as f:
         for line in f:
-            if line.startswith("0::"):
-                path = line[3:].strip()
+            hid, controllers, rest = line.rstrip("\n").split(":", 2)
+            if is_line(hid, controllers):
+                path = rest
+                break
     if path is None or not (mount_root == "/" or path == mount_root
                             or path.startswith(mount_root + "/")):
         return None
@@ -67,12 +87,12 @@ def cgroup_room():
     folder = os.path.normpath(mount_point + "/" + rel)
     while True:
         try:
-            with open(os.path.join(folder, "memory.max")) as f:
+            with open(os.path.join(folder, limit_file)) as f:
                 limit = f.read().strip()
-            with open(os.path.join(folder, "memory.current")) as f:
-                current = int(f.read())
+            with open(os.path.join(folder, usage_file)) as f:
+                usage = int(f.read())
             if limit != "max":
-                r = max(int(limit) - current, 0)
+                r = max(int(limit) - usage, 0)
                 room = r if room is None else min(room, r)
         except (OSError, ValueError):
             pass
@@ -118,14 +138,14 @@ with tempfile.TemporaryDirectory() as tmp:
 total = meminfo_kb("MemTotal") * 1024
 check(d["total"] == total, f"total {d['total']} != MemTotal {total}")
 
-expected = meminfo_kb("MemAvailable") * 1024
-room = cgroup_room()
-if room is not None:
-    expected = min(expected, room)
+mem_available = meminfo_kb("MemAvailable") * 1024
+rooms = {version: cgroup_room(version) for version in CGROUP_VERSIONS}
+expected = min([mem_available] + [r for r in rooms.values() if r is not None])
 # Memory use moves between the readings: a quarter, and at least 64 MiB, either way.
 tolerance = max(expected // 4, 64 * 1024 * 1024)
 check(abs(d["available"] - expected) <= tolerance,
-      f"available {d['available']} vs {expected} (cgroup room {room})")
+      f"available {d['available']} vs {expected} (MemAvailable {mem_available}, cgroup "
+      f"rooms {rooms})")
 
 sizes = level2_sizes()
 if sizes:
@@ -133,8 +153,8 @@ if sizes:
 else:
     check(d["l2"] == 0, f"level-2 cache {d['l2']} where the system reports none")
 
-print(f"total {d['total']}, available {d['available']} (expected {expected}, cgroup room "
-      f"{room}), l2 {d['l2']}")
+print(f"total {d['total']}, available {d['available']} (expected {expected}, MemAvailable "
+      f"{mem_available}, cgroup rooms {rooms}), l2 {d['l2']}")
 if failures:
     sys.exit(1)
 print("sysinfo matches the system")

@@ -292,88 +292,189 @@ TEST(Meminfo, FiguresInBytes)
     EXPECT_EQ(zv::MeminfoBytes(QByteArray(), "MemTotal"), 0u);
 }
 
-TEST(Meminfo, Cgroup2MountFromMountinfo)
+TEST(Meminfo, CgroupMountsFromMountinfo)
 {
     const QByteArray hybrid =
         "31 22 0:28 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+        "32 31 0:29 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n"
         "35 31 0:32 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
         "41 31 0:38 / /sys/fs/cgroup/unified rw,relatime shared:9 - cgroup2 cgroup2 rw\n";
-    zv::SxCgroupMount mount = zv::Cgroup2Mount(hybrid);
+    zv::SxCgroupMount mount = zv::CgroupMount(hybrid, zv::kCgroup2);
     EXPECT_EQ(mount.point, QStringLiteral("/sys/fs/cgroup/unified"));
     EXPECT_EQ(mount.root, QStringLiteral("/"));
+    mount = zv::CgroupMount(hybrid, zv::kCgroup1Memory);
+    EXPECT_EQ(mount.point, QStringLiteral("/sys/fs/cgroup/memory"));
+    EXPECT_EQ(mount.root, QStringLiteral("/"));
 
-    mount = zv::Cgroup2Mount("7 1 0:9 /ctr\\040a /mnt/my\\040cg rw - cgroup2 none rw\n");
+    mount =
+        zv::CgroupMount("7 1 0:9 /ctr\\040a /mnt/my\\040cg rw - cgroup2 none rw\n", zv::kCgroup2);
     EXPECT_EQ(mount.point, QStringLiteral("/mnt/my cg"));
     EXPECT_EQ(mount.root, QStringLiteral("/ctr a"));
 
-    EXPECT_TRUE(zv::Cgroup2Mount(hybrid.left(hybrid.lastIndexOf("41"))).point.isEmpty());
+    // The memory controller may share a hierarchy with others and show a sub-tree.
+    mount = zv::CgroupMount("8 1 0:9 /docker/c1 /cg/cm rw - cgroup cgroup rw,cpu,memory,pids\n",
+                            zv::kCgroup1Memory);
+    EXPECT_EQ(mount.point, QStringLiteral("/cg/cm"));
+    EXPECT_EQ(mount.root, QStringLiteral("/docker/c1"));
+
+    EXPECT_TRUE(
+        zv::CgroupMount(hybrid.left(hybrid.lastIndexOf("41")), zv::kCgroup2).point.isEmpty());
+    // Only a "cgroup" mount whose super options name the memory controller counts.
+    const QByteArray noMemory =
+        "32 31 0:29 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu\n"
+        "33 31 0:30 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,name=memory\n"
+        "34 31 0:31 / /sys/fs/cgroup/un rw - cgroup2 cgroup2 rw,memory_recursiveprot\n"
+        "35 31 0:32 / /mnt/memory rw,memory - cgroup cgroup rw,cpuacct\n";
+    EXPECT_TRUE(zv::CgroupMount(noMemory, zv::kCgroup1Memory).point.isEmpty());
+}
+
+// Mount lines for a fake cgroup tree under root: "unified" holds the v2 hierarchy, "memory"
+// the v1 memory controller and "cpu" another v1 controller.
+QByteArray FakeMountinfo(const QString& root, bool withMemory = true)
+{
+    QByteArray escaped = QFile::encodeName(root);
+    escaped.replace(' ', "\\040");
+    QByteArray text = "32 31 0:29 / " + escaped + "/cpu rw - cgroup cgroup rw,cpu\n";
+    if (withMemory)
+        text += "35 31 0:32 / " + escaped + "/memory rw - cgroup cgroup rw,memory\n";
+    text += "41 31 0:38 / " + escaped + "/unified rw - cgroup2 cgroup2 rw\n";
+    return text;
 }
 
 TEST(Meminfo, CgroupLimitsCapTheAvailableFigure)
 {
     const std::uint64_t memAvailable = 100000;
+    const QByteArray unlimited = "9223372036854771712\n"; // v1's "no limit"
     const struct {
         const char* what;
         QList<QPair<QString, QByteArray>> files;
         QByteArray procSelfCgroup;
         std::uint64_t expected;
+        bool memoryMounted = true;
     } cases[] = {
         {"limit below MemAvailable",
-         {{"a/b/memory.max", "30000\n"}, {"a/b/memory.current", "10000\n"}},
+         {{"unified/a/b/memory.max", "30000\n"}, {"unified/a/b/memory.current", "10000\n"}},
          "0::/a/b\n",
          20000},
         {"limit above MemAvailable",
-         {{"a/b/memory.max", "900000\n"}, {"a/b/memory.current", "10000\n"}},
+         {{"unified/a/b/memory.max", "900000\n"}, {"unified/a/b/memory.current", "10000\n"}},
          "0::/a/b\n",
          memAvailable},
         {"no limit",
-         {{"a/b/memory.max", "max\n"}, {"a/b/memory.current", "10000\n"}},
+         {{"unified/a/b/memory.max", "max\n"}, {"unified/a/b/memory.current", "10000\n"}},
          "0::/a/b\n",
          memAvailable},
         {"parent leaves less room",
-         {{"a/memory.max", "50000\n"},
-          {"a/memory.current", "45000\n"},
-          {"a/b/memory.max", "30000\n"},
-          {"a/b/memory.current", "1000\n"}},
+         {{"unified/a/memory.max", "50000\n"},
+          {"unified/a/memory.current", "45000\n"},
+          {"unified/a/b/memory.max", "30000\n"},
+          {"unified/a/b/memory.current", "1000\n"}},
          "0::/a/b\n",
          5000},
         {"child leaves less room",
-         {{"a/memory.max", "50000\n"},
-          {"a/memory.current", "1000\n"},
-          {"a/b/memory.max", "max\n"},
-          {"a/b/c/memory.max", "8000\n"},
-          {"a/b/c/memory.current", "1000\n"}},
+         {{"unified/a/memory.max", "50000\n"},
+          {"unified/a/memory.current", "1000\n"},
+          {"unified/a/b/memory.max", "max\n"},
+          {"unified/a/b/c/memory.max", "8000\n"},
+          {"unified/a/b/c/memory.current", "1000\n"}},
          "0::/a/b/c\n",
          7000},
         {"limit at the mount point", // a container's own cgroup namespace
-         {{"memory.max", "40000\n"}, {"memory.current", "15000\n"}},
+         {{"unified/memory.max", "40000\n"}, {"unified/memory.current", "15000\n"}},
          "0::/\n",
          25000},
         {"usage above the limit",
-         {{"a/memory.max", "30000\n"}, {"a/memory.current", "31000\n"}},
+         {{"unified/a/memory.max", "30000\n"}, {"unified/a/memory.current", "31000\n"}},
          "0::/a\n",
          0},
-        {"limit without usage", {{"a/memory.max", "30000\n"}}, "0::/a\n", memAvailable},
+        {"limit without usage", {{"unified/a/memory.max", "30000\n"}}, "0::/a\n", memAvailable},
         {"unreadable limit",
-         {{"a/memory.max", "lots\n"}, {"a/memory.current", "1\n"}},
+         {{"unified/a/memory.max", "lots\n"}, {"unified/a/memory.current", "1\n"}},
          "0::/a\n",
          memAvailable},
         {"missing files", {}, "0::/a/b\n", memAvailable},
         {"no cgroup v2 line",
-         {{"a/memory.max", "30000\n"}, {"a/memory.current", "10000\n"}},
+         {{"unified/a/memory.max", "30000\n"}, {"unified/a/memory.current", "10000\n"}},
          "4:memory:/a\n1:cpu:/\n",
          memAvailable},
         {"v1 lines beside the v2 one",
-         {{"a/memory.max", "30000\n"}, {"a/memory.current", "10000\n"}},
+         {{"unified/a/memory.max", "30000\n"}, {"unified/a/memory.current", "10000\n"}},
          "4:memory:/x\n0::/a\n",
          20000},
+
+        {"v1 limit below MemAvailable",
+         {{"memory/a/b/memory.limit_in_bytes", "30000\n"},
+          {"memory/a/b/memory.usage_in_bytes", "10000\n"}},
+         "5:cpu:/\n4:memory:/a/b\n0::/\n",
+         20000},
+        {"v1 parent leaves less room",
+         {{"memory/a/memory.limit_in_bytes", "50000\n"},
+          {"memory/a/memory.usage_in_bytes", "45000\n"},
+          {"memory/a/b/memory.limit_in_bytes", "30000\n"},
+          {"memory/a/b/memory.usage_in_bytes", "1000\n"}},
+         "4:memory:/a/b\n",
+         5000},
+        {"v1 child leaves less room, between unlimited levels",
+         {{"memory/memory.limit_in_bytes", unlimited},
+          {"memory/memory.usage_in_bytes", "90000\n"},
+          {"memory/a/memory.limit_in_bytes", unlimited},
+          {"memory/a/memory.usage_in_bytes", "20000\n"},
+          {"memory/a/b/memory.limit_in_bytes", "8000\n"},
+          {"memory/a/b/memory.usage_in_bytes", "1000\n"}},
+         "4:memory:/a/b\n",
+         7000},
+        {"v1 unlimited everywhere",
+         {{"memory/memory.limit_in_bytes", unlimited},
+          {"memory/memory.usage_in_bytes", "1651802112\n"},
+          {"memory/a/memory.limit_in_bytes", unlimited},
+          {"memory/a/memory.usage_in_bytes", "3706880\n"}},
+         "4:memory:/a\n0::/\n",
+         memAvailable},
+        {"v1 usage above the limit",
+         {{"memory/a/memory.limit_in_bytes", "30000\n"},
+          {"memory/a/memory.usage_in_bytes", "30001\n"}},
+         "4:memory:/a\n",
+         0},
+        {"v1 controller sharing a hierarchy",
+         {{"memory/a/memory.limit_in_bytes", "30000\n"},
+          {"memory/a/memory.usage_in_bytes", "12000\n"}},
+         "4:cpu,memory,pids:/a\n",
+         18000},
+        {"v1 limits of another controller's path",
+         {{"memory/a/memory.limit_in_bytes", "30000\n"},
+          {"memory/a/memory.usage_in_bytes", "12000\n"}},
+         "5:cpu:/a\n4:memory:/b\n3:name=memory:/a\n",
+         memAvailable},
+        {"v1 smaller than v2",
+         {{"unified/a/memory.max", "30000\n"},
+          {"unified/a/memory.current", "10000\n"},
+          {"memory/b/memory.limit_in_bytes", "9000\n"},
+          {"memory/b/memory.usage_in_bytes", "2000\n"}},
+         "4:memory:/b\n0::/a\n",
+         7000},
+        {"v2 smaller than v1",
+         {{"unified/a/memory.max", "30000\n"},
+          {"unified/a/memory.current", "25000\n"},
+          {"memory/b/memory.limit_in_bytes", "9000\n"},
+          {"memory/b/memory.usage_in_bytes", "2000\n"}},
+         "4:memory:/b\n0::/a\n",
+         5000},
+        {"v1 limits where no cgroup mount has the memory controller",
+         {{"memory/a/memory.limit_in_bytes", "30000\n"},
+          {"memory/a/memory.usage_in_bytes", "10000\n"},
+          {"cpu/a/memory.limit_in_bytes", "30000\n"},
+          {"cpu/a/memory.usage_in_bytes", "10000\n"}},
+         "5:cpu:/a\n4:memory:/a\n",
+         memAvailable,
+         false},
     };
     for (const auto& c : cases) {
         QTemporaryDir root;
         ASSERT_TRUE(root.isValid());
         for (const auto& file : c.files)
             WriteFile(root.path(), file.first, file.second);
-        EXPECT_EQ(zv::CgroupAvailable({root.path(), "/"}, c.procSelfCgroup, memAvailable),
+        EXPECT_EQ(zv::CappedAvailable(FakeMountinfo(root.path(), c.memoryMounted), c.procSelfCgroup,
+                                      memAvailable),
                   c.expected)
             << c.what;
     }
@@ -385,10 +486,18 @@ TEST(Meminfo, CgroupMountShowingASubtree)
     ASSERT_TRUE(root.isValid());
     WriteFile(root.path(), "b/memory.max", "30000\n");
     WriteFile(root.path(), "b/memory.current", "10000\n");
-    EXPECT_EQ(zv::CgroupAvailable({root.path(), "/ctr"}, "0::/ctr/b\n", 100000), 20000u);
+    EXPECT_EQ(zv::CgroupAvailable(zv::kCgroup2, {root.path(), "/ctr"}, "0::/ctr/b\n", 100000),
+              20000u);
     // A process outside the mounted sub-tree cannot see its limits.
-    EXPECT_EQ(zv::CgroupAvailable({root.path(), "/ctr"}, "0::/other/b\n", 100000), 100000u);
-    EXPECT_EQ(zv::CgroupAvailable({QString(), "/"}, "0::/b\n", 100000), 100000u);
+    EXPECT_EQ(zv::CgroupAvailable(zv::kCgroup2, {root.path(), "/ctr"}, "0::/other/b\n", 100000),
+              100000u);
+    EXPECT_EQ(zv::CgroupAvailable(zv::kCgroup2, {QString(), "/"}, "0::/b\n", 100000), 100000u);
+
+    WriteFile(root.path(), "c/memory.limit_in_bytes", "30000\n");
+    WriteFile(root.path(), "c/memory.usage_in_bytes", "4000\n");
+    EXPECT_EQ(zv::CgroupAvailable(zv::kCgroup1Memory, {root.path(), "/docker/c1"},
+                                  "4:memory:/docker/c1/c\n", 100000),
+              26000u);
 }
 
 TEST(CacheSize, SysconfThenSysfs)
