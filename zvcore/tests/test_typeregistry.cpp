@@ -1,5 +1,6 @@
 #include "coretest.h"
 
+#include "zvcore/core/plugin.h"
 #include "zvcore/core/typeregistry.h"
 
 #include <gtest/gtest.h>
@@ -75,8 +76,6 @@ struct SignalLog {
     std::vector<std::pair<TxRttiItem, bool>> calls;
 };
 
-zv::CxPlugin* FakePlugin(int& tag) { return reinterpret_cast<zv::CxPlugin*>(&tag); }
-
 // The settings store of the program, inside the scratch folder of the test main.
 std::unique_ptr<QSettings> ProgramSettings()
 {
@@ -102,8 +101,8 @@ TEST(TypeRegistry, InstanceIsOneProcessWideObject)
 TEST(TypeRegistry, RegisteringTwiceMakesTwoItemsWithUniqueHandles)
 {
     TestRegistry r;
-    int tag = 0;
-    r.registerClass(FakePlugin(tag), CxPlainClass::staticMetaObject, "IxDataLoader");
+    zv::CxPlugin plugin;
+    r.registerClass(&plugin, CxPlainClass::staticMetaObject, "IxDataLoader");
     r.registerClass(nullptr, CxPlainClass::staticMetaObject, "IxDataLoader");
     r.registerClass(nullptr, CxNamedLoader::staticMetaObject, "IxMetadata");
 
@@ -118,9 +117,9 @@ TEST(TypeRegistry, RegisteringTwiceMakesTwoItemsWithUniqueHandles)
               (QStringList{"zvtest::CxPlainClass", "zvtest::CxPlainClass"}));
 
     // The plug-in of each item is kept as given.
-    const QList<TxRttiItem> ofPlugin = r.itemsForPlugin(FakePlugin(tag));
+    const QList<TxRttiItem> ofPlugin = r.itemsForPlugin(&plugin);
     ASSERT_EQ(ofPlugin.size(), 1);
-    EXPECT_EQ(r.pluginForItem(ofPlugin[0]), FakePlugin(tag));
+    EXPECT_EQ(r.pluginForItem(ofPlugin[0]), &plugin);
     EXPECT_EQ(r.interfaceForItem(ofPlugin[0]), "IxDataLoader");
     EXPECT_EQ(r.itemsForPlugin(nullptr).size(), 2);
 }
