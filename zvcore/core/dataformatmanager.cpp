@@ -1,6 +1,7 @@
 #include "zvcore/core/dataformatmanager.h"
 #include "zvcore/core/dataloader.h"
 #include "zvcore/core/datasaver.h"
+#include "zvcore/core/log.h"
 
 #include <QFileInfo>
 #include <QMetaType>
@@ -326,8 +327,13 @@ bool IxDataFormatManager::loadFormatOptionsFromDOM(const QDomElement& element, T
         if (name.isEmpty() || type.isEmpty() || text.isEmpty())
             continue;
         const int typeId = AllowedOptionType(type);
+        if (typeId == QMetaType::UnknownType) {
+            LogWarning(
+                QStringLiteral("Unsupported type '%1' of the format option '%2'.").arg(type, name));
+            continue;
+        }
         QVariant value(text);
-        if (typeId == QMetaType::UnknownType || !value.convert(typeId))
+        if (!value.convert(typeId))
             continue;
         options.insert(name, value);
     }

@@ -87,8 +87,8 @@ public:
 
     // The options XML: one element per option, named by its key, with the attributes "type"
     // and "val". Reading drops options with an empty name, type or value, of a type outside
-    // a fixed list of plain types, or whose value does not convert; it fails only for text
-    // that is not well-formed.
+    // a fixed list of plain types (with a warning), or whose value does not convert; it fails
+    // only for text that is not well-formed.
     static bool loadFormatOptionsFromXML(const QString& text, TxOptions& options);
     static bool loadFormatOptionsFromDOM(const QDomElement& element, TxOptions& options);
     static bool saveFormatOptionsToXML(const TxOptions& options, QString& text);

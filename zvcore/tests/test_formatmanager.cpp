@@ -19,6 +19,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zvtest {
@@ -169,6 +170,7 @@ struct SxSaverJournal {
     bool separate = false;
     QString subdir;
     int commonItems = 0;
+    QList<zv::ExBayerGrid> commonGrids; // of every common image item, in list order
     struct {
         QString cameraModel;
         zv::ExBayerGrid bayerGrid = zv::eBayerNone;
@@ -238,8 +240,10 @@ protected:
         j.separate = saveMetadataToSeparatedFile();
         j.subdir = metadataSubdir();
         j.commonItems = 0;
+        j.commonGrids.clear();
         for (zv::IxMetadataItem* item : d->metadata().metadata())
             if (auto* common = qobject_cast<zv::CxCommonImageMetadata*>(item)) {
+                j.commonGrids.append(common->bayerGrid);
                 if (j.commonItems++ == 0)
                     j.common = {common->cameraModel,  common->bayerGrid,    common->pixelPacking,
                                 common->mosaicWidth,  common->mosaicHeight, common->dataType,
@@ -610,6 +614,16 @@ TEST(FormatOptionsXml, OptionsThatCannotBeReadAreDropped)
     quiltest::LogCapture log;
     ASSERT_TRUE(IxDataFormatManager::loadFormatOptionsFromXML(text, options));
     EXPECT_EQ(options, (Options{{"kept", 2.5}, {"old", QString("new")}, {"other", 1}}));
+    // Types outside the plain ones are named; values that do not convert are dropped quietly.
+    QStringList warnings;
+    for (const auto& skipped :
+         {std::make_pair("QObject*", "pointer"), std::make_pair("QVariantMap", "map"),
+          std::make_pair("QByteArray", "bytes"), std::make_pair("QStringList", "list"),
+          std::make_pair("qstring", "lower")})
+        warnings.append(
+            WarningLine(QStringLiteral("Unsupported type '%1' of the format option '%2'.")
+                            .arg(skipped.first, skipped.second)));
+    EXPECT_EQ(log.lines(), warnings);
 
     EXPECT_FALSE(IxDataFormatManager::loadFormatOptionsFromXML("<format_options><a", options));
     EXPECT_EQ(options.size(), 3);
@@ -670,7 +684,7 @@ TEST_F(FormatManager, SettingsKeepTheOptionsPerFormat)
     ini.setValue("Other", "1");
 
     TestListManager saving;
-    saving.setFormatOptions("mat", {{"quality", 90}, {"name", QString("x")}});
+    saving.setFormatOptions("mat", {{"quality", 90}, {"name", QString("x, \"y\"; z")}});
     saving.setFormatOptions("MAT", {{"level", true}});
     saving.setFormatOptions("empty", {});
     saving.saveSettings(&ini);
@@ -690,7 +704,8 @@ TEST_F(FormatManager, SettingsKeepTheOptionsPerFormat)
     loading.setFormatOptions("mat", {{"old", 1}});
     QSettings reread(dir.filePath("options.ini"), QSettings::IniFormat);
     loading.loadSettings(&reread);
-    EXPECT_EQ(loading.formatOptions("mat"), (Options{{"quality", 90}, {"name", QString("x")}}));
+    EXPECT_EQ(loading.formatOptions("mat"),
+              (Options{{"quality", 90}, {"name", QString("x, \"y\"; z")}}));
     EXPECT_EQ(loading.formatOptions("mat").value("quality").userType(), QMetaType::Int);
     EXPECT_EQ(loading.formatOptions("MAT"), (Options{{"level", true}}));
     EXPECT_EQ(loading.formatOptions("stale"), (Options{{"s", 5}}));
@@ -854,6 +869,22 @@ TEST_F(FormatManager, SaveImageToFileLendsTheImageWithItsRawLayout)
     zv::FreeBuffer(image);
 }
 
+TEST_F(FormatManager, SaveImageToFileSetsTheRawLayoutOfTheFirstCommonItemOnly)
+{
+    zv::SxImageBuf image = RawImage();
+    zv::CxMetadata metadata;
+    for (const zv::ExBayerGrid grid : {zv::eBGGR, zv::eGRBG}) {
+        auto* item = new zv::CxCommonImageMetadata;
+        item->bayerGrid = grid;
+        metadata.addMetadata(item);
+    }
+    EXPECT_TRUE(CxImageFormatManager::saveImageToFile("/out/two.fks", image, &metadata, nullptr,
+                                                      false, QString()));
+    EXPECT_EQ(Journal().commonItems, 2);
+    EXPECT_EQ(Journal().commonGrids, (QList<zv::ExBayerGrid>{zv::eRGGB, zv::eGRBG}));
+    zv::FreeBuffer(image);
+}
+
 TEST_F(FormatManager, SaveImageToFileReportsEveryFailedStep)
 {
     zv::SxImageBuf image = RawImage();
@@ -987,6 +1018,50 @@ TEST_F(FormatManager, SwitchingAClassOffRebuildsTheList)
     registry->setItemEnabled(saver, true);
     EXPECT_TRUE(m->hasLoaderForFormat("fksw"));
     EXPECT_TRUE(m->hasSaverForFormat("fkss"));
+}
+
+TEST_F(FormatManager, ClassSwitchedFromAnotherThread)
+{
+    zv::CxRtti* registry = zv::CxRtti::instance();
+    CxImageFormatManager* m = CxImageFormatManager::instance();
+    zv::TxRttiItem loader = 0;
+    zv::TxRttiItem saver = 0;
+    for (zv::TxRttiItem item : registry->itemsByInterface().value("IxImageDataLoader"))
+        if (registry->itemName(item) == "Fake Switch Loader")
+            loader = item;
+    for (zv::TxRttiItem item : registry->itemsByInterface().value("IxImageDataSaver"))
+        if (registry->itemName(item) == "Fake Switch Saver")
+            saver = item;
+    ASSERT_NE(loader, 0u);
+    ASSERT_NE(saver, 0u);
+
+    // No event loop runs here: the list is reset in the switching thread itself.
+    EXPECT_TRUE(m->hasLoaderForFormat("fksw"));
+    std::thread([registry, loader] { registry->setItemEnabled(loader, false); }).join();
+    EXPECT_FALSE(m->hasLoaderForFormat("fksw"));
+    std::thread([registry, loader] { registry->setItemEnabled(loader, true); }).join();
+    EXPECT_TRUE(m->hasLoaderForFormat("fksw"));
+
+    // Notices from another thread while lookups run here neither block nor spoil a lookup.
+    std::atomic<bool> stop{false};
+    std::thread notifier([registry, loader, saver, &stop] {
+        while (!stop) {
+            emit registry->itemEnableStateChanged(loader, true);
+            emit registry->itemEnableStateChanged(saver, true);
+        }
+    });
+    int wrong = 0;
+    for (int i = 0; i < 300; ++i) {
+        if (ClassOf(std::unique_ptr<zv::IxDataLoader>(m->loaderForFile("a.fksw"))) !=
+            "zvtest::CxFakeSwitchLoader")
+            ++wrong;
+        if (!m->hasSaverForFormat("fkss") ||
+            !m->formatsForLoad(kSingle, "").contains("Fake A (*.fka)"))
+            ++wrong;
+    }
+    stop = true;
+    notifier.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(FormatManager, LookupsWhileAnotherThreadResetsTheLists)
