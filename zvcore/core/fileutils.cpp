@@ -148,13 +148,14 @@ QString GenerateFilename(const QString& folder, const QString& base, const QStri
 
     const QString numbered = bracketStyle ? QStringLiteral("%1(*).%2") : QStringLiteral("%1-*.%2");
     const QStringList names = dir.entryList({numbered.arg(base, extension)}, listed, QDir::Name);
-    if (names.isEmpty())
-        return NumberedName(base, extension, bracketStyle, 1, digitCount);
 
-    qint64 number = NumberInName(names.last(), bracketStyle) + 1;
+    // Number 1 is tested as well: a folder of that name is not listed above but still taken.
+    qint64 number = names.isEmpty() ? 1 : NumberInName(names.last(), bracketStyle) + 1;
     QString name = NumberedName(base, extension, bracketStyle, number, digitCount);
-    while (QFileInfo::exists(dirPath + name))
-        name = NumberedName(base, extension, bracketStyle, ++number, digitCount);
+    while (QFileInfo::exists(dirPath + name)) {
+        number = number < std::numeric_limits<qint64>::max() ? number + 1 : 1;
+        name = NumberedName(base, extension, bracketStyle, number, digitCount);
+    }
     return name;
 }
 
@@ -172,7 +173,7 @@ QString GenerateSubdirName(const QString& parent, const QString& name)
     if (!QDir(parentPath + name).exists())
         return name;
     for (qint64 number = 1;; ++number) {
-        const QString numbered = QStringLiteral("%1(%2)").arg(name).arg(number);
+        const QString numbered = QStringLiteral("%1(%2)").arg(name, QString::number(number));
         if (!QDir(parentPath + numbered).exists())
             return numbered;
     }

@@ -94,7 +94,7 @@ std::optional<std::uint64_t> CgroupRoom(const SxCgroupVersion& version, const QS
 }
 
 // The process's path in version's hierarchy, empty when no line names it. Lines read
-// "id:controllers:path"; the path may hold colons itself.
+// "id:controllers:path"; the path may hold colons and blanks itself, so it is not trimmed.
 QString CgroupPath(const SxCgroupVersion& version, const QByteArray& procSelfCgroupText)
 {
     for (const QByteArray& line : procSelfCgroupText.split('\n')) {
@@ -103,7 +103,7 @@ QString CgroupPath(const SxCgroupVersion& version, const QByteArray& procSelfCgr
         if (second < 0)
             continue;
         if (version.isLine(line.left(first), line.mid(first + 1, second - first - 1)))
-            return QString::fromUtf8(line.mid(second + 1).trimmed());
+            return QFile::decodeName(line.mid(second + 1));
     }
     return QString();
 }
@@ -167,6 +167,9 @@ std::uint64_t CgroupAvailable(const SxCgroupVersion& version, const SxCgroupMoun
         relative = path.mid(mount.root.size());
     }
     QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // A cgroup outside the namespace's root shows as "/.."; its folders are not under the mount.
+    if (parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")))
+        return memAvailable;
 
     std::uint64_t available = memAvailable;
     for (;;) {

@@ -83,9 +83,11 @@ def cgroup_room(version):
                             or path.startswith(mount_root + "/")):
         return None
     rel = path if mount_root == "/" else path[len(mount_root):]
+    if {".", ".."} & set(rel.split("/")):
+        return None  # a cgroup outside the namespace's root is not under the mount
     room = None
     folder = os.path.normpath(mount_point + "/" + rel)
-    while True:
+    while os.path.commonpath([folder, mount_point]) == os.path.normpath(mount_point):
         try:
             with open(os.path.join(folder, limit_file)) as f:
                 limit = f.read().strip()

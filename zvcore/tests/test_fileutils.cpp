@@ -75,6 +75,24 @@ TEST(GenerateFilename, FreeNameInEachStyle)
         // Numbers beyond 32 bits count on; the largest 64-bit number starts again at 1.
         {{"img.png", "img(2147483647).png"}, "img", "png", true, 0, "img(2147483648).png"},
         {{"img.png", "img(9223372036854775807).png"}, "img", "png", true, 0, "img(1).png"},
+        // A folder of the largest number: counting on must not overflow.
+        {{"img.png", "img(9223372036854775806).png", "img(9223372036854775807).png/"},
+         "img",
+         "png",
+         true,
+         0,
+         "img(1).png"},
+        // The sort is by character: "IMG(7)" comes before "img(5)", so 5 is the last number.
+        {{"img.png", "img(5).png", "IMG(7).PNG"}, "img", "png", true, 0, "img(6).png"},
+        // Wildcards of the base take part in the matching: "img?" matches "imgX.png".
+        {{"imgX.png"}, "img?", "png", true, 0, "img?(1).png"},
+        // The number runs from the first "(": a base holding one reads no number.
+        {{"a(b.png", "a(b(4).png"}, "a(b", "png", true, 0, "a(b(1).png"},
+        // ... and up to the last ".": an extension holding one reads no number either.
+        {{"img-3.tar.gz"}, "img", "tar.gz", false, 0, "img-1.tar.gz"},
+        // A folder of the first numbered name is taken as well.
+        {{"img.png", "img(1).png/"}, "img", "png", true, 0, "img(2).png"},
+        {{"img-01.png/"}, "img", "png", false, 2, "img-02.png"},
     };
     for (const FilenameCase& c : cases) {
         QTemporaryDir dir;
@@ -131,6 +149,8 @@ TEST(GenerateSubdirName, CountsUpPastExistingFolders)
         // The full form starts from the name without its bracketed number.
         {{"out/", "out(1)/"}, "out(1)", "out(1)(1)", "out(2)"},
         {{}, "out(7)", "out(7)", "out"},
+        // Placeholders in the name stay text.
+        {{"run%1/"}, "run%1", "run%1(1)", "run%1(1)"},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
@@ -270,6 +290,10 @@ TEST_F(LastDirs, HomeFolderUntilOneIsStored)
 
     zv::SetLastOpenDir(QStringLiteral("/data/in/"));
     EXPECT_EQ(zv::LastOpenDir(), QStringLiteral("/data/in/"));
+    EXPECT_EQ(QSettings().value(QStringLiteral("lastOpenDir")).toString(),
+              QStringLiteral("/data/in/"));
+    QSettings().setValue(QStringLiteral("lastOpenDir"), QStringLiteral("/data/other"));
+    EXPECT_EQ(zv::LastOpenDir(), QStringLiteral("/data/other/"));
     EXPECT_EQ(zv::LastSaveDir(), QStringLiteral("/data/results/"));
 }
 
@@ -310,6 +334,9 @@ TEST(Meminfo, CgroupMountsFromMountinfo)
         zv::CgroupMount("7 1 0:9 /ctr\\040a /mnt/my\\040cg rw - cgroup2 none rw\n", zv::kCgroup2);
     EXPECT_EQ(mount.point, QStringLiteral("/mnt/my cg"));
     EXPECT_EQ(mount.root, QStringLiteral("/ctr a"));
+    mount = zv::CgroupMount("7 1 0:9 /a\\134b\\011 /m\\012n rw - cgroup2 none rw\n", zv::kCgroup2);
+    EXPECT_EQ(mount.point, QStringLiteral("/m\nn"));
+    EXPECT_EQ(mount.root, QStringLiteral("/a\\b\t"));
 
     // The memory controller may share a hierarchy with others and show a sub-tree.
     mount = zv::CgroupMount("8 1 0:9 /docker/c1 /cg/cm rw - cgroup cgroup rw,cpu,memory,pids\n",
@@ -396,6 +423,25 @@ TEST(Meminfo, CgroupLimitsCapTheAvailableFigure)
         {"no cgroup v2 line",
          {{"unified/a/memory.max", "30000\n"}, {"unified/a/memory.current", "10000\n"}},
          "4:memory:/a\n1:cpu:/\n",
+         memAvailable},
+        {"path with a trailing blank",
+         {{"unified/a /memory.max", "30000\n"},
+          {"unified/a /memory.current", "10000\n"},
+          {"unified/a/memory.max", "50000\n"},
+          {"unified/a/memory.current", "45000\n"}},
+         "0::/a \n",
+         20000},
+        {"path with colons", // only the first two colons separate fields
+         {{"unified/a:b/memory.max", "30000\n"}, {"unified/a:b/memory.current", "10000\n"}},
+         "0::/a:b\n",
+         20000},
+        {"path outside the namespace's root", // nothing of it is visible under the mount
+         {{"unified/memory.max", "max\n"},
+          {"outside/memory.max", "30000\n"},
+          {"outside/memory.current", "10000\n"},
+          {"memory.max", "30000\n"},
+          {"memory.current", "10000\n"}},
+         "0::/../outside\n",
          memAvailable},
         {"v1 lines beside the v2 one",
          {{"unified/a/memory.max", "30000\n"}, {"unified/a/memory.current", "10000\n"}},
