@@ -68,6 +68,10 @@ bool CxPluginManager::loadPlugin(const QString& path)
 
 void CxPluginManager::loadPlugins()
 {
+    // Without an application object its folder is unknown, and an empty path would name the
+    // working directory.
+    if (QCoreApplication::instance() == nullptr)
+        return;
     const QDir folder(QCoreApplication::applicationDirPath());
     const QFileInfoList files =
         folder.entryInfoList(QStringList{QStringLiteral("zvp*.so")},
