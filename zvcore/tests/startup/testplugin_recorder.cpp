@@ -38,18 +38,25 @@ public:
         const QString item = QStringLiteral("zvtest::CxRecordedItem");
         zv::CxGlobals::instance()->set(
             QStringLiteral("recorder/enabledAtLoad"),
-            zv::CxRtti::instance()->classesForInterface(QStringLiteral("IxRecordedItem"), true)
+            zv::CxRtti::instance()
+                ->classesForInterface(QStringLiteral("IxRecordedItem"), true)
                 .contains(item),
             false);
         zv::CxGlobals::instance()->set(QStringLiteral("recorder/loaded"),
                                        settings->value(QStringLiteral("Recorder/value")), false);
+        count("recorder/loadSettings");
     }
     void saveSettings(QSettings* settings) override
     {
-        // Shutdown saves the format manager and the registry before the plug-ins.
+        // Shutdown saves the format manager and the registry before the plug-ins. The text
+        // stored before start-up names only this plug-in's class; the registry's own text
+        // names the core's classes too.
         auto* globals = zv::CxGlobals::instance();
         globals->set(QStringLiteral("recorder/rttiSaved"),
-                     settings->contains(QStringLiteral("RttiSettings")), false);
+                     settings->value(QStringLiteral("RttiSettings"))
+                         .toString()
+                         .contains(QStringLiteral("<zv::CxCommonImageMetadata ")),
+                     false);
         globals->set(QStringLiteral("recorder/formatSaved"),
                      settings->contains(QStringLiteral("DataFormatOpt.rec")), false);
         settings->setValue(QStringLiteral("Recorder/value"), 42);
