@@ -38,9 +38,12 @@ CxPluginManager::~CxPluginManager() { finishPlugins(); }
 
 bool CxPluginManager::loadPlugin(const QString& path)
 {
-    QPluginLoader loader(path);
+    // The loader searches its library paths for a relative name: hand it the very file that is
+    // checked.
+    const QFileInfo file(path);
+    QPluginLoader loader(file.absoluteFilePath());
     const QString id = loader.metaData().value(QLatin1String("IID")).toString();
-    if (!IsOwnPluginFile(QFileInfo(path), id)) {
+    if (!IsOwnPluginFile(file, id)) {
         LogNotLoaded(id, path);
         return false;
     }

@@ -236,6 +236,27 @@ TEST(CoreStartup, PluginFilesMustBeOwnRegularFiles)
         << log.lines().join('\n').toStdString();
 }
 
+TEST(CoreStartup, RelativePluginPathIsTheCheckedFile)
+{
+    // A relative name means the file of the working directory, not one of the loader's
+    // library paths (which hold this program's folder).
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(AppFile("zvp_test_foreign.so"),
+                            dir.filePath(QStringLiteral("zvp_test_recorder.so"))));
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    quiltest::LogCapture log;
+    zv::CxPluginManager* manager = zv::CxPluginManager::instance();
+    EXPECT_FALSE(manager->loadPlugin(QStringLiteral("zvp_test_recorder.so")));
+    EXPECT_EQ(manager->pluginById(kRecorderId), nullptr);
+    EXPECT_FALSE(Global("recorder/init").isValid());
+    EXPECT_FALSE(Global("foreign/created").isValid());
+    QDir::setCurrent(previous);
+    EXPECT_TRUE(HasLine(log.lines(), Error(QStringLiteral("Plugin 'org.example.Foreign' was not "
+                                                          "loaded. File: zvp_test_recorder.so."))))
+        << log.lines().join('\n').toStdString();
+}
+
 TEST(CoreStartup, ValueTypesStreamThroughVariants)
 {
     zv::InitCore(false);
