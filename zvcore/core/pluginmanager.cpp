@@ -76,21 +76,20 @@ void CxPluginManager::loadPlugins()
     if (QCoreApplication::instance() == nullptr)
         return;
     const QDir folder(QCoreApplication::applicationDirPath());
-    const QFileInfoList files =
-        folder.entryInfoList(QStringList{QStringLiteral("zvp*.so")},
-                             QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
+    const QFileInfoList files = folder.entryInfoList(
+        QStringList{QStringLiteral("zvp*.so")}, QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
     for (const QFileInfo& file : files)
         loadPlugin(file.absoluteFilePath());
 }
 
 void CxPluginManager::finishPlugins()
 {
-    // Taken out first, so a plug-in's finish() sees a consistent list.
-    const QList<SxEntry> entries = std::move(m_entries);
-    m_entries.clear();
-    for (const SxEntry& entry : entries) {
-        entry.plugin->finish();
-        delete entry.plugin;
+    // A plug-in is still listed while it finishes, and no longer while it is destroyed.
+    while (!m_entries.isEmpty()) {
+        CxPlugin* plugin = m_entries.first().plugin;
+        plugin->finish();
+        m_entries.removeFirst();
+        delete plugin;
     }
 }
 

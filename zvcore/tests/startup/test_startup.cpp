@@ -205,6 +205,7 @@ TEST(CoreStartup, PluginsSettingsAndShutdown)
     EXPECT_TRUE(Global("recorder/rttiSaved").toBool());
     EXPECT_TRUE(Global("recorder/formatSaved").toBool());
     EXPECT_EQ(Global("recorder/finish").toInt(), 1);
+    EXPECT_TRUE(Global("recorder/listedAtFinish").toBool());
     EXPECT_FALSE(Global("initfail/finish").isValid());
     EXPECT_TRUE(manager->plugins().isEmpty());
     EXPECT_EQ(manager->pluginById(kCoreId), nullptr);

@@ -3,6 +3,7 @@
 
 #include "zvcore/core/globals.h"
 #include "zvcore/core/plugin.h"
+#include "zvcore/core/pluginmanager.h"
 #include "zvcore/core/typeregistry.h"
 
 #include <QSettings>
@@ -31,7 +32,15 @@ public:
         count("recorder/init");
         return true;
     }
-    void finish() override { count("recorder/finish"); }
+    void finish() override
+    {
+        count("recorder/finish");
+        // Still listed while it finishes.
+        zv::CxGlobals::instance()->set(
+            QStringLiteral("recorder/listedAtFinish"),
+            zv::CxPluginManager::instance()->pluginById("com.zorvane.test.Recorder") == this,
+            false);
+    }
     void loadSettings(QSettings* settings) override
     {
         // The registry applies its stored switches only after the plug-ins read theirs.
