@@ -38,9 +38,12 @@ CxPluginManager::~CxPluginManager() { finishPlugins(); }
 
 bool CxPluginManager::loadPlugin(const QString& path)
 {
-    QPluginLoader loader(path);
+    // The loader searches its library paths for a relative name: hand it the very file that is
+    // checked.
+    const QFileInfo file(path);
+    QPluginLoader loader(file.absoluteFilePath());
     const QString id = loader.metaData().value(QLatin1String("IID")).toString();
-    if (!IsOwnPluginFile(QFileInfo(path), id)) {
+    if (!IsOwnPluginFile(file, id)) {
         LogNotLoaded(id, path);
         return false;
     }
@@ -68,22 +71,25 @@ bool CxPluginManager::loadPlugin(const QString& path)
 
 void CxPluginManager::loadPlugins()
 {
+    // Without an application object its folder is unknown, and an empty path would name the
+    // working directory.
+    if (QCoreApplication::instance() == nullptr)
+        return;
     const QDir folder(QCoreApplication::applicationDirPath());
-    const QFileInfoList files =
-        folder.entryInfoList(QStringList{QStringLiteral("zvp*.so")},
-                             QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
+    const QFileInfoList files = folder.entryInfoList(
+        QStringList{QStringLiteral("zvp*.so")}, QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
     for (const QFileInfo& file : files)
         loadPlugin(file.absoluteFilePath());
 }
 
 void CxPluginManager::finishPlugins()
 {
-    // Taken out first, so a plug-in's finish() sees a consistent list.
-    const QList<SxEntry> entries = std::move(m_entries);
-    m_entries.clear();
-    for (const SxEntry& entry : entries) {
-        entry.plugin->finish();
-        delete entry.plugin;
+    // A plug-in is still listed while it finishes, and no longer while it is destroyed.
+    while (!m_entries.isEmpty()) {
+        CxPlugin* plugin = m_entries.first().plugin;
+        plugin->finish();
+        m_entries.removeFirst();
+        delete plugin;
     }
 }
 

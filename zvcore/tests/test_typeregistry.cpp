@@ -124,6 +124,22 @@ TEST(TypeRegistry, RegisteringTwiceMakesTwoItemsWithUniqueHandles)
     EXPECT_EQ(r.itemsForPlugin(nullptr).size(), 2);
 }
 
+TEST(TypeRegistry, ItemsOutliveTheirPluginWithoutNamingIt)
+{
+    TestRegistry r;
+    auto plugin = std::make_unique<zv::CxPlugin>();
+    const zv::CxPlugin* gone = plugin.get();
+    r.registerClass(plugin.get(), CxNamedLoader::staticMetaObject, "IxDataLoader");
+    const TxRttiItem item = r.only("IxDataLoader");
+    plugin.reset();
+
+    // The item stays, but a destroyed plug-in is never handed out.
+    EXPECT_EQ(r.interfaceForItem(item), "IxDataLoader");
+    EXPECT_TRUE(r.itemEnabled(item));
+    EXPECT_EQ(r.pluginForItem(item), nullptr);
+    EXPECT_TRUE(r.itemsForPlugin(gone).isEmpty());
+}
+
 TEST(TypeRegistry, UnknownHandlesGiveEmptyAnswers)
 {
     TestRegistry r;

@@ -104,6 +104,13 @@ def main():
             f.write("1,2,3\n")
         check(not tool("load", p("notes.txt"), p("notes.raw"))["ok"], "txt loaded")
 
+    # Without an application object the program's folder is unknown: nothing is loaded, not
+    # even from a working directory full of plug-in files.
+    out = subprocess.run([TOOL, "bare"], capture_output=True, text=True, check=True,
+                         cwd=os.path.dirname(os.path.abspath(TOOL)))
+    check(json.loads(out.stdout.strip().splitlines()[-1])["plugins"] == 0,
+          f"plug-ins loaded from the working directory: {out.stdout}")
+
     if failures:
         print(f"{len(failures)} failures")
         sys.exit(1)

@@ -4,9 +4,13 @@
 //   imageio_tool load FILE RAW_OUT   prints the result and description as JSON and writes
 //                                    the pixels as raw rows in buffer order
 //   imageio_tool save FILE OUT       loads FILE and saves it again to OUT
+//   imageio_tool bare                without an application object: lets the plug-in
+//                                    manager load the plug-ins of the application folder and
+//                                    prints how many it loaded
 
 #include "zvcore/buffers/memory.h"
 #include "zvcore/core/imageformatmanager.h"
+#include "zvcore/core/pluginmanager.h"
 #include "zvcore/core/startup.h"
 
 #include <QCoreApplication>
@@ -33,8 +37,7 @@ int Load(const QString& path, const QString& rawPath)
     const std::int64_t rowBytes =
         std::int64_t(buf.width) * buf.channels * zv::DataTypeSampleSize(buf.dataType);
     for (int y = 0; y < buf.height; ++y)
-        raw.write(reinterpret_cast<const char*>(buf.data) + std::int64_t(y) * buf.stride,
-                  rowBytes);
+        raw.write(reinterpret_cast<const char*>(buf.data) + std::int64_t(y) * buf.stride, rowBytes);
     zv::FreeBuffer(buf);
     return 0;
 }
@@ -43,8 +46,8 @@ int Save(const QString& path, const QString& out)
 {
     zv::SxImageBuf buf;
     bool ok = zv::CxImageFormatManager::loadImageFromFile(path, buf, nullptr);
-    ok = ok && zv::CxImageFormatManager::saveImageToFile(out, buf, nullptr, nullptr, false,
-                                                         QString());
+    ok = ok &&
+         zv::CxImageFormatManager::saveImageToFile(out, buf, nullptr, nullptr, false, QString());
     zv::FreeBuffer(buf);
     std::printf("{\"ok\": %s}\n", ok ? "true" : "false");
     return 0;
@@ -54,9 +57,16 @@ int Save(const QString& path, const QString& out)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && QByteArray(argv[1]) == "bare") {
+        zv::CxPluginManager* manager = zv::CxPluginManager::instance();
+        manager->loadPlugins();
+        std::printf("{\"plugins\": %d}\n", int(manager->plugins().size()));
+        manager->finishPlugins();
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     if (argc != 4) {
-        std::fputs("usage: imageio_tool load FILE RAW | save FILE OUT\n", stderr);
+        std::fputs("usage: imageio_tool load FILE RAW | save FILE OUT | bare\n", stderr);
         return 2;
     }
     zv::InitCore(false);

@@ -4,6 +4,10 @@
 
 #include "logcapture.h"
 
+#include "zvcore/buffers/memory.h"
+#include "zvcore/core/dataloader.h"
+#include "zvcore/core/dataobject.h"
+#include "zvcore/core/datasaver.h"
 #include "zvcore/core/globals.h"
 #include "zvcore/core/imageformatmanager.h"
 #include "zvcore/core/plugin.h"
@@ -24,6 +28,12 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 namespace {
 
 const char* const kCoreId = "com.zorvane.zvapi.zvcore.CxCorePlugin";
@@ -34,14 +44,29 @@ QString AppFile(const char* name)
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QLatin1String(name));
 }
 
-QVariant Global(const char* name)
-{
-    return zv::CxGlobals::instance()->get(QLatin1String(name));
-}
+QVariant Global(const char* name) { return zv::CxGlobals::instance()->get(QLatin1String(name)); }
 
 bool HasLine(const QStringList& lines, const QString& line) { return lines.contains(line); }
 
 QString Error(const QString& text) { return QStringLiteral("ERROR | \"%1\"").arg(text); }
+
+// A value held in a variant, written to a data stream and read back; a default value when the
+// variant does not come back as a T.
+template <class T> T ThroughStream(const T& value)
+{
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << QVariant::fromValue(value);
+        EXPECT_EQ(out.status(), QDataStream::Ok);
+    }
+    QDataStream in(bytes);
+    QVariant back;
+    in >> back;
+    EXPECT_EQ(in.status(), QDataStream::Ok);
+    EXPECT_EQ(back.userType(), qMetaTypeId<T>());
+    return back.value<T>();
+}
 
 void UseScratchSettings()
 {
@@ -71,8 +96,12 @@ TEST(CoreStartup, PluginsSettingsAndShutdown)
         // Stored before start-up: the recorder's own value and a registry switch for its class.
         QSettings settings;
         settings.setValue(QStringLiteral("Recorder/value"), 41);
-        settings.setValue(QStringLiteral("RttiSettings"),
-                          QStringLiteral("<CxRtti><zvtest::CxRecordedItem enabled=\"0\"/></CxRtti>"));
+        settings.setValue(
+            QStringLiteral("RttiSettings"),
+            QStringLiteral("<CxRtti><zvtest::CxRecordedItem enabled=\"0\"/></CxRtti>"));
+        settings.setValue(
+            QStringLiteral("DataFormatOpt.pre"),
+            QStringLiteral("<format_options><q type=\"int\" val=\"5\"/></format_options>"));
     }
 
     quiltest::LogCapture log;
@@ -100,6 +129,19 @@ TEST(CoreStartup, PluginsSettingsAndShutdown)
               QStringList{QStringLiteral("zv::CxCommonImageMetadata")});
     EXPECT_TRUE(registry->classesForInterface(QStringLiteral("IxImageDataLoader"), true)
                     .contains(QStringLiteral("zv::CxImageFileLoader")));
+    QStringList coreInterfaces;
+    for (zv::TxRttiItem item : registry->itemsForPlugin(core))
+        coreInterfaces.append(registry->interfaceForItem(item));
+    coreInterfaces.sort();
+    EXPECT_EQ(coreInterfaces,
+              (QStringList{QStringLiteral("IxMetadata"), QStringLiteral("IxMetadataLoader"),
+                           QStringLiteral("IxMetadataSaver")}));
+    for (const auto& [iface, cls] :
+         {std::pair<const char*, const char*>{"IxMetadata", "zv::CxCommonImageMetadata"},
+          {"IxMetadataLoader", "zv::CxCommonImageMetadataLoader"},
+          {"IxMetadataSaver", "zv::CxCommonImageMetadataSaver"}})
+        EXPECT_EQ(registry->classesForInterface(QLatin1String(iface), false),
+                  QStringList{QLatin1String(cls)});
 
     // The recorder's two files share one identifier: one loads, the other is only noted.
     zv::CxPlugin* recorder = manager->pluginById(kRecorderId);
@@ -138,12 +180,17 @@ TEST(CoreStartup, PluginsSettingsAndShutdown)
     EXPECT_EQ(Global("recorder/loaded").toInt(), 41);
     EXPECT_TRUE(Global("recorder/enabledAtLoad").toBool());
     EXPECT_TRUE(registry->classesForInterface(QStringLiteral("IxRecordedItem"), true).isEmpty());
+    const QVariant stored =
+        zv::CxImageFormatManager::instance()->formatOptions(QStringLiteral("pre")).value("q");
+    EXPECT_EQ(stored.userType(), int(QMetaType::Int));
+    EXPECT_EQ(stored.toInt(), 5);
 
     // A second start changes nothing.
     const int linesBefore = log.lines().size();
     EXPECT_EQ(zv::InitCore(true), 0u);
     EXPECT_EQ(manager->plugins().size(), 3);
     EXPECT_EQ(Global("recorder/init").toInt(), 1);
+    EXPECT_EQ(Global("recorder/loadSettings").toInt(), 1);
     EXPECT_EQ(log.lines().size(), linesBefore);
 
     // Shutdown saves the format options and the registry before the plug-ins, then finishes
@@ -158,6 +205,7 @@ TEST(CoreStartup, PluginsSettingsAndShutdown)
     EXPECT_TRUE(Global("recorder/rttiSaved").toBool());
     EXPECT_TRUE(Global("recorder/formatSaved").toBool());
     EXPECT_EQ(Global("recorder/finish").toInt(), 1);
+    EXPECT_TRUE(Global("recorder/listedAtFinish").toBool());
     EXPECT_FALSE(Global("initfail/finish").isValid());
     EXPECT_TRUE(manager->plugins().isEmpty());
     EXPECT_EQ(manager->pluginById(kCoreId), nullptr);
@@ -189,13 +237,34 @@ TEST(CoreStartup, PluginFilesMustBeOwnRegularFiles)
         << log.lines().join('\n').toStdString();
 }
 
+TEST(CoreStartup, RelativePluginPathIsTheCheckedFile)
+{
+    // A relative name means the file of the working directory, not one of the loader's
+    // library paths (which hold this program's folder).
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(AppFile("zvp_test_foreign.so"),
+                            dir.filePath(QStringLiteral("zvp_test_recorder.so"))));
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    quiltest::LogCapture log;
+    zv::CxPluginManager* manager = zv::CxPluginManager::instance();
+    EXPECT_FALSE(manager->loadPlugin(QStringLiteral("zvp_test_recorder.so")));
+    EXPECT_EQ(manager->pluginById(kRecorderId), nullptr);
+    EXPECT_FALSE(Global("recorder/init").isValid());
+    EXPECT_FALSE(Global("foreign/created").isValid());
+    QDir::setCurrent(previous);
+    EXPECT_TRUE(HasLine(log.lines(), Error(QStringLiteral("Plugin 'org.example.Foreign' was not "
+                                                          "loaded. File: zvp_test_recorder.so."))))
+        << log.lines().join('\n').toStdString();
+}
+
 TEST(CoreStartup, ValueTypesStreamThroughVariants)
 {
     zv::InitCore(false);
     // Registered under the short and the qualified names, with their stream forms.
-    for (const char* name : {"CxLength", "zv::CxLength", "CxDuration", "zv::CxDuration",
-                             "CxExposureTime", "zv::CxExposureTime", "SxImageInfo",
-                             "zv::SxImageInfo", "ZV_HANDLE"})
+    for (const char* name :
+         {"CxLength", "zv::CxLength", "CxDuration", "zv::CxDuration", "CxExposureTime",
+          "zv::CxExposureTime", "SxImageInfo", "zv::SxImageInfo", "ZV_HANDLE"})
         EXPECT_NE(QMetaType::type(name), int(QMetaType::UnknownType)) << name;
     EXPECT_EQ(QMetaType::type("ZV_HANDLE"), int(QMetaType::ULongLong));
 
@@ -215,11 +284,218 @@ TEST(CoreStartup, ValueTypesStreamThroughVariants)
     EXPECT_EQ(back.value<zv::CxLength>().value, 2.5);
     EXPECT_EQ(back.value<zv::CxLength>().unit, zv::CxUnits::eMillimeter);
 
+    // Every value type: a variant written to a stream reads back under its type.
+    zv::CxDuration duration;
+    duration.value = 1.25;
+    duration.unit = zv::CxUnits::eMillisecond;
+    const zv::CxDuration durationBack = ThroughStream(duration);
+    EXPECT_EQ(durationBack.value, 1.25);
+    EXPECT_EQ(durationBack.unit, zv::CxUnits::eMillisecond);
+    zv::CxExposureTime exposure;
+    exposure.numerator = 1;
+    exposure.denominator = 250;
+    const zv::CxExposureTime exposureBack = ThroughStream(exposure);
+    EXPECT_EQ(exposureBack.numerator, 1);
+    EXPECT_EQ(exposureBack.denominator, 250);
+    zv::SxImageInfo info;
+    info.width = 640;
+    info.height = 480;
+    info.stride = 1920;
+    info.channels = 3;
+    info.colorBitDepth = 12;
+    info.mosaicHeight = 7;
+    const zv::SxImageInfo infoBack = ThroughStream(info);
+    EXPECT_EQ(infoBack.width, 640);
+    EXPECT_EQ(infoBack.height, 480);
+    EXPECT_EQ(infoBack.stride, 0); // not streamed
+    EXPECT_EQ(infoBack.channels, 3);
+    EXPECT_EQ(infoBack.colorBitDepth, 12);
+    EXPECT_EQ(infoBack.mosaicHeight, 7);
+
     int major = 0, minor = 0, patch = 0;
     zv::Version(major, minor, patch);
     EXPECT_EQ(QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(patch), zv::VersionString());
     EXPECT_EQ(zv::VersionString(), QStringLiteral("2.5.18"));
     EXPECT_GE(zv::GlobalElapsedMsec(), 0);
+    zv::FinishCore();
+}
+
+// Pixel memory counted through the framework's memory hooks while it lives.
+class CountingMemory
+{
+public:
+    CountingMemory()
+    {
+        allocated() = 0;
+        freed() = 0;
+        zv::SetMemoryFuncPtrs(&Allocate, &Release, &Copy);
+    }
+    ~CountingMemory() { zv::SetDefaultMemoryFuncPtr(); }
+    CountingMemory(const CountingMemory&) = delete;
+    CountingMemory& operator=(const CountingMemory&) = delete;
+
+    static int& allocated()
+    {
+        static int n = 0;
+        return n;
+    }
+    static int& freed()
+    {
+        static int n = 0;
+        return n;
+    }
+    static void Release(void* p)
+    {
+        ++freed();
+        std::free(p);
+    }
+
+private:
+    static void* Allocate(std::uint64_t size)
+    {
+        ++allocated();
+        return std::malloc(size);
+    }
+    static bool Copy(void* dst, const void* src, std::uint64_t size, std::uint64_t, std::uint64_t)
+    {
+        std::memcpy(dst, src, size);
+        return true;
+    }
+};
+
+// A 3 x 2 grey 8-bit picture whose rows differ, so that a turned frame shows.
+zv::SxImageBuf Ramp()
+{
+    zv::SxImageBuf buf;
+    EXPECT_EQ(
+        zv::AllocBuffer(buf, 3, 2, 1, zv::eUInt8, 0, 8, zv::ePixel, false, zv::eNoCompression), 0u);
+    for (int y = 0; y < buf.height; ++y)
+        for (int x = 0; x < buf.width; ++x)
+            buf.data[std::int64_t(y) * buf.stride + x] =
+                static_cast<unsigned char>(10 * (y + 1) + x);
+    return buf;
+}
+
+// The samples of a grey 8-bit image, row after row in buffer order.
+std::vector<int> Samples(const zv::SxImageBuf& buf)
+{
+    std::vector<int> samples;
+    if (buf.data == nullptr || buf.channels != 1 || buf.dataType != zv::eUInt8)
+        return samples;
+    for (int y = 0; y < buf.height; ++y)
+        for (int x = 0; x < buf.width; ++x)
+            samples.push_back(buf.data[std::int64_t(y) * buf.stride + x]);
+    return samples;
+}
+
+std::unique_ptr<zv::IxImageDataLoader> NewImageFileLoader()
+{
+    return std::unique_ptr<zv::IxImageDataLoader>(
+        zv::CxRtti::instance()->createInstance<zv::IxImageDataLoader>(
+            QStringLiteral("zv::CxImageFileLoader")));
+}
+
+TEST(ImageFilePlugin, LoaderHandsFrameZeroOverInBufferMemory)
+{
+    zv::InitCore(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ramp.png"));
+    zv::SxImageBuf ramp = Ramp();
+    const std::vector<int> picture = Samples(ramp);
+    ASSERT_TRUE(
+        zv::CxImageFormatManager::saveImageToFile(path, ramp, nullptr, nullptr, false, QString()));
+    // The saver turns a copy, never the caller's pixels.
+    EXPECT_EQ(Samples(ramp), picture);
+    zv::FreeBuffer(ramp);
+
+    std::unique_ptr<zv::IxImageDataLoader> loader = NewImageFileLoader();
+    ASSERT_NE(loader, nullptr);
+    {
+        CountingMemory memory;
+        loader->setInputFile(path);
+        EXPECT_EQ(loader->inputFile(), path);
+        EXPECT_FALSE(loader->loaded());
+        EXPECT_EQ(loader->data(0), nullptr);
+        ASSERT_TRUE(loader->load());
+        EXPECT_TRUE(loader->loaded());
+        EXPECT_EQ(loader->sequenceSize(), 1);
+        EXPECT_EQ(loader->data(1), nullptr);
+        EXPECT_EQ(loader->data(-1), nullptr);
+
+        // Each request of frame 0 gives memory of its own, made and released through the hooks.
+        std::unique_ptr<zv::IxData> first(loader->data(0));
+        std::unique_ptr<zv::IxData> second(loader->data(0));
+        const auto* a = qobject_cast<const zv::CxImageData*>(first.get());
+        const auto* b = qobject_cast<const zv::CxImageData*>(second.get());
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(a->frameNo(), 0);
+        EXPECT_EQ(Samples(a->image()), picture);
+        EXPECT_EQ(Samples(b->image()), picture);
+        EXPECT_NE(a->image().data, b->image().data);
+        EXPECT_EQ(a->image().deallocator, &CountingMemory::Release);
+        first.reset();
+        second.reset();
+
+        // A frame not handed out is released by unload and by the loader's end.
+        ASSERT_TRUE(loader->load());
+        loader->unload();
+        EXPECT_FALSE(loader->loaded());
+        EXPECT_EQ(loader->sequenceSize(), 0);
+        EXPECT_EQ(loader->data(0), nullptr);
+        ASSERT_TRUE(loader->load());
+        loader.reset();
+        EXPECT_GE(CountingMemory::allocated(), 4);
+        EXPECT_EQ(CountingMemory::freed(), CountingMemory::allocated());
+    }
+    zv::FinishCore();
+}
+
+TEST(ImageFilePlugin, FailingFilesGiveNothing)
+{
+    zv::InitCore(false);
+    quiltest::LogCapture log;
+    QTemporaryDir dir;
+    const QString broken = dir.filePath(QStringLiteral("broken.png"));
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\x89PNG\r\n\x1a\n but nothing of a picture follows");
+    }
+    const QString empty = dir.filePath(QStringLiteral("empty.tif"));
+    ASSERT_TRUE(QFile(empty).open(QIODevice::WriteOnly));
+    {
+        CountingMemory memory;
+        for (const QString& path : {broken, empty, dir.filePath(QStringLiteral("missing.bmp"))}) {
+            std::unique_ptr<zv::IxImageDataLoader> loader = NewImageFileLoader();
+            ASSERT_NE(loader, nullptr);
+            loader->setInputFile(path);
+            EXPECT_FALSE(loader->load()) << path.toStdString();
+            EXPECT_FALSE(loader->loaded());
+            EXPECT_EQ(loader->sequenceSize(), 0);
+            EXPECT_EQ(loader->data(0), nullptr);
+            zv::SxImageBuf buf;
+            EXPECT_FALSE(zv::CxImageFormatManager::loadImageFromFile(path, buf, nullptr));
+            EXPECT_EQ(buf.data, nullptr);
+        }
+
+        // A frame without pixels and a folder that does not exist: false, no file.
+        std::unique_ptr<zv::IxImageDataSaver> saver(
+            zv::CxRtti::instance()->createInstance<zv::IxImageDataSaver>(
+                QStringLiteral("zv::CxImageFileSaver")));
+        ASSERT_NE(saver, nullptr);
+        const QString out = dir.filePath(QStringLiteral("out.png"));
+        saver->setOutputFile(out);
+        zv::CxImageData blank;
+        EXPECT_FALSE(saver->save(&blank, 0));
+        EXPECT_FALSE(QFile::exists(out));
+        zv::CxImageData frame;
+        frame.setImageShallow(Ramp(), 0, 0, QDateTime());
+        saver->setOutputFile(dir.filePath(QStringLiteral("no/such/folder/out.png")));
+        EXPECT_FALSE(saver->save(&frame, 0));
+        frame.setNull();
+        EXPECT_EQ(CountingMemory::freed(), CountingMemory::allocated());
+    }
     zv::FinishCore();
 }
 

@@ -3,6 +3,7 @@
 
 #include "zvcore/core/globals.h"
 #include "zvcore/core/plugin.h"
+#include "zvcore/core/pluginmanager.h"
 #include "zvcore/core/typeregistry.h"
 
 #include <QSettings>
@@ -31,25 +32,40 @@ public:
         count("recorder/init");
         return true;
     }
-    void finish() override { count("recorder/finish"); }
+    void finish() override
+    {
+        count("recorder/finish");
+        // Still listed while it finishes.
+        zv::CxGlobals::instance()->set(
+            QStringLiteral("recorder/listedAtFinish"),
+            zv::CxPluginManager::instance()->pluginById("com.zorvane.test.Recorder") == this,
+            false);
+    }
     void loadSettings(QSettings* settings) override
     {
         // The registry applies its stored switches only after the plug-ins read theirs.
         const QString item = QStringLiteral("zvtest::CxRecordedItem");
         zv::CxGlobals::instance()->set(
             QStringLiteral("recorder/enabledAtLoad"),
-            zv::CxRtti::instance()->classesForInterface(QStringLiteral("IxRecordedItem"), true)
+            zv::CxRtti::instance()
+                ->classesForInterface(QStringLiteral("IxRecordedItem"), true)
                 .contains(item),
             false);
         zv::CxGlobals::instance()->set(QStringLiteral("recorder/loaded"),
                                        settings->value(QStringLiteral("Recorder/value")), false);
+        count("recorder/loadSettings");
     }
     void saveSettings(QSettings* settings) override
     {
-        // Shutdown saves the format manager and the registry before the plug-ins.
+        // Shutdown saves the format manager and the registry before the plug-ins. The text
+        // stored before start-up names only this plug-in's class; the registry's own text
+        // names the core's classes too.
         auto* globals = zv::CxGlobals::instance();
         globals->set(QStringLiteral("recorder/rttiSaved"),
-                     settings->contains(QStringLiteral("RttiSettings")), false);
+                     settings->value(QStringLiteral("RttiSettings"))
+                         .toString()
+                         .contains(QStringLiteral("<zv::CxCommonImageMetadata ")),
+                     false);
         globals->set(QStringLiteral("recorder/formatSaved"),
                      settings->contains(QStringLiteral("DataFormatOpt.rec")), false);
         settings->setValue(QStringLiteral("Recorder/value"), 42);
