@@ -38,7 +38,8 @@ endfunction()
 
 # quillaine_tool_check(<test> TOOL <exe> <sources...> SCRIPT <script.py> LINKS ...)
 # A small program of the test tree whose output a Python script checks with independent tools
-# (numpy, PIL, ...); the script gets the program's path as its argument.
+# (numpy, PIL, ...); the script gets the program's path as its argument and imports the shared
+# helpers of testsupport/toolcheck.py.
 function(quillaine_tool_check name)
     cmake_parse_arguments(ARG "" "SCRIPT" "TOOL;LINKS" ${ARGN})
     list(POP_FRONT ARG_TOOL tool)
@@ -51,5 +52,5 @@ function(quillaine_tool_check name)
         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SCRIPT} $<TARGET_FILE:${tool}>)
     set(scratch ${CMAKE_BINARY_DIR}/test-home)
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "HOME=${scratch};XDG_CONFIG_HOME=${scratch}/config;XDG_DATA_HOME=${scratch}/data")
+        ENVIRONMENT "HOME=${scratch};XDG_CONFIG_HOME=${scratch}/config;XDG_DATA_HOME=${scratch}/data;PYTHONPATH=${PROJECT_SOURCE_DIR}/testsupport")
 endfunction()

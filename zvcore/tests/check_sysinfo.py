@@ -9,27 +9,14 @@ Usage: check_sysinfo.py SYSINFO_TOOL
 """
 
 import glob
-import json
 import os
 import re
 import subprocess
-import sys
 import tempfile
 
-TOOL = sys.argv[1]
+from toolcheck import check, finish, run_json as tool
+
 FILE_MISSING = 0xA0000002
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def tool(path):
-    out = subprocess.run([TOOL, path], capture_output=True, text=True, check=True)
-    return json.loads(out.stdout)
 
 
 def meminfo_kb(key):
@@ -157,6 +144,4 @@ else:
 
 print(f"total {d['total']}, available {d['available']} (expected {expected}, MemAvailable "
       f"{mem_available}, cgroup rooms {rooms}), l2 {d['l2']}")
-if failures:
-    sys.exit(1)
-print("sysinfo matches the system")
+finish("sysinfo matches the system")

@@ -10,7 +10,6 @@ Usage: image_interop.py IMAGE_TOOL
 import json
 import os
 import subprocess
-import sys
 import tempfile
 
 import numpy as np
@@ -21,19 +20,7 @@ UINT8, INT16, UINT16, FLOAT = 2, 3, 4, 7
 OK, FAILED, UNSUPPORTED = 0, 0xA0000000, 0xA000430C
 COMMENTS, EXIF_MAIN = 0, 1
 
-TOOL = sys.argv[1]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def tool(*args):
-    out = subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True, check=True)
-    return json.loads(out.stdout)
+from toolcheck import check, finish, run_json as tool
 
 
 def depth_of(values):
@@ -284,9 +271,8 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         loading(tmp, rng)
         saving(tmp, rng)
-    print("image interop:", f"{len(failures)} check(s) failed" if failures else "all checks hold")
-    return 1 if failures else 0
+    finish("image interop: all checks hold")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

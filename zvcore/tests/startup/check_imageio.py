@@ -5,29 +5,15 @@ start-up, through the image format manager and the image-file plug-in, rows top-
 Usage: check_imageio.py IMAGEIO_TOOL
 """
 
-import json
 import os
-import subprocess
-import sys
 import tempfile
 
 import numpy as np
 from PIL import Image
 
+from toolcheck import TOOL, check, finish, run_json as tool
+
 UINT8, UINT16 = 2, 4
-TOOL = sys.argv[1]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def tool(*args):
-    out = subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True, check=True)
-    return json.loads(out.stdout.strip().splitlines()[-1])
 
 
 def memory_order(rows):
@@ -106,15 +92,10 @@ def main():
 
     # Without an application object the program's folder is unknown: nothing is loaded, not
     # even from a working directory full of plug-in files.
-    out = subprocess.run([TOOL, "bare"], capture_output=True, text=True, check=True,
-                         cwd=os.path.dirname(os.path.abspath(TOOL)))
-    check(json.loads(out.stdout.strip().splitlines()[-1])["plugins"] == 0,
-          f"plug-ins loaded from the working directory: {out.stdout}")
+    bare = tool("bare", cwd=os.path.dirname(os.path.abspath(TOOL)))
+    check(bare["plugins"] == 0, f"plug-ins loaded from the working directory: {bare}")
 
-    if failures:
-        print(f"{len(failures)} failures")
-        sys.exit(1)
-    print("all image files matched")
+    finish("all image files matched")
 
 
 main()
