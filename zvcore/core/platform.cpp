@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace zv {
@@ -259,5 +261,13 @@ std::uint32_t SystemLevel2CacheSize()
 }
 
 QByteArray ShortPath(const QString& path) { return QFile::encodeName(path); }
+
+QString LoadedLibraryPath(const void* address)
+{
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr)
+        return QString();
+    return QFileInfo(QFile::decodeName(info.dli_fname)).absoluteFilePath();
+}
 
 } // namespace zv

@@ -1,7 +1,7 @@
 #pragma once
 
 // The few questions zvcore asks the operating system: physical memory, the level-2 cache
-// size and the byte form of paths. Linux only; the readers take file contents and folders as
+// size, the byte form of paths and the file of a loaded library. Linux only; the readers take file contents and folders as
 // arguments so that they can be fed a made-up tree. Not exported.
 
 #include <QByteArray>
@@ -62,5 +62,9 @@ std::uint32_t SystemLevel2CacheSize();
 
 // The bytes that 8-bit file functions take for path: its UTF-8 form.
 QByteArray ShortPath(const QString& path);
+
+// The absolute path of the loaded library (or program) whose code holds address; empty when
+// the system cannot tell.
+QString LoadedLibraryPath(const void* address);
 
 } // namespace zv

@@ -3,18 +3,16 @@
 #include "zvcore/core/globals.h"
 #include "zvcore/core/imageformatmanager.h"
 #include "zvcore/core/logfile_p.h"
+#include "zvcore/core/platform_p.h"
 #include "zvcore/core/pluginmanager.h"
 #include "zvcore/core/typeregistry.h"
 #include "zvcore/core/units.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QMetaType>
 #include <QSettings>
-
-#include <dlfcn.h>
 
 namespace zv {
 
@@ -48,10 +46,9 @@ void RegisterMetaTypes()
 // zvcore loads itself as a plug-in from the folder that holds the loaded library.
 QString OwnLibraryPath()
 {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&InitCore), &info) == 0 || info.dli_fname == nullptr)
+    const QString loaded = LoadedLibraryPath(reinterpret_cast<const void*>(&InitCore));
+    if (loaded.isEmpty())
         return QString();
-    const QString loaded = QFile::decodeName(info.dli_fname);
     return QFileInfo(loaded).absoluteDir().filePath(QStringLiteral("libzvcore.so"));
 }
 
