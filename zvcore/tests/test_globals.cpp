@@ -10,8 +10,26 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
+
+namespace {
+
+// A value that reads the globals when it goes away, as one holding a framework object may.
+struct SxReadsGlobalsWhenDestroyed {
+    static inline std::atomic<int> reads{0};
+    ~SxReadsGlobalsWhenDestroyed()
+    {
+        (void)zv::CxGlobals::instance()->isSet(QStringLiteral("Reentrant"));
+        ++reads;
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(SxReadsGlobalsWhenDestroyed)
 
 namespace {
 
@@ -175,6 +193,28 @@ TEST(Globals, ThreadsShareTheTable)
     for (int t = 0; t < 3; ++t)
         EXPECT_EQ(globals->getInt32(QStringLiteral("thread%1.299").arg(t)), 299);
     EXPECT_TRUE(globals->isSet(QStringLiteral("shared")));
+}
+
+TEST(Globals, OperationsMayRunInsideAnother)
+{
+    CxGlobals::instance()->set(QStringLiteral("Reentrant"),
+                               QVariant::fromValue(SxReadsGlobalsWhenDestroyed()), false);
+    const int readsBefore = SxReadsGlobalsWhenDestroyed::reads;
+    // Replacing the value destroys the last copy inside set, under the lock; a lock that
+    // cannot be taken twice by one thread would hang here.
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread replacer([&done] {
+        CxGlobals::instance()->set(QStringLiteral("Reentrant"), 1, false);
+        done.set_value();
+    });
+    if (finished.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        replacer.detach();
+        FAIL() << "set did not return";
+    }
+    replacer.join();
+    EXPECT_EQ(SxReadsGlobalsWhenDestroyed::reads, readsBefore + 1);
+    EXPECT_EQ(CxGlobals::instance()->getInt32(QStringLiteral("Reentrant")), 1);
 }
 
 TEST(Globals, DeletingTheInstanceEmptiesTheTable)

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include <cmath>
+#include <iomanip>
 #include <limits>
 
 namespace {
@@ -20,6 +23,12 @@ void ExpectDegrees(double actual, double expected)
         EXPECT_TRUE(std::isnan(actual)) << actual;
     else
         EXPECT_NEAR(actual, expected, 1e-9);
+}
+
+// Bit for bit, with all digits in the message.
+void ExpectExactly(double actual, double expected)
+{
+    EXPECT_EQ(actual, expected) << std::setprecision(17) << actual << " instead of " << expected;
 }
 
 TEST(GPSCoordinate, DefaultIsUnknownEverywhere)
@@ -93,6 +102,7 @@ TEST(GPSCoordinate, DegreesMinutesSecondsWithClampsAndHemisphere)
         {10, 0, 36, 's', 10.01},  // only the capital letter turns the sign
         {100, 0, 0, 'N', 90},     // degrees clamped
         {-100, 0, 0, 'S', 90},    // clamped to -90, then turned
+        {-10, 30, 0, 'N', -9.5},  // minutes are added, whatever the sign of the degrees
         {90, 30, 0, 'N', kNaN},   // past the pole after the minutes
         {89, 0, 3600, 'N', 90},   // seconds are not clamped ...
         {89, 0, 3601, 'N', kNaN}, // ... and can push past the range
@@ -153,6 +163,7 @@ TEST(GPSCoordinate, ParsesDecimalDegrees)
         {"48.2083 N, 16.3708 E", true, 48.2083, 16.3708},
         {"  -33.5N,151.25E ", true, -33.5, 151.25},
         {"0 S, 0 W", true, 0, 0},
+        {"4.82e1 N, 1.637e1 E", true, 48.2, 16.37},
         // Out of range after a good parse: that half becomes unknown, the flag stays true.
         {"95 N, 16 E", true, kNaN, 16},
         {"45 S, 190 W", true, -45, kNaN},
@@ -165,6 +176,7 @@ TEST(GPSCoordinate, ParsesDecimalDegrees)
         {"48.2, N 16.37 E", false, 0, 0},   // separator before the first letter
         {"48.2 N 16.37 E, 3", false, 0, 0}, // separator after the second letter
         {"48,2 N; 16.37 E", false, 0, 0},   // decimal comma
+        {"48.2 N; 16.37 E,", false, 0, 0},  // a comma after the first letter beats the semicolon
         {"north N, 16.37 E", false, 0, 0},
         {" N, 16.37 E", false, 0, 0},     // empty number
         {"48.2 n, 16.37 e", false, 0, 0}, // letters are capitals
@@ -181,18 +193,57 @@ TEST(GPSCoordinate, ParsesDegreesMinutesSeconds)
         {"48@12'30\"N, 16@22'15\"E", true, 48.2083333333333, 16.3708333333333},
         {"16@22'15\"W; 48@12'30\"S", true, -48.2083333333333, -16.3708333333333},
         {" 10 @ 90 ' 0.5 \" N , 0@0'0\"E", true, 11.5 + 0.5 / 3600, 0},
-        {"48.5@12'30\"N, 16@22'15\"E", false, 0, 0}, // whole degrees only
-        {"48@12'30\"N, 16@22'E", false, 0, 0},       // second seconds missing
-        {"48@12'30\"N 16@22'15\"E", false, 0, 0},    // no separator
-        {"48'12@30\"N, 16@22'15\"E", false, 0, 0},   // minutes before degrees
-        {"48@x'30\"N, 16@22'15\"E", false, 0, 0},    // minutes not a number
-        {"48@12'30\"N, 16@22'15\"", false, 0, 0},    // no longitude letter
+        {"-1@17'15\"S, 2@30'0\"W", true, 0.7125, -2.5}, // -1 + 17' + 15", then turned
+        {"48@12'30\"N; 16@22'15\"E,", false, 0, 0},     // the comma after s1 is the separator
+        {"48@12\"30'N, 16@22'15\"E", false, 0, 0},      // seconds before minutes
+        {"48@12'30\"N, 16@22\"15'E", false, 0, 0},      // second seconds before minutes
+        {"48.5@12'30\"N, 16@22'15\"E", false, 0, 0},    // whole degrees only
+        {"48@12'30\"N, 16@22'E", false, 0, 0},          // second seconds missing
+        {"48@12'30\"N 16@22'15\"E", false, 0, 0},       // no separator
+        {"48'12@30\"N, 16@22'15\"E", false, 0, 0},      // minutes before degrees
+        {"48@x'30\"N, 16@22'15\"E", false, 0, 0},       // minutes not a number
+        {"48@12'30\"N, 16@22'15\"", false, 0, 0},       // no longitude letter
     };
     for (const SxParse& c : cases) {
         QString text = QString::fromUtf8(c.text);
         text.replace(QLatin1Char('@'), QChar(0x00b0));
         ExpectParse(text, c);
     }
+}
+
+// Minutes first, then degrees, then seconds: 1°17'15" is 1.2874999999999999, not 1.2875 as
+// degrees + (minutes + seconds) would give (worked out in Python floats).
+TEST(GPSCoordinate, DegreesMinutesSecondsAddUpInOrder)
+{
+    CxGPSCoordinate coordinate;
+    coordinate.setLatitude(1, 17, 15, QLatin1Char('S'));
+    coordinate.setLongitude(1, 13, 7, QLatin1Char('E'));
+    ExpectExactly(coordinate.latitude(), -1.2874999999999999);
+    ExpectExactly(coordinate.longitude(), 1.2186111111111113);
+
+    bool ok = false;
+    const CxGPSCoordinate parsed = CxGPSCoordinate::parseGPSCoordinate(
+        QStringLiteral("1\u00b017'15\"N, 1\u00b024'45\"W"), &ok);
+    EXPECT_TRUE(ok);
+    ExpectExactly(parsed.latitude(), 1.2874999999999999);
+    ExpectExactly(parsed.longitude(), -1.4124999999999999);
+}
+
+TEST(GPSCoordinate, NumbersAreReadInTheCLocale)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    bool decimalOk = false;
+    const CxGPSCoordinate decimal =
+        CxGPSCoordinate::parseGPSCoordinate(QStringLiteral("48.25 N; 16.5 E"), &decimalOk);
+    bool commaOk = true;
+    CxGPSCoordinate::parseGPSCoordinate(QStringLiteral("48,25 N; 16,5 E"), &commaOk);
+    QLocale::setDefault(saved);
+
+    EXPECT_TRUE(decimalOk);
+    EXPECT_EQ(decimal.latitude(), 48.25);
+    EXPECT_EQ(decimal.longitude(), 16.5);
+    EXPECT_FALSE(commaOk);
 }
 
 TEST(GPSCoordinate, ParseWithoutFlagPointer)

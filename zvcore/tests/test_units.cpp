@@ -10,11 +10,23 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iomanip>
 #include <limits>
 
 namespace {
 
 using zv::CxUnits;
+
+// The numbers are stored and streamed.
+static_assert(CxUnits::eUnitGroupNone == 0 && CxUnits::eUnitGroupTime == 1 &&
+              CxUnits::eUnitGroupLength == 2 && CxUnits::eUnitGroupTemperature == 3 &&
+              CxUnits::eUnitGroupRatio == 4);
+static_assert(CxUnits::eMicrosecond == 0 && CxUnits::eMillisecond == 1 && CxUnits::eSecond == 2 &&
+              CxUnits::eMinute == 3 && CxUnits::eHour == 4 && CxUnits::eNanosecond == 5);
+static_assert(CxUnits::eMicrometer == 0 && CxUnits::eMillimeter == 1 && CxUnits::eCentimeter == 2 &&
+              CxUnits::eMeter == 3 && CxUnits::eNanometer == 4);
+static_assert(CxUnits::eCelsius == 0 && CxUnits::eFahrenheit == 1 && CxUnits::eKelvin == 2);
+static_assert(CxUnits::eRatio == 0 && CxUnits::ePercent == 1);
 
 std::uint64_t Bits(double v)
 {
@@ -30,6 +42,12 @@ double FromBits(std::uint64_t bits)
     return v;
 }
 
+// Bit for bit, with all digits in the message.
+void ExpectExactly(double actual, double expected)
+{
+    EXPECT_EQ(actual, expected) << std::setprecision(17) << actual << " instead of " << expected;
+}
+
 void ExpectClose(double actual, double expected)
 {
     EXPECT_NEAR(actual, expected, std::abs(expected) * 1e-12 + 1e-12);
@@ -42,6 +60,15 @@ struct SxConversion {
     double expected;
 };
 
+// Through convertTime and through convertValue of the time group.
+void CheckTimeConversion(const SxConversion& c, void (*expect)(double, double))
+{
+    SCOPED_TRACE(testing::Message() << c.value << " " << c.from << " -> " << c.to);
+    expect(CxUnits::convertTime(c.value, CxUnits::ExTime(c.from), CxUnits::ExTime(c.to)),
+           c.expected);
+    expect(CxUnits::convertValue(c.value, CxUnits::eUnitGroupTime, c.from, c.to), c.expected);
+}
+
 TEST(Units, TimeConversionsMultiplyThenDivideByTheFactors)
 {
     const SxConversion cases[] = {
@@ -53,13 +80,8 @@ TEST(Units, TimeConversionsMultiplyThenDivideByTheFactors)
         {3, CxUnits::eMicrosecond, CxUnits::eNanosecond, 3000},
         {45, CxUnits::eNanosecond, CxUnits::eMillisecond, 0.000045},
     };
-    for (const SxConversion& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.value << " " << c.from << " -> " << c.to);
-        ExpectClose(CxUnits::convertTime(c.value, CxUnits::ExTime(c.from), CxUnits::ExTime(c.to)),
-                    c.expected);
-        ExpectClose(CxUnits::convertValue(c.value, CxUnits::eUnitGroupTime, c.from, c.to),
-                    c.expected);
-    }
+    for (const SxConversion& c : cases)
+        CheckTimeConversion(c, ExpectClose);
 }
 
 TEST(Units, LengthConversionsMultiplyThenDivideByTheFactors)
@@ -103,6 +125,40 @@ TEST(Units, TemperatureFormulasInEveryDirection)
         EXPECT_NEAR(viaEnum, c.expected, 1e-9);
         EXPECT_NEAR(CxUnits::convertValue(c.value, CxUnits::eUnitGroupTemperature, c.from, c.to),
                     c.expected, 1e-9);
+    }
+}
+
+// Rounding shows the order of the operations: the expected values were worked out with the
+// formulas multiplied and divided left to right in Python floats; a precomputed factor ratio,
+// 1.8 for 9 / 5 or a division first would each land one step away.
+TEST(Units, ConversionsKeepTheirOrderOfOperations)
+{
+    const SxConversion cases[] = {
+        {0.1, CxUnits::eMicrosecond, CxUnits::eNanosecond, 99.99999999999999},
+        {1.1, CxUnits::eMinute, CxUnits::eMicrosecond, 66000000.0},
+        {0.1, CxUnits::eNanosecond, CxUnits::eHour, 2.7777777777777784e-14},
+    };
+    for (const SxConversion& c : cases)
+        CheckTimeConversion(c, ExpectExactly);
+    ExpectExactly(CxUnits::convertLength(1.5, CxUnits::eCentimeter, CxUnits::eNanometer),
+                  14999999.999999998);
+    ExpectExactly(CxUnits::convertValue(0.30000000000000004, CxUnits::eUnitGroupLength,
+                                        CxUnits::eMicrometer, CxUnits::eCentimeter),
+                  3.0000000000000004e-05);
+
+    const SxConversion temperatures[] = {
+        {-49.5, CxUnits::eCelsius, CxUnits::eFahrenheit, -57.099999999999994},
+        {-48.4, CxUnits::eFahrenheit, CxUnits::eCelsius, -44.666666666666664},
+        {-48.4, CxUnits::eFahrenheit, CxUnits::eKelvin, 228.48333333333332},
+        {-49.1, CxUnits::eKelvin, CxUnits::eFahrenheit, -548.05},
+    };
+    for (const SxConversion& c : temperatures) {
+        SCOPED_TRACE(testing::Message() << c.value << " " << c.from << " -> " << c.to);
+        ExpectExactly(CxUnits::convertTemperature(c.value, CxUnits::ExTemperature(c.from),
+                                                  CxUnits::ExTemperature(c.to)),
+                      c.expected);
+        ExpectExactly(CxUnits::convertValue(c.value, CxUnits::eUnitGroupTemperature, c.from, c.to),
+                      c.expected);
     }
 }
 
