@@ -147,30 +147,42 @@ int CxUnits::unitFromText(ExUnitGroup group, const QString& text)
     return Texts(group).indexOf(text);
 }
 
+namespace {
+
+// A value with its unit: the value as a 64-bit float, then the unit as a 32-bit integer.
+template <class T> QDataStream& WriteValueAndUnit(QDataStream& stream, const T& quantity)
+{
+    return stream << quantity.value << qint32(quantity.unit);
+}
+
+template <class T> QDataStream& ReadValueAndUnit(QDataStream& stream, T& quantity)
+{
+    qint32 unit = 0;
+    stream >> quantity.value >> unit;
+    quantity.unit = decltype(quantity.unit)(unit);
+    return stream;
+}
+
+} // namespace
+
 QDataStream& operator<<(QDataStream& stream, const CxLength& length)
 {
-    return stream << length.value << qint32(length.unit);
+    return WriteValueAndUnit(stream, length);
 }
 
 QDataStream& operator>>(QDataStream& stream, CxLength& length)
 {
-    qint32 unit = 0;
-    stream >> length.value >> unit;
-    length.unit = CxUnits::ExLength(unit);
-    return stream;
+    return ReadValueAndUnit(stream, length);
 }
 
 QDataStream& operator<<(QDataStream& stream, const CxDuration& duration)
 {
-    return stream << duration.value << qint32(duration.unit);
+    return WriteValueAndUnit(stream, duration);
 }
 
 QDataStream& operator>>(QDataStream& stream, CxDuration& duration)
 {
-    qint32 unit = 0;
-    stream >> duration.value >> unit;
-    duration.unit = CxUnits::ExTime(unit);
-    return stream;
+    return ReadValueAndUnit(stream, duration);
 }
 
 QDataStream& operator<<(QDataStream& stream, const CxExposureTime& exposure)
