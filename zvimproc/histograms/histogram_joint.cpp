@@ -74,6 +74,57 @@ unsigned int AllChannels(const SxImageBuf& first, const SxImageBuf& second, cons
                       Adder(hist));
 }
 
+// What each histogram kind asks of the first image and of itself in the one-channel forms:
+// the dense one counts any countable image into its first plane, the sparse one takes only
+// 8- and 16-bit bit patterns into exactly one plane of exactly the image's levels.
+bool FirstIsReadable(const SxImageBuf& first, const CxImageHistogram2D&)
+{
+    return IsCountable(first);
+}
+bool FirstIsReadable(const SxImageBuf& first, const CxImageHistogramSparse2D&)
+{
+    return HasData(first);
+}
+bool FitsOneChannel(const CxImageHistogram2D& hist, const SxImageInfo& first)
+{
+    return hist.planes() >= 1 && hist.levels() >= LevelsForBits(first.colorBitDepth);
+}
+bool FitsOneChannel(const CxImageHistogramSparse2D& hist, const SxImageInfo& first)
+{
+    return hist.planes() == 1 && hist.levels() == LevelsForBits(first.colorBitDepth);
+}
+bool TypeIsHandled(const SxImageInfo&, const CxImageHistogram2D&) { return true; }
+bool TypeIsHandled(const SxImageInfo& first, const CxImageHistogramSparse2D&)
+{
+    return IsBitPatternType(first);
+}
+
+// One channel of each image, under a mask when one is given (it then comes before the
+// histogram).
+template <class Hist>
+unsigned int OneChannel(const SxImageBuf& first, int firstChannel, const SxImageBuf& second,
+                        int secondChannel, const SxImageBuf* mask, Hist& hist)
+{
+    if (!FirstIsReadable(first, hist))
+        return InvalidArgument(1);
+    if (!IndexBelow(firstChannel, first.channels))
+        return InvalidArgument(2);
+    if (!HasData(second) || !SameSamples(first, second))
+        return InvalidArgument(3);
+    if (!IndexBelow(secondChannel, second.channels))
+        return InvalidArgument(4);
+    if (mask && !IsMaskFor(*mask, first))
+        return InvalidArgument(5);
+    if (!FitsOneChannel(hist, first))
+        return InvalidArgument(mask ? 6 : 5);
+    if (!TypeIsHandled(first, hist) || !IsInterleavedOrPlanar(first))
+        return eStatusUnsupported;
+
+    return CountPairs(first, 1, second, 3, OnePair(first, firstChannel, second, secondChannel),
+                      Levels(hist), RectWalk{mask, QRect(0, 0, first.width, first.height)},
+                      Adder(hist));
+}
+
 } // namespace
 
 unsigned int Histogram2D(const SxImageBuf& first, const SxImageBuf& second,
@@ -85,22 +136,7 @@ unsigned int Histogram2D(const SxImageBuf& first, const SxImageBuf& second,
 unsigned int Histogram2D(const SxImageBuf& first, int firstChannel, const SxImageBuf& second,
                          int secondChannel, CxImageHistogramSparse2D& hist)
 {
-    if (!HasData(first))
-        return InvalidArgument(1);
-    if (!IndexBelow(firstChannel, first.channels))
-        return InvalidArgument(2);
-    if (!HasData(second) || !SameSamples(first, second))
-        return InvalidArgument(3);
-    if (!IndexBelow(secondChannel, second.channels))
-        return InvalidArgument(4);
-    if (hist.planes() != 1 || hist.levels() != LevelsForBits(first.colorBitDepth))
-        return InvalidArgument(5);
-    if (!IsBitPatternType(first) || !IsInterleavedOrPlanar(first))
-        return eStatusUnsupported;
-
-    return CountPairs(first, 1, second, 3, OnePair(first, firstChannel, second, secondChannel),
-                      hist.levels(), RectWalk{nullptr, QRect(0, 0, first.width, first.height)},
-                      SparseAdd{hist});
+    return OneChannel(first, firstChannel, second, secondChannel, nullptr, hist);
 }
 
 unsigned int HistogramMasked2D(const SxImageBuf& first, const SxImageBuf& second,
@@ -118,48 +154,14 @@ unsigned int HistogramMasked2D(const SxImageBuf& first, const SxImageBuf& second
 unsigned int HistogramMasked2D(const SxImageBuf& first, int firstChannel, const SxImageBuf& second,
                                int secondChannel, const SxImageBuf& mask, CxImageHistogram2D& hist)
 {
-    if (!IsCountable(first))
-        return InvalidArgument(1);
-    if (!IndexBelow(firstChannel, first.channels))
-        return InvalidArgument(2);
-    if (!HasData(second) || !SameSamples(first, second))
-        return InvalidArgument(3);
-    if (!IndexBelow(secondChannel, second.channels))
-        return InvalidArgument(4);
-    if (!IsMaskFor(mask, first))
-        return InvalidArgument(5);
-    if (hist.planes() < 1 || hist.levels() < LevelsForBits(first.colorBitDepth))
-        return InvalidArgument(6);
-    if (!IsInterleavedOrPlanar(first))
-        return eStatusUnsupported;
-
-    return CountPairs(first, 1, second, 3, OnePair(first, firstChannel, second, secondChannel),
-                      hist.levels(), RectWalk{&mask, QRect(0, 0, first.width, first.height)},
-                      DenseAdd(hist));
+    return OneChannel(first, firstChannel, second, secondChannel, &mask, hist);
 }
 
 unsigned int HistogramMasked2D(const SxImageBuf& first, int firstChannel, const SxImageBuf& second,
                                int secondChannel, const SxImageBuf& mask,
                                CxImageHistogramSparse2D& hist)
 {
-    if (!HasData(first))
-        return InvalidArgument(1);
-    if (!IndexBelow(firstChannel, first.channels))
-        return InvalidArgument(2);
-    if (!HasData(second) || !SameSamples(first, second))
-        return InvalidArgument(3);
-    if (!IndexBelow(secondChannel, second.channels))
-        return InvalidArgument(4);
-    if (!IsMaskFor(mask, first))
-        return InvalidArgument(5);
-    if (hist.levels() != LevelsForBits(first.colorBitDepth) || hist.planes() != 1)
-        return InvalidArgument(6);
-    if (!IsBitPatternType(first) || !IsInterleavedOrPlanar(first))
-        return eStatusUnsupported;
-
-    return CountPairs(first, 1, second, 3, OnePair(first, firstChannel, second, secondChannel),
-                      hist.levels(), RectWalk{&mask, QRect(0, 0, first.width, first.height)},
-                      SparseAdd{hist});
+    return OneChannel(first, firstChannel, second, secondChannel, &mask, hist);
 }
 
 } // namespace zv
