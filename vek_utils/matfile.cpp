@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <matio.h>
 
@@ -187,6 +188,33 @@ bool WritePlanes(mat_t* mat, const zv::SxImageBuf& columns, const SxSampleClass&
 // Reading. Everything a file says about its variables is checked against what it can hold
 // before anything is allocated for it.
 
+// Every top-level element of a version 5 file lies wholly inside the file. The library reads
+// a variable that the file's end cuts off without noticing, leaving the missing samples
+// undefined, so a cut file is refused as a whole.
+bool ElementsInsideFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    char endian[2] = {};
+    if (size < 128 || !file.seek(126) || file.read(endian, 2) != 2)
+        return false;
+    const bool bigEndian = endian[0] == 'M' && endian[1] == 'I';
+    qint64 pos = 128;
+    while (pos < size) {
+        uchar tag[8];
+        if (size - pos < 8 || !file.seek(pos) || file.read(reinterpret_cast<char*>(tag), 8) != 8)
+            return false;
+        const quint32 type = bigEndian ? qFromBigEndian<quint32>(tag) : qFromLittleEndian<quint32>(tag);
+        const quint32 bytes =
+            bigEndian ? qFromBigEndian<quint32>(tag + 4) : qFromLittleEndian<quint32>(tag + 4);
+        // A small element keeps its length in the type's upper half and fits the tag.
+        pos += (type >> 16) != 0 ? 8 : 8 + qint64(bytes);
+    }
+    return pos == size;
+}
+
 struct SxVarHeader {
     QByteArray name;
     int rank = 0;
@@ -210,6 +238,10 @@ public:
         m_mat = static_cast<mat_t*>(MatOpenRead(path));
         if (m_mat == nullptr)
             return false;
+        if (Mat_GetVersion(m_mat) == MAT_FT_MAT5 && !ElementsInsideFile(path)) {
+            close();
+            return false;
+        }
         m_fileSize = std::uint64_t(std::max<qint64>(0, QFileInfo(path).size()));
         while (matvar_t* info = Mat_VarReadNextInfo(m_mat)) {
             const VarPtr var(info);
