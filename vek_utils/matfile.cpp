@@ -49,16 +49,11 @@ struct SxSampleClass {
 };
 
 constexpr SxSampleClass kSampleClasses[] = {
-    {zv::eInt8, MAT_C_INT8, MAT_T_INT8, 8},
-    {zv::eUInt8, MAT_C_UINT8, MAT_T_UINT8, 8},
-    {zv::eInt16, MAT_C_INT16, MAT_T_INT16, 16},
-    {zv::eUInt16, MAT_C_UINT16, MAT_T_UINT16, 16},
-    {zv::eInt32, MAT_C_INT32, MAT_T_INT32, 32},
-    {zv::eUInt32, MAT_C_UINT32, MAT_T_UINT32, 32},
-    {zv::eFloat, MAT_C_SINGLE, MAT_T_SINGLE, 32},
-    {zv::eDouble, MAT_C_DOUBLE, MAT_T_DOUBLE, 64},
-    {zv::eInt64, MAT_C_INT64, MAT_T_INT64, 0},
-    {zv::eUInt64, MAT_C_UINT64, MAT_T_UINT64, 0},
+    {zv::eInt8, MAT_C_INT8, MAT_T_INT8, 8},       {zv::eUInt8, MAT_C_UINT8, MAT_T_UINT8, 8},
+    {zv::eInt16, MAT_C_INT16, MAT_T_INT16, 16},   {zv::eUInt16, MAT_C_UINT16, MAT_T_UINT16, 16},
+    {zv::eInt32, MAT_C_INT32, MAT_T_INT32, 32},   {zv::eUInt32, MAT_C_UINT32, MAT_T_UINT32, 32},
+    {zv::eFloat, MAT_C_SINGLE, MAT_T_SINGLE, 32}, {zv::eDouble, MAT_C_DOUBLE, MAT_T_DOUBLE, 64},
+    {zv::eInt64, MAT_C_INT64, MAT_T_INT64, 0},    {zv::eUInt64, MAT_C_UINT64, MAT_T_UINT64, 0},
 };
 
 const SxSampleClass* ClassForType(zv::ExImageDataType type)
@@ -108,8 +103,8 @@ bool WriteVariable(mat_t* mat, const QString& name, matio_classes matClass, mati
     std::size_t dims[2] = {rows, cols};
     const QByteArray latin1 = name.toLatin1();
     // Without flags the library copies the data, so handing it a const buffer is safe.
-    VarPtr var(Mat_VarCreate(latin1.constData(), matClass, element, 2, dims,
-                             const_cast<void*>(data), 0));
+    VarPtr var(
+        Mat_VarCreate(latin1.constData(), matClass, element, 2, dims, const_cast<void*>(data), 0));
     if (!var)
         return false;
     return Mat_VarWrite(mat, var.get(), MAT_COMPRESSION_NONE) == 0;
@@ -206,7 +201,8 @@ bool ElementsInsideFile(const QString& path)
         uchar tag[8];
         if (size - pos < 8 || !file.seek(pos) || file.read(reinterpret_cast<char*>(tag), 8) != 8)
             return false;
-        const quint32 type = bigEndian ? qFromBigEndian<quint32>(tag) : qFromLittleEndian<quint32>(tag);
+        const quint32 type =
+            bigEndian ? qFromBigEndian<quint32>(tag) : qFromLittleEndian<quint32>(tag);
         const quint32 bytes =
             bigEndian ? qFromBigEndian<quint32>(tag + 4) : qFromLittleEndian<quint32>(tag + 4);
         // A small element keeps its length in the type's upper half and fits the tag.
@@ -367,9 +363,8 @@ bool ReadPlanes(const MatReader& file, const std::vector<const SxVarHeader*>& pl
         if (h->rank != 2 || h->complex || h->matClass != first.matClass || h->rows != first.rows ||
             h->cols != first.cols)
             return false;
-    if (zv::AllocBuffer(out, int(first.cols), int(first.rows), int(planes.size()),
-                        sampleClass.type, 0, sampleClass.bits, packing, false,
-                        zv::eNoCompression) != zv::eStatusOk)
+    if (zv::AllocBuffer(out, int(first.cols), int(first.rows), int(planes.size()), sampleClass.type,
+                        0, sampleClass.bits, packing, false, zv::eNoCompression) != zv::eStatusOk)
         return false;
     for (std::size_t p = 0; p < planes.size(); ++p) {
         const VarPtr var = file.readMatrix(*planes[p], sampleClass);
@@ -518,14 +513,15 @@ bool AddVar(void* handle, const QString& text, const QString& name)
     const QByteArray utf8 = text.toUtf8();
     // The library takes the length of UTF-8 text in characters and finds their bytes itself;
     // a byte count would make it read past the text.
-    const auto chars = std::count_if(utf8.cbegin(), utf8.cend(),
-                                     [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; });
+    const auto chars = std::count_if(utf8.cbegin(), utf8.cend(), [](char b) {
+        return (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+    });
     return WriteVariable(static_cast<mat_t*>(handle), name, MAT_C_CHAR, MAT_T_UTF8, 1,
                          std::size_t(chars), utf8.constData());
 }
 
-bool AddImage(void* handle, const zv::SxImageBuf& image, const QString& baseName,
-              bool reverseRows, zv::SxImageInfo& written, bool rawMode)
+bool AddImage(void* handle, const zv::SxImageBuf& image, const QString& baseName, bool reverseRows,
+              zv::SxImageInfo& written, bool rawMode)
 {
     auto* mat = static_cast<mat_t*>(handle);
     if (mat == nullptr)
@@ -545,8 +541,7 @@ bool AddImage(void* handle, const zv::SxImageBuf& image, const QString& baseName
     if (!planesAsTheyAre && !SplitIntoPlanes(image, work.buf))
         return false;
     if (reverseRows) {
-        if (work.buf.data == nullptr &&
-            zv::AllocAndCopyBuffer(image, work.buf) != zv::eStatusOk)
+        if (work.buf.data == nullptr && zv::AllocAndCopyBuffer(image, work.buf) != zv::eStatusOk)
             return false;
         if (zv::ReverseRowOrder(work.buf) != zv::eStatusOk)
             return false;

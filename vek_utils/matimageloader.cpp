@@ -42,8 +42,8 @@ void CxMatlabImageLoader::setInputFile(const QString& path) { m_inputFile = path
 
 QList<zv::CxDataFormat> CxMatlabImageLoader::supportedDataFormats() const
 {
-    return {zv::CxDataFormat(QStringLiteral("MATLAB matrix (*.mat)"),
-                             zv::CxDataFormat::eSingleImage)};
+    return {
+        zv::CxDataFormat(QStringLiteral("MATLAB matrix (*.mat)"), zv::CxDataFormat::eSingleImage)};
 }
 
 zv::IxData* CxMatlabImageLoader::data_low(int /*frame*/)

@@ -26,18 +26,15 @@ template <class T> T* FindOrAdd(zv::CxMetadata& list)
 
 QList<zv::CxDataFormat> CxMatlabImageSaver::supportedDataFormats() const
 {
-    return {zv::CxDataFormat(QStringLiteral("MATLAB matrix (*.mat)"),
-                             zv::CxDataFormat::eSingleImage)};
+    return {
+        zv::CxDataFormat(QStringLiteral("MATLAB matrix (*.mat)"), zv::CxDataFormat::eSingleImage)};
 }
 
 void CxMatlabImageSaver::setOutputFile(const QString& path) { m_outputFile = path; }
 
 QString CxMatlabImageSaver::outputFile() const { return m_outputFile; }
 
-void CxMatlabImageSaver::setOptions(const QMap<QString, QVariant>& options)
-{
-    m_options = options;
-}
+void CxMatlabImageSaver::setOptions(const QMap<QString, QVariant>& options) { m_options = options; }
 
 QWidget* CxMatlabImageSaver::widgetForSaveDlg(QWidget* /*parent*/) { return nullptr; }
 

@@ -38,32 +38,62 @@ double SampleValue(zv::ExImageDataType type, int r, int c)
 void Store(unsigned char* p, zv::ExImageDataType type, double v)
 {
     switch (type) {
-    case zv::eInt8: *reinterpret_cast<std::int8_t*>(p) = std::int8_t(v); break;
-    case zv::eUInt8: *p = std::uint8_t(v); break;
-    case zv::eInt16: *reinterpret_cast<std::int16_t*>(p) = std::int16_t(v); break;
-    case zv::eUInt16: *reinterpret_cast<std::uint16_t*>(p) = std::uint16_t(v); break;
-    case zv::eInt32: *reinterpret_cast<std::int32_t*>(p) = std::int32_t(v); break;
-    case zv::eUInt32: *reinterpret_cast<std::uint32_t*>(p) = std::uint32_t(v); break;
-    case zv::eFloat: *reinterpret_cast<float*>(p) = float(v); break;
-    case zv::eDouble: *reinterpret_cast<double*>(p) = v; break;
-    case zv::eInt64: *reinterpret_cast<std::int64_t*>(p) = std::int64_t(v); break;
-    case zv::eUInt64: *reinterpret_cast<std::uint64_t*>(p) = std::uint64_t(v); break;
-    default: break;
+    case zv::eInt8:
+        *reinterpret_cast<std::int8_t*>(p) = std::int8_t(v);
+        break;
+    case zv::eUInt8:
+        *p = std::uint8_t(v);
+        break;
+    case zv::eInt16:
+        *reinterpret_cast<std::int16_t*>(p) = std::int16_t(v);
+        break;
+    case zv::eUInt16:
+        *reinterpret_cast<std::uint16_t*>(p) = std::uint16_t(v);
+        break;
+    case zv::eInt32:
+        *reinterpret_cast<std::int32_t*>(p) = std::int32_t(v);
+        break;
+    case zv::eUInt32:
+        *reinterpret_cast<std::uint32_t*>(p) = std::uint32_t(v);
+        break;
+    case zv::eFloat:
+        *reinterpret_cast<float*>(p) = float(v);
+        break;
+    case zv::eDouble:
+        *reinterpret_cast<double*>(p) = v;
+        break;
+    case zv::eInt64:
+        *reinterpret_cast<std::int64_t*>(p) = std::int64_t(v);
+        break;
+    case zv::eUInt64:
+        *reinterpret_cast<std::uint64_t*>(p) = std::uint64_t(v);
+        break;
+    default:
+        break;
     }
 }
 
 double Fetch(const unsigned char* p, zv::ExImageDataType type)
 {
     switch (type) {
-    case zv::eInt8: return *reinterpret_cast<const std::int8_t*>(p);
-    case zv::eUInt8: return *p;
-    case zv::eInt16: return *reinterpret_cast<const std::int16_t*>(p);
-    case zv::eUInt16: return *reinterpret_cast<const std::uint16_t*>(p);
-    case zv::eInt32: return *reinterpret_cast<const std::int32_t*>(p);
-    case zv::eUInt32: return *reinterpret_cast<const std::uint32_t*>(p);
-    case zv::eFloat: return *reinterpret_cast<const float*>(p);
-    case zv::eDouble: return *reinterpret_cast<const double*>(p);
-    default: return 0;
+    case zv::eInt8:
+        return *reinterpret_cast<const std::int8_t*>(p);
+    case zv::eUInt8:
+        return *p;
+    case zv::eInt16:
+        return *reinterpret_cast<const std::int16_t*>(p);
+    case zv::eUInt16:
+        return *reinterpret_cast<const std::uint16_t*>(p);
+    case zv::eInt32:
+        return *reinterpret_cast<const std::int32_t*>(p);
+    case zv::eUInt32:
+        return *reinterpret_cast<const std::uint32_t*>(p);
+    case zv::eFloat:
+        return *reinterpret_cast<const float*>(p);
+    case zv::eDouble:
+        return *reinterpret_cast<const double*>(p);
+    default:
+        return 0;
     }
 }
 
@@ -92,7 +122,7 @@ bool Write(const QString& path)
     bool ok = true;
     zv::SxImageInfo written;
 
-    const zv::ExImageDataType types[] = {zv::eInt8,  zv::eUInt8, zv::eInt16, zv::eUInt16,
+    const zv::ExImageDataType types[] = {zv::eInt8,  zv::eUInt8,  zv::eInt16, zv::eUInt16,
                                          zv::eInt32, zv::eUInt32, zv::eFloat, zv::eDouble,
                                          zv::eInt64, zv::eUInt64};
     for (zv::ExImageDataType type : types) {
@@ -100,8 +130,8 @@ bool Write(const QString& path)
         for (int r = 0; r < 2; ++r)
             for (int c = 0; c < 3; ++c)
                 Store(At(img, 0, r, c), type, SampleValue(type, r, c));
-        ok &= matlab::AddImage(mat, img, QStringLiteral("t%1").arg(int(type)), false, written,
-                               false);
+        ok &=
+            matlab::AddImage(mat, img, QStringLiteral("t%1").arg(int(type)), false, written, false);
         if (type == zv::eUInt8)
             ok &= matlab::AddImage(mat, img, QStringLiteral("rev"), true, written, false);
         zv::FreeBuffer(img);
@@ -141,7 +171,9 @@ bool Write(const QString& path)
     ok &= matlab::AddVar(mat, vec, 1, 5, QStringLiteral("vec"));
     const double m23[] = {0, 1, 2, 3, 4, 5};
     ok &= matlab::AddVar(mat, m23, 2, 3, QStringLiteral("m23"));
-    ok &= matlab::AddVar(mat, QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e \xe2\x9c\x93 \xf0\x9f\x98\x80"),
+    ok &= matlab::AddVar(mat,
+                         QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                                           "e \xe2\x9c\x93 \xf0\x9f\x98\x80"),
                          QStringLiteral("txt"));
     ok &= matlab::AddVar(mat, QString(), QStringLiteral("empty"));
     ok &= matlab::MatClose(mat);
