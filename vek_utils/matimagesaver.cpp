@@ -1,0 +1,79 @@
+#include "vek_utils/matimagesaver.h"
+#include "vek_utils/matfile.h"
+#include "vek_utils/matimagemetadata.h"
+
+#include "zvcore/core/dataobject.h"
+#include "zvcore/core/imagemetadata.h"
+#include "zvcore/core/log.h"
+#include "zvcore/core/metadata.h"
+
+namespace matlab {
+
+namespace {
+
+// The list's first item of class T, added when there is none.
+template <class T> T* FindOrAdd(zv::CxMetadata& list)
+{
+    for (zv::IxMetadataItem* item : list.metadata())
+        if (T* found = qobject_cast<T*>(item))
+            return found;
+    auto* added = new T;
+    list.addMetadata(added);
+    return added;
+}
+
+} // namespace
+
+QList<zv::CxDataFormat> CxMatlabImageSaver::supportedDataFormats() const
+{
+    return {
+        zv::CxDataFormat(QStringLiteral("MATLAB matrix (*.mat)"), zv::CxDataFormat::eSingleImage)};
+}
+
+void CxMatlabImageSaver::setOutputFile(const QString& path) { m_outputFile = path; }
+
+QString CxMatlabImageSaver::outputFile() const { return m_outputFile; }
+
+void CxMatlabImageSaver::setOptions(const QMap<QString, QVariant>& options) { m_options = options; }
+
+QWidget* CxMatlabImageSaver::widgetForSaveDlg(QWidget* /*parent*/) { return nullptr; }
+
+QMap<QString, QVariant> CxMatlabImageSaver::defaultOptions() const { return {}; }
+
+bool CxMatlabImageSaver::save_low(const zv::IxData* d, int /*frameNo*/)
+{
+    const auto* imageData = qobject_cast<const zv::CxImageData*>(d);
+    if (imageData == nullptr)
+        return false;
+    QString baseName = m_options.value(QStringLiteral("matname")).toString();
+    if (baseName.isEmpty())
+        baseName = QStringLiteral("zv_image");
+    const bool reverseRows = m_options.value(QStringLiteral("reverse_rows"), true).toBool();
+
+    void* mat = MatOpenWrite(m_outputFile);
+    if (mat == nullptr)
+        return false;
+    const zv::SxImageBuf& image = imageData->image();
+    zv::SxImageInfo written;
+    if (!AddImage(mat, image, baseName, reverseRows, written, false)) {
+        MatClose(mat);
+        return false;
+    }
+
+    zv::CxMetadata metadata(imageData->metadata());
+    auto* common = FindOrAdd<zv::CxCommonImageMetadata>(metadata);
+    common->bayerGrid = image.bayerGrid;
+    common->pixelPacking = image.packing;
+    common->mosaicWidth = image.mosaicWidth;
+    common->mosaicHeight = image.mosaicHeight;
+    auto* layout = FindOrAdd<CxMatlabImageMetadata>(metadata);
+    layout->imageChannels = image.channels;
+    layout->savedChannels = written.channels;
+    layout->reverseRows = reverseRows;
+    if (!AddVar(mat, metadata.saveToXml(-1), QStringLiteral("zv_image_metadata")))
+        zv::LogError(QStringLiteral("Failed to save the image metadata."));
+    MatClose(mat);
+    return true;
+}
+
+} // namespace matlab

@@ -1,0 +1,29 @@
+#include "vek_utils/utilinit.h"
+#include "vek_utils/matimageloader.h"
+#include "vek_utils/matimagemetadata.h"
+#include "vek_utils/matimagesaver.h"
+#include "vek_utils/matmetadataio.h"
+
+#include "zvcore/core/typeregistry.h"
+
+namespace util {
+
+bool Init()
+{
+    zv::CxRtti* registry = zv::CxRtti::instance();
+    registry->registerClass(nullptr, matlab::CxMatlabImageLoader::staticMetaObject,
+                            QStringLiteral("IxImageDataLoader"));
+    registry->registerClass(nullptr, matlab::CxMatlabImageSaver::staticMetaObject,
+                            QStringLiteral("IxImageDataSaver"));
+    registry->registerClass(nullptr, matlab::CxMatlabMetadataLoader::staticMetaObject,
+                            QStringLiteral("IxMetadataLoader"));
+    registry->registerClass(nullptr, matlab::CxMatlabMetadataSaver::staticMetaObject,
+                            QStringLiteral("IxMetadataSaver"));
+    registry->registerClass(nullptr, matlab::CxMatlabImageMetadata::staticMetaObject,
+                            QStringLiteral("IxMetadata"));
+    return true;
+}
+
+bool Finish() { return true; }
+
+} // namespace util
