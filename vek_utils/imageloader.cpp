@@ -1,6 +1,7 @@
 #include "vek_utils/imageloader.h"
 
 #include "vek_utils/imagefile.h"
+#include "vek_utils/matfile.h"
 
 #include "zvcore/buffers/memory.h"
 
@@ -105,6 +106,8 @@ bool FileImageLoader::load(QMap<QString, QVariant> options, zv::SxImageBuf& imag
     bool loaded = false;
     if (suffix == QLatin1String("txt"))
         loaded = EmptiedOnFailure(ReadTextMatrix(path, image), image);
+    else if (suffix == QLatin1String("mat"))
+        loaded = EmptiedOnFailure(matlab::LoadImageFromMat(path, image, nullptr), image);
     else
         loaded = LoadImageFromFile(path, image, nullptr);
 

@@ -3,7 +3,8 @@
 // The one way in which the system reads an input image: a caller takes a loader from
 // ImageLoader::instance, hands it the options naming the file, receives the image and deletes
 // the loader. FileImageLoader picks the reader by the file's suffix: comma-separated text
-// matrices ("txt"), and every format of the framework's image format manager.
+// matrices ("txt"), MAT files ("mat") and every format of the framework's image format
+// manager.
 
 #include "vek_utils/vek_utils_global.h"
 

@@ -1,4 +1,5 @@
 #include "vek_utils/imageloader.h"
+#include "vek_utils/matfile.h"
 
 #include "zvcore/buffers/memory.h"
 
@@ -159,6 +160,37 @@ TEST_F(TextMatrixFiles, NamesWhatIsMissing)
                              image, &error));
     EXPECT_EQ(reinterpret_cast<const double*>(image.data)[0], 4.0);
     zv::FreeBuffer(image);
+}
+
+// MAT files, in either letter case, go to the MAT reader: a plain double matrix becomes the
+// image, element (r, c) at row r, column c; a file it cannot read leaves an empty record.
+TEST_F(TextMatrixFiles, MatFilesGoToTheMatReader)
+{
+    const QString path = m_dir.filePath(QStringLiteral("m.MAT"));
+    const double columns[] = {1, 4, 2, 5, 3, 6}; // [[1 2 3]; [4 5 6]] in column order
+    void* mat = matlab::MatOpenWrite(path);
+    ASSERT_NE(mat, nullptr);
+    ASSERT_TRUE(matlab::AddVar(mat, columns, 2, 3, QStringLiteral("m")));
+    ASSERT_TRUE(matlab::MatClose(mat));
+
+    zv::SxImageBuf image;
+    ASSERT_TRUE(load(path, image, nullptr));
+    ASSERT_EQ(image.width, 3);
+    ASSERT_EQ(image.height, 2);
+    ASSERT_EQ(image.dataType, zv::eDouble);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(reinterpret_cast<const double*>(image.data + r * image.stride)[c],
+                      3 * r + c + 1);
+    zv::FreeBuffer(image);
+
+    const QString text = write(QStringLiteral("text.mat"), "1,2,3");
+    QString error;
+    image.width = 5;
+    EXPECT_FALSE(load(text, image, &error));
+    EXPECT_EQ(error, QString::fromLatin1(kCannotLoad).arg(text));
+    EXPECT_EQ(image.data, nullptr);
+    EXPECT_EQ(image.width, 0);
 }
 
 // Translations are looked up in the loader's own context before the path is filled in.
