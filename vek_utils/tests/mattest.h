@@ -3,6 +3,8 @@
 // Shared pieces of the MAT tests: the registered classes, images with known samples, and the
 // variables of a file as the MAT library itself lists them.
 
+#include "formatlists.h"
+
 #include "vek_utils/utilinit.h"
 
 #include "zvcore/buffers/memory.h"
@@ -24,7 +26,8 @@ namespace mattest {
 // The framework's common metadata classes and ours, once per process.
 inline void RegisterOnce()
 {
-    static const bool registered = (zv::RegisterCommonImageMetadataClasses(nullptr), util::Init());
+    static const bool registered = (zv::RegisterCommonImageMetadataClasses(nullptr), util::Init(),
+                                    vektest::RefreshFormatLists(), true);
     (void)registered;
 }
 

@@ -1,3 +1,5 @@
+#include "formatlists.h"
+
 #include "vek_utils/colordepthdir.h"
 #include "vek_utils/progressinfo.h"
 #include "vek_utils/protocol.h"
@@ -80,11 +82,7 @@ void registerDepthLoaderOnce()
         zv::CxRtti* rtti = zv::CxRtti::instance();
         const QString iface = QStringLiteral("IxImageDataLoader");
         rtti->registerClass(nullptr, vektest::CxDepthFileLoader::staticMetaObject, iface);
-        // Switching the new item makes the format manager read its loader list anew.
-        const zv::TxRttiItem item = rtti->itemsByInterface().value(iface).last();
-        zv::CxImageFormatManager::instance();
-        rtti->setItemEnabled(item, false);
-        rtti->setItemEnabled(item, true);
+        vektest::RefreshFormatLists();
         return true;
     }();
     (void)registered;
