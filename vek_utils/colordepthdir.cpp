@@ -31,9 +31,10 @@ unsigned int GetColorBitDepthFromDir(const QString& folder, const QStringList& n
         return zv::InvalidArgument(4);
     *bits = 0;
 
+    // A backslash is an ordinary file-name character here, not a separator: a folder whose
+    // name ends in one still needs the slash, or the paths would name its siblings.
     QString prefix = folder;
-    if (!prefix.isEmpty() && !prefix.endsWith(QLatin1Char('/')) &&
-        !prefix.endsWith(QLatin1Char('\\')))
+    if (!prefix.isEmpty() && !prefix.endsWith(QLatin1Char('/')))
         prefix += QDir::separator();
 
     const QStringList files =

@@ -17,9 +17,12 @@ namespace util {
 namespace {
 
 // Lines end at a line feed, a carriage return right before it dropped; a final line feed
-// ends the last line rather than starting another, and an empty file has no line.
-QList<QByteArray> SplitLines(const QByteArray& bytes)
+// ends the last line rather than starting another, and an empty file has no line. A leading
+// UTF-8 byte-order mark, as some editors write, is not part of the first number.
+QList<QByteArray> SplitLines(QByteArray bytes)
 {
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
     if (bytes.isEmpty())
         return {};
     QList<QByteArray> lines = bytes.split('\n');

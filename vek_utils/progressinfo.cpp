@@ -3,6 +3,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <cmath>
 
 namespace util {
 
@@ -14,8 +15,9 @@ void ProgressInfo::set(double* progress, double value, QString& target, const QS
 {
     {
         QMutexLocker locker(&m_mutex);
+        // A NaN would pass both comparisons and reach the progress bar; it counts as 0.
         if (progress)
-            *progress = std::max(std::min(value, 100.0), 0.0);
+            *progress = std::isnan(value) ? 0.0 : std::max(std::min(value, 100.0), 0.0);
         target = message;
     }
     emit updated();

@@ -21,7 +21,7 @@ public:
     ProgressInfo();
     ~ProgressInfo() override;
 
-    // Values are clamped to 0..100 percent.
+    // Values are clamped to 0..100 percent; NaN counts as 0.
     void setTotalProgress(double value, const QString& message);
     void setTaskProgress(double value, const QString& message);
     void setTotalMessage(const QString& message);

@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 namespace vektest {
 
@@ -218,6 +220,55 @@ TEST_F(ColorDepthDir, CancelAfterThreeFilesStillReportsWhatWasFound)
     EXPECT_EQ(texts(protocol),
               QStringList({"0 of 6 files checked.", "6 of 6 files checked.", "Done."}));
     EXPECT_EQ(updates, 4);
+}
+
+// A backslash is part of a folder's name here: the files are read from inside the folder,
+// not from a sibling whose name continues the folder's.
+TEST_F(ColorDepthDir, FolderNameEndingInABackslashStillGetsTheSeparator)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("deep\\"));
+    write("deep\\/a.cbd", "12 4");
+    write("deep\\a.cbd", "3 2");
+    EXPECT_EQ(scan(dir.filePath("deep\\")), 0u);
+    EXPECT_EQ(bits, 12);
+    EXPECT_EQ(type, zv::eUInt16);
+}
+
+// Texts are looked up in the context "QObject" with their placeholders still in them.
+class QObjectTranslator : public QTranslator
+{
+public:
+    QString translate(const char* context, const char* source, const char*, int) const override
+    {
+        if (QByteArray(context) != "QObject")
+            return QString();
+        const QByteArray text(source);
+        if (text == "%1 of %2 files checked.")
+            return QStringLiteral("%2 / %1");
+        if (text == "Failed to read %1.")
+            return QStringLiteral("unreadable: %1");
+        if (text == "Done.")
+            return QStringLiteral("finished");
+        if (text == "Detecting color depth...")
+            return QStringLiteral("depth");
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+TEST_F(ColorDepthDir, TextsAreTranslatedBeforeTheirPlaceholdersAreFilled)
+{
+    write("bad.cbd", "x");
+    QObjectTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    const unsigned int result = scan(dir.path());
+    QCoreApplication::removeTranslator(&translator);
+    EXPECT_EQ(result, 0xA0000000u);
+    EXPECT_EQ(texts(protocol), QStringList({"1 / 0", "unreadable: bad.cbd", "1 / 1", "finished"}));
+    double total, task;
+    QString totalMessage, taskMessage;
+    progress.getInfo(total, totalMessage, task, taskMessage);
+    EXPECT_EQ(totalMessage, "depth");
 }
 
 TEST_F(ColorDepthDir, ImagesWithoutDepthAndNoProtocolOrProgress)

@@ -1,3 +1,5 @@
+#include "reentry.h"
+
 #include "vek_utils/progressinfo.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +8,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -38,11 +41,11 @@ TEST(ProgressInfo, TotalShownIncludesTheTaskShare)
         double ratio, total, task, wantTotal, wantTask;
     };
     const Case cases[] = {
-        {0.5, 40, 50, 65, 50},    // 40 + 0.5 * 50
-        {0.1, 95, 100, 105, 100}, // not clamped
-        {0.3, 100, 20, 100, 100}, // a finished total overrides the task
-        {1.0, 150, -3, 100, 100}, // stored values are clamped first
-        {0.25, -7, 150, 25, 100},
+        {0.5, 40, 50, 65, 50},                           // 40 + 0.5 * 50
+        {0.1, 95, 100, 105, 100},                        // not clamped
+        {0.3, 100, 20, 100, 100},                        // a finished total overrides the task
+        {1.0, 150, -3, 100, 100},                        // stored values are clamped first
+        {0.25, -7, 150, 25, 100}, {0.5, NAN, NAN, 0, 0}, // not a number counts as 0
     };
     for (const Case& c : cases) {
         util::ProgressInfo progress;
@@ -108,6 +111,39 @@ TEST(ProgressInfo, CancelAndReset)
     EXPECT_TRUE(info.totalMessage.isEmpty());
 }
 
+// Every signal comes after the lock is released: a directly connected receiver can read the
+// object from another thread meanwhile.
+TEST(ProgressInfo, SignalsComeAfterTheLockIsReleased)
+{
+    util::ProgressInfo progress;
+    QStringList seen;
+    vektest::UnlockedReads reads;
+    const auto readBack = [&] {
+        reads.read([&] {
+            const Info info = infoOf(progress);
+            seen << QStringLiteral("%1 %2 %3 %4 %5")
+                        .arg(info.total)
+                        .arg(info.totalMessage)
+                        .arg(info.task)
+                        .arg(info.taskMessage)
+                        .arg(progress.isCanceled());
+        });
+    };
+    QObject::connect(&progress, &util::ProgressInfo::updated, &progress, readBack,
+                     Qt::DirectConnection);
+    QObject::connect(&progress, &util::ProgressInfo::canceled, &progress, readBack,
+                     Qt::DirectConnection);
+    progress.setTotalProgress(20, "all");
+    progress.setTaskProgress(50, "one");
+    progress.setTotalMessage("All");
+    progress.setTaskMessage("One");
+    progress.cancel();
+    progress.reset();
+    ASSERT_EQ(reads.blocked(), 0);
+    EXPECT_EQ(seen, QStringList({"20 all 0  0", "70 all 50 one 0", "70 All 50 one 0",
+                                 "70 All 50 One 0", "70 All 50 One 1", "0  0  0"}));
+}
+
 TEST(ProgressInfo, WorkerWritesWhileTheGuiThreadReadsAndCancels)
 {
     util::ProgressInfo progress;
@@ -121,16 +157,18 @@ TEST(ProgressInfo, WorkerWritesWhileTheGuiThreadReadsAndCancels)
         done = true;
     });
     worker->start();
+    // Checked after the worker has ended: leaving early would destroy a running thread.
+    bool inRange = true;
     for (int reads = 0; !done; ++reads) {
         const Info info = infoOf(progress);
-        ASSERT_GE(info.total, 0.0);
-        ASSERT_LE(info.total, 150.0);
-        ASSERT_LE(info.task, 100.0);
+        inRange = inRange && info.total >= 0.0 && info.total <= 150.0 && info.task >= 0.0 &&
+                  info.task <= 100.0;
         if (reads == 200)
             progress.cancel();
     }
     worker->wait();
     delete worker;
+    EXPECT_TRUE(inRange);
 }
 
 } // namespace

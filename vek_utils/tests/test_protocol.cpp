@@ -1,9 +1,13 @@
+#include "reentry.h"
+
 #include "vek_utils/protocol.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -114,31 +118,131 @@ TEST(Protocol, SaveReportsFilesItCannotWrite)
     }
 }
 
+// The text date form put together from its parts: short weekday and month names of the
+// system locale, the day without a leading zero, the 24-hour time with seconds, the year.
+QString TextStamp(const QDateTime& t)
+{
+    const QLocale system = QLocale::system();
+    const QDate d = t.date();
+    const QTime time = t.time();
+    return system.dayName(d.dayOfWeek(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           system.monthName(d.month(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           QString::number(d.day()) + QLatin1Char(' ') +
+           QStringLiteral("%1:%2:%3")
+               .arg(time.hour(), 2, 10, QLatin1Char('0'))
+               .arg(time.minute(), 2, 10, QLatin1Char('0'))
+               .arg(time.second(), 2, 10, QLatin1Char('0')) +
+           QLatin1Char(' ') + QString::number(d.year());
+}
+
+// The stamp names day and month as the system locale does; the application's default
+// locale has no say.
+TEST(Protocol, StampIsTheTextDateOfTheSystemLocale)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    util::Protocol protocol;
+    const QDateTime before = QDateTime::currentDateTime();
+    protocol.addMessage(QStringLiteral("Done."));
+    const QDateTime after = QDateTime::currentDateTime();
+    QLocale::setDefault(saved);
+
+    const QString line = protocol.getLastMessage();
+    EXPECT_TRUE(line == QLatin1Char('[') + TextStamp(before) + QLatin1String("]: Done.") ||
+                line == QLatin1Char('[') + TextStamp(after) + QLatin1String("]: Done."))
+        << line.toStdString() << " vs " << TextStamp(after).toStdString();
+}
+
+// A directly connected receiver may read the protocol from another thread while it is told
+// of a change: the lock is released before the signal.
+TEST(Protocol, SignalsComeAfterTheLockIsReleased)
+{
+    util::Protocol protocol;
+    QStringList seen;
+    vektest::UnlockedReads reads;
+    QObject::connect(
+        &protocol, &util::Protocol::updated, &protocol,
+        [&](int index) {
+            reads.read([&protocol, &seen, index] {
+                seen << (index < 0 ? QString::number(protocol.getProtocol().size())
+                                   : protocol.getMessage(index));
+            });
+        },
+        Qt::DirectConnection);
+    protocol.addMessage(QStringLiteral("one"));
+    protocol.reset();
+    ASSERT_EQ(reads.blocked(), 0);
+    EXPECT_EQ(reads.count(), 2);
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_TRUE(seen.at(0).endsWith(QLatin1String("]: one")));
+    EXPECT_EQ(seen.at(1), QStringLiteral("0"));
+}
+
+// The worker appends while the GUI thread reads and receives the queued signals. Half way the
+// worker waits until the reader has seen a partial protocol, so reads and writes overlap.
 TEST(Protocol, WorkerWritesWhileAnotherThreadReads)
 {
     util::Protocol protocol;
     constexpr int kLines = 2000;
+    std::atomic<bool> halfway{false};
+    std::atomic<bool> seenHalf{false};
     std::atomic<bool> done{false};
+
+    QObject view;
+    QVector<int> shown;
+    bool shownOnGuiThread = true;
+    bool shownLinesThere = true;
+    QObject::connect(&protocol, &util::Protocol::updated, &view, [&](int index) {
+        shownOnGuiThread = shownOnGuiThread && QThread::currentThread() == view.thread();
+        shownLinesThere = shownLinesThere && protocol.getMessage(index).endsWith(
+                                                 QLatin1String("]: ") + QString::number(index));
+        shown << index;
+    });
+
     QThread* writer = QThread::create([&] {
-        for (int i = 0; i < kLines; ++i)
+        for (int i = 0; i < kLines; ++i) {
             protocol.addMessage(QString::number(i));
+            if (i == kLines / 2) {
+                halfway = true;
+                while (!seenHalf)
+                    QThread::yieldCurrentThread();
+            }
+        }
         done = true;
     });
     writer->start();
-    int checked = 0;
+    bool ordered = true;
+    bool emptyAfterLines = false;
+    int partialReads = 0;
     while (!done) {
+        const bool wasHalfway = halfway;
         const QStringList lines = protocol.getProtocol();
-        // Lines appear in order and the last one is never ahead of the list.
+        // Lines appear in order, and a protocol once seen with lines is never empty again.
         for (int i = 0; i < lines.size(); ++i)
-            ASSERT_TRUE(lines.at(i).endsWith("]: " + QString::number(i)));
+            ordered = ordered && lines.at(i).endsWith(QLatin1String("]: ") + QString::number(i));
+        emptyAfterLines = emptyAfterLines || (!lines.isEmpty() && protocol.isEmpty());
         const QString last = protocol.getLastMessage();
-        (void)protocol.isEmpty();
-        checked += last.isEmpty() ? 0 : 1;
+        ordered = ordered && (lines.isEmpty() || !last.isEmpty());
+        if (!lines.isEmpty() && lines.size() < kLines)
+            ++partialReads;
+        if (wasHalfway)
+            seenHalf = true;
+        QCoreApplication::processEvents();
     }
     writer->wait();
     delete writer;
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(ordered);
+    EXPECT_FALSE(emptyAfterLines);
+    EXPECT_GT(partialReads, 0);
     EXPECT_EQ(protocol.getProtocol().size(), kLines);
     EXPECT_TRUE(protocol.getLastMessage().endsWith("]: " + QString::number(kLines - 1)));
+    ASSERT_EQ(shown.size(), kLines);
+    for (int i = 0; i < kLines; ++i)
+        ASSERT_EQ(shown.at(i), i);
+    EXPECT_TRUE(shownOnGuiThread);
+    EXPECT_TRUE(shownLinesThere);
 }
 
 } // namespace
