@@ -79,6 +79,18 @@ public:
     void run(QVector<InvalidPixel>* log)
     {
         const int channels = m_image.channels;
+        // A channel without a single usable source never gets one (only replacements make
+        // good samples): its flagged samples are left alone at once instead of each walking
+        // every ring of the image.
+        m_hasSource.assign(std::size_t(channels), false);
+        for (int c = 0; c < channels; ++c)
+            for (int y = 0; y < m_image.height && !m_hasSource[std::size_t(c)]; ++y)
+                for (int x = 0; x < m_image.width; ++x) {
+                    if (maskedIn(x, y) && !flagged(c, value(x, y, c))) {
+                        m_hasSource[std::size_t(c)] = true;
+                        break;
+                    }
+                }
         if (m_planar) {
             for (int c = 0; c < channels; ++c)
                 for (int y = 0; y < m_image.height; ++y)
@@ -151,7 +163,7 @@ private:
         if (!maskedIn(x, y))
             return;
         const unsigned old = value(x, y, c);
-        if (!flagged(c, old))
+        if (!flagged(c, old) || !m_hasSource[std::size_t(c)])
             return;
         const std::int64_t replacement = findReplacement(x, y, c);
         if (replacement < 0)
@@ -170,6 +182,7 @@ private:
     std::int64_t m_flagCount;
     bool m_planar;
     std::vector<Offset> m_ring;
+    std::vector<bool> m_hasSource;
 };
 
 bool Repair(zv::SxImageBuf& image, const zv::SxImageBuf& mask, const bool* const* flags,

@@ -140,6 +140,9 @@ TEST(RepairImage, SampleWithoutAnyUsableNeighbourStaysAsItIs)
         {"a single pixel", 1, 1, {7}, {1}},
         {"a tall column", 1, 40, std::vector<std::uint8_t>(40, 7),
          std::vector<std::uint8_t>(40, 1)},
+        // Searching every ring for every pixel would take hours here.
+        {"a large image, every sample flagged", 1000, 1000, std::vector<std::uint8_t>(1000000, 7),
+         std::vector<std::uint8_t>(1000000, 1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
