@@ -746,7 +746,8 @@ bool MatClose(void* handle)
 
 bool AddVar(void* handle, const double* data, int rows, int cols, const QString& name)
 {
-    if (handle == nullptr || rows < 0 || cols < 0)
+    // Without data the library would write a variable that holds none of its samples.
+    if (handle == nullptr || rows < 0 || cols < 0 || (data == nullptr && rows > 0 && cols > 0))
         return false;
     return WriteVariable(static_cast<mat_t*>(handle), name, MAT_C_DOUBLE, MAT_T_DOUBLE,
                          std::size_t(rows), std::size_t(cols), data);
