@@ -10,6 +10,7 @@ Usage: mat_interop.py MAT_TOOL
 import os
 import struct
 import tempfile
+import zlib
 
 import numpy as np
 import scipy.io as sio
@@ -219,5 +220,97 @@ for source in (small, meta, saved("pig_t", {f"PIG_channel_{k + 1}": plain for k 
         with open(p, "wb") as f:
             f.write(blob[:cut])
         expect_refused(p, f"{os.path.basename(source)} cut at {cut} of {len(blob)}")
+
+# --- variables whose data falls short of their dimensions -----------------------------------
+# Built element by element: header, then per variable the matrix element with its array flags,
+# dimensions, name and real part. The library itself would read such a variable from the bytes
+# that follow it or leave the rest of its buffer undefined.
+
+
+def element(kind, data, declared=None, order="<"):
+    count = len(data) if declared is None else declared
+    return struct.pack(order + "II", kind, count) + data + b"\0" * (-len(data) % 8)
+
+
+def small_element(kind, data, order="<"):
+    # Up to 4 bytes packed into the tag: byte count in the upper half of the type.
+    return struct.pack(order + "I", (len(data) << 16) | kind) + data.ljust(4, b"\0")
+
+
+def matrix(name, cls, rows, cols, kind, data, declared=None, compressed=False, order="<"):
+    real = (small_element(kind, data, order) if len(data) <= 4 and declared is None and
+            kind != 16 else element(kind, data, declared, order))
+    body = (element(6, struct.pack(order + "II", cls, 0), order=order) +
+            element(5, struct.pack(order + "ii", rows, cols), order=order) +
+            element(1, name.encode(), order=order) + real)
+    whole = struct.pack(order + "II", 14, len(body)) + body
+    if compressed:
+        packed = zlib.compress(whole)
+        whole = struct.pack(order + "II", 15, len(packed)) + packed
+    return whole
+
+
+def crafted(name, *variables, order="<"):
+    head = b"MATLAB 5.0 MAT-file, crafted".ljust(116) + b"\0" * 8
+    head += struct.pack(order + "H", 0x0100) + (b"IM" if order == "<" else b"MI")
+    p = path(name + ".mat")
+    with open(p, "wb") as f:
+        f.write(head + b"".join(variables))
+    return p
+
+
+UINT8_CLASS, DOUBLE_CLASS, CHAR_CLASS = 9, 6, 4
+MI_UINT8, MI_UINT16, MI_DOUBLE, MI_UTF8 = 2, 4, 9, 16
+tail = matrix("tail", UINT8_CLASS, 1, 8, MI_UINT8, bytes(range(0xB0, 0xB8)))
+grid = np.arange(1, 61, dtype=np.uint8).reshape(3, 20)
+column_bytes = grid.T.tobytes()
+
+# Sound files of the same build load: the checks refuse only what falls short.
+for compressed in (False, True):
+    expect_image(crafted(f"whole_{compressed}", matrix("g", UINT8_CLASS, 3, 20, MI_UINT8,
+                                                       column_bytes, compressed=compressed), tail),
+                 20, 3, 1, UINT8, 8, 0, [grid])
+    # Doubles stored in the smallest integer type that holds them, as MATLAB writes them.
+    expect_image(crafted(f"packed_doubles_{compressed}",
+                         matrix("d", DOUBLE_CLASS, 3, 20, MI_UINT8, column_bytes,
+                                compressed=compressed)),
+                 20, 3, 1, DOUBLE, 64, 0, [grid])
+expect_image(crafted("small_element", matrix("s", 11, 1, 2, MI_UINT16, struct.pack("<HH", 7, 9))),
+             2, 1, 1, UINT16, 8, 0, [[[7, 9]]])
+expect_image(crafted("big_endian", matrix("g", UINT8_CLASS, 3, 20, MI_UINT8, column_bytes,
+                                          order=">"), order=">"),
+             20, 3, 1, UINT8, 8, 0, [grid])
+
+for compressed in (False, True):
+    z = "compressed" if compressed else "plain"
+    short = dict(compressed=compressed)
+    # 2 of 60 samples: what follows is padding, then the next variable or the file's end.
+    expect_refused(crafted(f"short_{z}", matrix("g", UINT8_CLASS, 3, 20, MI_UINT8, b"\1\2", **short),
+                           tail), f"{z} data shorter than its dimensions, another variable after")
+    expect_refused(crafted(f"short_alone_{z}", matrix("g", UINT8_CLASS, 3, 20, MI_UINT8,
+                                                          b"\1\2", **short)),
+                   f"{z} data shorter than its dimensions, nothing after")
+    expect_refused(crafted(f"short_doubles_{z}", matrix("d", DOUBLE_CLASS, 3, 20, MI_UINT8,
+                                                        b"\1\2", **short)),
+                   f"{z} packed doubles shorter than their dimensions")
+    # The real part claims all 60 bytes but its element ends after 8.
+    expect_refused(crafted(f"claims_more_{z}", matrix("g", UINT8_CLASS, 3, 20, MI_UINT8, b"\1\2",
+                                                      declared=60, **short), tail),
+                   f"{z} data element reaching past its variable")
+    # Metadata whose text would run on into the variable after it (unreadable metadata would
+    # fall back to the first matrix).
+    xml = image_xml(1).encode()
+    expect_refused(crafted(f"text_runs_on_{z}",
+                           matrix("zv_image_channel_1", UINT8_CLASS, 3, 20, MI_UINT8, column_bytes),
+                           matrix("zv_image_metadata", CHAR_CLASS, 1, len(xml) + 40, MI_UTF8, xml,
+                                  declared=len(xml) + 40, **short), tail),
+                   f"{z} text reaching past its variable")
+
+# Text is stored as scipy stores it: one column per character, UTF-8 bytes.
+ref = path("text_ref.mat")
+sio.savemat(ref, {"txt": "Grüße ✓ 😀"}, format="5")
+ours, theirs = open(out, "rb").read(), open(ref, "rb").read()
+theirs_var = theirs[128:]
+check(theirs_var in ours, "txt: bytes as scipy writes them")
 
 finish("MAT files agree with scipy.io")

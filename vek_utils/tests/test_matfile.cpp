@@ -207,6 +207,7 @@ TEST_F(MatFile, DoubleMatrices)
     EXPECT_TRUE(matlab::AddVar(mat, data, 1, 6, QStringLiteral("row")));
     EXPECT_TRUE(matlab::AddVar(mat, data, 3, 2, QStringLiteral("m")));
     EXPECT_FALSE(matlab::AddVar(mat, data, -1, 2, QStringLiteral("negative")));
+    EXPECT_FALSE(matlab::AddVar(mat, nullptr, 2, 2, QStringLiteral("nodata")));
     EXPECT_TRUE(matlab::MatClose(mat));
     const std::vector<SxVar> expected = {{"row", 1, 6, MAT_C_DOUBLE}, {"m", 3, 2, MAT_C_DOUBLE}};
     EXPECT_EQ(ListVars(file), expected);
@@ -295,6 +296,76 @@ TEST_F(MatFile, UnreadableMetadataIsLoggedAndTheFirstMatrixLoads)
     EXPECT_EQ(out.width, 2);
     EXPECT_TRUE(metadata.isEmpty());
     zv::FreeBuffer(out);
+}
+
+// The metadata text is read whole, however many bytes its characters take: cut after as
+// many bytes as it has characters, it would no longer parse.
+TEST_F(MatFile, MetadataTextBeyondAscii)
+{
+    const QString file = path(QStringLiteral("utf8.mat"));
+    zv::SxImageBuf img = Numbered<quint8>(3, 2, 2, zv::eUInt8, zv::ePlanar);
+    zv::CxMetadata stored;
+    auto* item = new matlab::CxMatlabImageMetadata;
+    item->savedChannels = 2;
+    stored.addMetadata(item);
+    QString xml = stored.saveToXml(-1);
+    // Led by characters of two, three and four UTF-8 bytes, the last outside the BMP.
+    xml.prepend(QString::fromUtf8("<!-- \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 -->"));
+    void* mat = matlab::MatOpenWrite(file);
+    zv::SxImageInfo written;
+    EXPECT_TRUE(matlab::AddImage(mat, img, QStringLiteral("zv_image"), false, written, false));
+    EXPECT_TRUE(matlab::AddVar(mat, xml, QStringLiteral("zv_image_metadata")));
+    EXPECT_TRUE(matlab::MatClose(mat));
+    EXPECT_EQ(mattest::ReadText(file, "zv_image_metadata"), xml.toStdString());
+
+    quiltest::LogCapture log;
+    zv::SxImageBuf out;
+    ASSERT_TRUE(matlab::LoadImageFromMat(file, out, nullptr));
+    EXPECT_EQ(log.lines(), QStringList());
+    EXPECT_EQ(out.channels, 2);
+    EXPECT_EQ(out.packing, zv::ePlanar);
+    zv::FreeBuffer(out);
+    zv::FreeBuffer(img);
+}
+
+// The colour depth stored with the image: uint16 samples keep the larger of the depth their
+// largest sample needs (1000: 10 bits) and a stored depth of 9 to 16; other stored depths are
+// ignored.
+TEST_F(MatFile, StoredColourDepth)
+{
+    struct Case {
+        zv::ExImageDataType type;
+        int stored;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {zv::eUInt16, 0, 10}, {zv::eUInt16, 9, 10},  {zv::eUInt16, 12, 12}, {zv::eUInt16, 16, 16},
+        {zv::eUInt16, 8, 10}, {zv::eUInt16, 20, 10}, {zv::eUInt8, 5, 8},    {zv::eUInt8, 12, 8},
+    };
+    const QString file = path(QStringLiteral("depth.mat"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " stored " << c.stored);
+        zv::SxImageBuf img;
+        zv::AllocBuffer(img, 3, 2, 1, c.type, 0, 0, zv::ePixel, true, zv::eNoCompression);
+        if (c.type == zv::eUInt16)
+            mattest::Set<quint16>(img, 0, 1, 2, 1000);
+        zv::CxMetadata stored;
+        auto* common = new zv::CxCommonImageMetadata;
+        common->colorBitDepth = c.stored;
+        stored.addMetadata(common);
+        void* mat = matlab::MatOpenWrite(file);
+        zv::SxImageInfo written;
+        EXPECT_TRUE(matlab::AddImage(mat, img, QStringLiteral("m"), false, written, false));
+        EXPECT_TRUE(matlab::AddVar(mat, stored.saveToXml(-1), QStringLiteral("zv_image_metadata")));
+        EXPECT_TRUE(matlab::MatClose(mat));
+
+        zv::SxImageBuf out;
+        ASSERT_TRUE(matlab::LoadImageFromMat(file, out, nullptr));
+        EXPECT_EQ(out.packing, zv::ePixel);
+        EXPECT_EQ(out.colorBitDepth, c.expected);
+        zv::FreeBuffer(out);
+        zv::FreeBuffer(img);
+    }
 }
 
 TEST_F(MatFile, MetadataIsHandedOverAlsoWhenPlanesFail)
