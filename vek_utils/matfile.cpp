@@ -17,6 +17,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 
 #include <matio.h>
 
@@ -95,6 +97,48 @@ template <class T> T* FindItem(const zv::CxMetadata& list)
 // ---------------------------------------------------------------------------------------------
 // Writing
 
+// The library reports neither a full disk nor a failed close: the files created here are read
+// back when they are closed and must hold, whole, every variable written into them.
+class WrittenFiles
+{
+public:
+    static void opened(void* handle)
+    {
+        QMutexLocker locker(&mutex());
+        counts().insert(handle, 0);
+    }
+    static void added(void* handle)
+    {
+        QMutexLocker locker(&mutex());
+        const auto it = counts().find(handle);
+        if (it != counts().end())
+            ++it.value();
+    }
+    // The variables written into a file created here, or -1 for another handle.
+    static qint64 take(void* handle)
+    {
+        QMutexLocker locker(&mutex());
+        const auto it = counts().find(handle);
+        if (it == counts().end())
+            return -1;
+        const qint64 count = it.value();
+        counts().erase(it);
+        return count;
+    }
+
+private:
+    static QMutex& mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static QHash<void*, qint64>& counts()
+    {
+        static QHash<void*, qint64> c;
+        return c;
+    }
+};
+
 bool WriteVariable(mat_t* mat, const QString& name, matio_classes matClass, matio_types element,
                    std::size_t rows, std::size_t cols, const void* data)
 {
@@ -105,7 +149,10 @@ bool WriteVariable(mat_t* mat, const QString& name, matio_classes matClass, mati
         Mat_VarCreate(latin1.constData(), matClass, element, 2, dims, const_cast<void*>(data), 0));
     if (!var)
         return false;
-    return Mat_VarWrite(mat, var.get(), MAT_COMPRESSION_NONE) == 0;
+    if (Mat_VarWrite(mat, var.get(), MAT_COMPRESSION_NONE) != 0)
+        return false;
+    WrittenFiles::added(mat);
+    return true;
 }
 
 // The image as planes of its own: mosaics split into their cells' planes, colour channels
@@ -455,7 +502,10 @@ bool LoadImage(const QString& path, zv::SxImageBuf& out, zv::CxMetadata* metadat
 
 void* MatOpenWrite(const QString& path)
 {
-    return Mat_CreateVer(QFile::encodeName(path).constData(), nullptr, MAT_FT_MAT5);
+    mat_t* mat = Mat_CreateVer(QFile::encodeName(path).constData(), nullptr, MAT_FT_MAT5);
+    if (mat != nullptr)
+        WrittenFiles::opened(mat);
+    return mat;
 }
 
 void* MatOpenRead(const QString& path)
@@ -465,7 +515,16 @@ void* MatOpenRead(const QString& path)
 
 bool MatClose(void* handle)
 {
-    return handle != nullptr && Mat_Close(static_cast<mat_t*>(handle)) == 0;
+    if (handle == nullptr)
+        return false;
+    auto* mat = static_cast<mat_t*>(handle);
+    const qint64 written = WrittenFiles::take(handle);
+    const char* name = Mat_GetFilename(mat);
+    const QString path = name != nullptr ? QFile::decodeName(name) : QString();
+    if (Mat_Close(mat) != 0)
+        return false;
+    qint64 elements = 0;
+    return written < 0 || (ElementsAreWhole(path, &elements) && elements == written);
 }
 
 bool AddVar(void* handle, const double* data, int rows, int cols, const QString& name)
@@ -535,8 +594,8 @@ bool SaveEntropyImageToMat(const zv::SxImageBuf& image, const QString& path,
         return false;
     zv::SxImageInfo written;
     const bool added = AddImage(mat, image, baseName, reverseRows, written, false);
-    MatClose(mat);
-    return added;
+    const bool closed = MatClose(mat);
+    return added && closed;
 }
 
 bool LoadImageFromMat(const QString& path, zv::SxImageBuf& out, zv::CxMetadata* metadata)

@@ -21,6 +21,8 @@ namespace matlab {
 // A new, empty file (an existing one is replaced).
 VEK_UTILS_EXPORT void* MatOpenWrite(const QString& path);
 VEK_UTILS_EXPORT void* MatOpenRead(const QString& path);
+// A file created by MatOpenWrite is read back once closed: true only when it holds every
+// variable written into it, whole (the MAT library itself does not notice a full disk).
 VEK_UTILS_EXPORT bool MatClose(void* handle);
 
 // A double matrix of dimensions [rows, cols]; element (r, c) is data[c * rows + r].

@@ -238,7 +238,7 @@ private:
 
 } // namespace
 
-bool ElementsAreWhole(const QString& path)
+bool ElementsAreWhole(const QString& path, qint64* elements)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -249,6 +249,7 @@ bool ElementsAreWhole(const QString& path)
         return false;
     const bool bigEndian = endian[0] == 'M' && endian[1] == 'I';
     qint64 pos = 128;
+    qint64 count = 0;
     while (pos < size) {
         uchar tag[8];
         if (size - pos < 8 || !file.seek(pos) || file.read(reinterpret_cast<char*>(tag), 8) != 8)
@@ -280,7 +281,10 @@ bool ElementsAreWhole(const QString& path)
                 return false;
         }
         pos += 8 + qint64(bytes);
+        ++count;
     }
+    if (elements)
+        *elements = count;
     return pos == size;
 }
 

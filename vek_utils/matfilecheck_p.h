@@ -16,7 +16,8 @@ constexpr std::uint64_t kMaxUtf8Bytes = 4;
 
 // Every top-level element lies wholly inside the file, and every numeric or text matrix holds
 // exactly the data its dimensions announce inside its own element (compressed elements are
-// inflated as a stream). Other kinds of variable are not looked into.
-bool ElementsAreWhole(const QString& path);
+// inflated as a stream). Other kinds of variable are not looked into. elements, when given,
+// receives the number of top-level elements.
+bool ElementsAreWhole(const QString& path, qint64* elements = nullptr);
 
 } // namespace matlab

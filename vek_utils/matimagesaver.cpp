@@ -72,8 +72,8 @@ bool CxMatlabImageSaver::save_low(const zv::IxData* d, int /*frameNo*/)
     layout->reverseRows = reverseRows;
     if (!AddVar(mat, metadata.saveToXml(-1), QStringLiteral("zv_image_metadata")))
         zv::LogError(QStringLiteral("Failed to save the image metadata."));
-    MatClose(mat);
-    return true;
+    // Closing reads the file back: a full disk shows only here.
+    return MatClose(mat);
 }
 
 } // namespace matlab

@@ -385,6 +385,11 @@ TEST_F(MatClasses, SaverRefusals)
     zv::CxImageData nothing;
     quiltest::LogCapture log;
     EXPECT_FALSE(save(nothing, path(QStringLiteral("nothing.mat"))));
+
+    // The MAT library takes every write to a full disk without complaint.
+    if (QFile::exists(QStringLiteral("/dev/full"))) {
+        EXPECT_FALSE(save(data, QStringLiteral("/dev/full")));
+    }
 }
 
 TEST_F(MatClasses, LoaderState)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <vector>
@@ -244,6 +245,50 @@ TEST_F(MatFile, RefusedWritesAreFailures)
     EXPECT_EQ(written.width, 0);
     EXPECT_TRUE(matlab::MatClose(mat));
     zv::FreeBuffer(img);
+}
+
+// The MAT library reports success for writes to a full disk and for the close that follows:
+// the file is read back on closing. A file that holds every variable whole closes fine.
+TEST_F(MatFile, AFullDiskIsAFailure)
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    const double value = 1;
+    void* mat = matlab::MatOpenWrite(QStringLiteral("/dev/full"));
+    ASSERT_NE(mat, nullptr);
+    matlab::AddVar(mat, &value, 1, 1, QStringLiteral("v"));
+    EXPECT_FALSE(matlab::MatClose(mat));
+
+    zv::SxImageBuf img = Numbered<double>(3, 2, 1, zv::eDouble, zv::ePixel);
+    EXPECT_FALSE(matlab::SaveEntropyImageToMat(img, QStringLiteral("/dev/full"),
+                                               QStringLiteral("PIG"), false));
+    EXPECT_TRUE(matlab::SaveEntropyImageToMat(img, path(QStringLiteral("whole.mat")),
+                                              QStringLiteral("PIG"), false));
+    zv::FreeBuffer(img);
+
+    // A read handle closes as the library says.
+    void* read = matlab::MatOpenRead(path(QStringLiteral("whole.mat")));
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(matlab::MatClose(read));
+}
+
+// A file cut short after it was written, as a full disk leaves it, fails on closing; so does
+// one that lost its last variable whole.
+TEST_F(MatFile, AFileCutShortWhileOpenIsAFailure)
+{
+    const double values[6] = {1, 2, 3, 4, 5, 6};
+    for (const bool wholeVariable : {false, true}) {
+        SCOPED_TRACE(wholeVariable ? "last variable lost" : "cut inside a variable");
+        const QString file = path(QStringLiteral("cut.mat"));
+        void* mat = matlab::MatOpenWrite(file);
+        ASSERT_NE(mat, nullptr);
+        ASSERT_TRUE(matlab::AddVar(mat, values, 2, 3, QStringLiteral("a")));
+        const qint64 afterFirst = QFileInfo(file).size();
+        ASSERT_TRUE(matlab::AddVar(mat, values, 3, 2, QStringLiteral("b")));
+        // The library flushes each variable: cut the file through a second handle.
+        QFile(file).resize(wholeVariable ? afterFirst : afterFirst + 20);
+        EXPECT_FALSE(matlab::MatClose(mat));
+    }
 }
 
 TEST_F(MatFile, EntropyPlanes)
