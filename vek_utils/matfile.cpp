@@ -86,14 +86,6 @@ struct ScopedBuffer {
     ~ScopedBuffer() { zv::FreeBuffer(buf); }
 };
 
-template <class T> T* FindItem(const zv::CxMetadata& list)
-{
-    for (zv::IxMetadataItem* item : list.metadata())
-        if (T* found = qobject_cast<T*>(item))
-            return found;
-    return nullptr;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Writing
 
@@ -405,7 +397,7 @@ int ReadImageMetadata(const MatReader& file, zv::CxMetadata& local)
         zv::LogError(QStringLiteral("Failed to load the image metadata."));
         return 0;
     }
-    const auto* md = FindItem<CxMatlabImageMetadata>(local);
+    const auto* md = local.findMetadata<CxMatlabImageMetadata>();
     return md != nullptr ? md->savedChannels : 0;
 }
 
@@ -461,10 +453,10 @@ void FinishLoadedImage(zv::SxImageBuf& out, const zv::CxMetadata& local)
         out.colorBitDepth = bits;
     if (local.isEmpty())
         return;
-    const auto* md = FindItem<CxMatlabImageMetadata>(local);
+    const auto* md = local.findMetadata<CxMatlabImageMetadata>();
     if (md != nullptr && md->reverseRows)
         zv::ReverseRowOrder(out);
-    const auto* common = FindItem<zv::CxCommonImageMetadata>(local);
+    const auto* common = local.findMetadata<zv::CxCommonImageMetadata>();
     if (common == nullptr)
         return;
     if (common->bayerGrid >= zv::eBGGR && common->bayerGrid <= zv::eGRBG &&

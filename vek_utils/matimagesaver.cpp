@@ -9,21 +9,6 @@
 
 namespace matlab {
 
-namespace {
-
-// The list's first item of class T, added when there is none.
-template <class T> T* FindOrAdd(zv::CxMetadata& list)
-{
-    for (zv::IxMetadataItem* item : list.metadata())
-        if (T* found = qobject_cast<T*>(item))
-            return found;
-    auto* added = new T;
-    list.addMetadata(added);
-    return added;
-}
-
-} // namespace
-
 QList<zv::CxDataFormat> CxMatlabImageSaver::supportedDataFormats() const
 {
     return {
@@ -61,12 +46,12 @@ bool CxMatlabImageSaver::save_low(const zv::IxData* d, int /*frameNo*/)
     }
 
     zv::CxMetadata metadata(imageData->metadata());
-    auto* common = FindOrAdd<zv::CxCommonImageMetadata>(metadata);
+    auto* common = metadata.findOrAddMetadata<zv::CxCommonImageMetadata>();
     common->bayerGrid = image.bayerGrid;
     common->pixelPacking = image.packing;
     common->mosaicWidth = image.mosaicWidth;
     common->mosaicHeight = image.mosaicHeight;
-    auto* layout = FindOrAdd<CxMatlabImageMetadata>(metadata);
+    auto* layout = metadata.findOrAddMetadata<CxMatlabImageMetadata>();
     layout->imageChannels = image.channels;
     layout->savedChannels = written.channels;
     layout->reverseRows = reverseRows;

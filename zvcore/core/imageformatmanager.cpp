@@ -38,14 +38,7 @@ QList<IxDataFormatManager::CxFormatItem> RegisteredFormats(const QString& interf
 // The raw layout of the image goes into the first common image item, made when missing.
 void SetRawLayout(CxMetadata& metadata, const SxImageBuf& image)
 {
-    CxCommonImageMetadata* common = nullptr;
-    for (IxMetadataItem* item : metadata.metadata())
-        if ((common = qobject_cast<CxCommonImageMetadata*>(item)) != nullptr)
-            break;
-    if (common == nullptr) {
-        common = new CxCommonImageMetadata;
-        metadata.addMetadata(common);
-    }
+    auto* common = metadata.findOrAddMetadata<CxCommonImageMetadata>();
     common->bayerGrid = image.bayerGrid;
     common->pixelPacking = image.packing;
     common->mosaicWidth = image.mosaicWidth;

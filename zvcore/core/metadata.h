@@ -46,6 +46,23 @@ public:
     void setMetadata(const QList<IxMetadataItem*>& items);
 
     IxMetadataItem* findMetadataByClassName(const QString& className);
+    // The first item that casts to T; null when there is none.
+    template <class T> T* findMetadata() const
+    {
+        for (IxMetadataItem* item : m_items)
+            if (T* found = qobject_cast<T*>(item))
+                return found;
+        return nullptr;
+    }
+    // The first item that casts to T, a new T appended when there is none.
+    template <class T> T* findOrAddMetadata()
+    {
+        if (T* found = findMetadata<T>())
+            return found;
+        T* added = new T;
+        addMetadata(added);
+        return added;
+    }
     const IxMetadataItem* findMetadataByClassName(const QString& className) const;
 
     QDomDocument saveToDom() const;
