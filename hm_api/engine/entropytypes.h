@@ -1,0 +1,45 @@
+#pragma once
+
+// The small enumerations that key a calculation: what is computed, with which formula, on
+// which kind of input, over which neighbourhood and on which device. All are stored as
+// 32-bit integers in records and files, so values outside the lists can arrive from files.
+
+#include <QtGlobal>
+
+namespace hm {
+
+enum EntropyType : qint32 {
+    ePIG_RGB = 3,
+    ePIG_Gray = 4,
+    ePDG_Gray = 8,
+    ePDG_RGB = 9,
+};
+
+enum EntropyFormula : qint32 {
+    eShannon = 0,
+    eRenyi = 1,
+};
+
+// 1: a raw mosaic split into the four half-size planes red, green 1, blue, green 2.
+enum ImageType : qint32 {
+    eImageRGBOrGray = 0,
+    eImageBayerRaw = 1,
+};
+
+enum CalculationType : qint32 {
+    eWholeImage = 0,
+    eCross = 1,
+    eEllipse = 2,
+    eRectangle = 3,
+};
+
+enum ProbabilityType : qint32 {
+    eHistogram = 0,
+};
+
+enum ComputingDevice : qint32 {
+    eCPU = 0,
+    eCUDA = 1,
+};
+
+} // namespace hm

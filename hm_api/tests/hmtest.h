@@ -1,0 +1,70 @@
+#pragma once
+
+// Buffers for calculator tests: planar images, masks and output planes built from a few
+// numbers. The records are handed to hm::InputData / hm::OutputData, which free them.
+
+#include "zvcore/buffers/imagebuf.h"
+#include "zvcore/buffers/memory.h"
+#include "zvcore/buffers/status.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace hmtest {
+
+// A planar image; samples in memory order (plane after plane, rows from the top). 8-bit
+// samples for bits up to 8, else 16-bit.
+inline zv::SxImageBuf Planar(int width, int height, int channels, int bits,
+                             const std::vector<int>& samples)
+{
+    zv::SxImageBuf buf;
+    const zv::ExImageDataType type = bits <= 8 ? zv::eUInt8 : zv::eUInt16;
+    EXPECT_EQ(zv::AllocBuffer(buf, width, height, channels, type, 0, bits, zv::ePlanar, true,
+                              zv::eNoCompression),
+              zv::eStatusOk);
+    std::size_t i = 0;
+    for (int c = 0; c < channels; ++c)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width && i < samples.size(); ++x, ++i) {
+                unsigned char* row = buf.data + (std::size_t(c) * height + y) * buf.stride;
+                if (type == zv::eUInt8)
+                    row[x] = std::uint8_t(samples[i]);
+                else {
+                    const std::uint16_t v = std::uint16_t(samples[i]);
+                    std::memcpy(row + 2 * x, &v, 2);
+                }
+            }
+    return buf;
+}
+
+// A one-channel uint8 mask; bytes row by row, all pixels selected when empty.
+inline zv::SxImageBuf Mask(int width, int height, const std::vector<std::uint8_t>& bytes = {})
+{
+    std::vector<int> samples(std::size_t(width) * height, 1);
+    for (std::size_t i = 0; i < bytes.size() && i < samples.size(); ++i)
+        samples[i] = bytes[i];
+    return Planar(width, height, 1, 8, samples);
+}
+
+// A zeroed output buffer of the described format.
+inline zv::SxImageBuf Output(const zv::SxImageInfo& info)
+{
+    zv::SxImageBuf buf;
+    EXPECT_EQ(zv::AllocBuffer(buf, info.width, info.height, info.channels, info.dataType, 0,
+                              info.colorBitDepth, info.packing, true, zv::eNoCompression),
+              zv::eStatusOk);
+    return buf;
+}
+
+// Sample (x, y) of plane p of a planar buffer of doubles.
+inline double At(const zv::SxImageBuf& buf, int p, int x, int y)
+{
+    double v;
+    std::memcpy(&v, buf.data + (std::size_t(p) * buf.height + y) * buf.stride + 8 * x, 8);
+    return v;
+}
+
+} // namespace hmtest
