@@ -26,7 +26,7 @@ public:
     CalculationParams& operator=(CalculationParams&&) noexcept;
     ~CalculationParams();
 
-    // The XML block under a parent element the caller made; see xmlblocks for the rules.
+    // The XML block under a parent element the caller made (recordxml.cpp).
     static bool save(QDomDocument& doc, QDomElement& parent, const CalculationParams& value);
     static bool load(QDomElement& parent, CalculationParams& value, QString* error);
 
