@@ -4,18 +4,27 @@
 #include "hm_api/engine/outputdata.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace hm {
 
 namespace {
 
+// No object may be larger than the largest pointer difference; bigger tables are refused
+// before they reach the allocator.
+constexpr qint64 kMaxEntries = qint64(std::numeric_limits<std::ptrdiff_t>::max() / sizeof(double));
+
+// Entries of a table indexed by every count from 0 to n; 0 when there is no such table.
+qint64 tableSize(qint64 n) { return n >= 0 && n < kMaxEntries ? n + 1 : 0; }
+
 // A table of `size` doubles keeping the first `keep` entries of `old`; null when the
 // memory is not there.
 std::unique_ptr<double[]> grownTable(const std::unique_ptr<double[]>& old, qint64 keep, qint64 size)
 {
-    if (size <= 0 || quint64(size) > std::size_t(-1) / sizeof(double))
+    if (size <= 0 || size > kMaxEntries)
         return nullptr;
     std::unique_ptr<double[]> table(new (std::nothrow) double[std::size_t(size)]);
     if (table && keep > 0)
@@ -37,7 +46,9 @@ bool CalculatorHistogram::precalcLogarithms(qint64 n, double base)
 {
     const double l = std::log(base);
     const double r = 1.0 / l;
-    const qint64 size = n + 1;
+    const qint64 size = tableSize(n);
+    if (size == 0)
+        return false;
     qint64 start = 1;
     if (logTable && logBase == base) {
         if (logTableSize >= size) {
@@ -66,7 +77,9 @@ bool CalculatorHistogram::precalcLogarithms(qint64 n, double base)
 
 bool CalculatorHistogram::precalcPowers(qint64 n, double a)
 {
-    const qint64 size = n + 1;
+    const qint64 size = tableSize(n);
+    if (size == 0)
+        return false;
     qint64 start = 0;
     if (powTable && alpha == a) {
         if (powTableSize >= size)
