@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -120,41 +121,34 @@ std::vector<std::uint32_t> Plane(const zv::CxImageHistogram& h, int p, int n)
     return std::vector<std::uint32_t>(h.data[p], h.data[p] + n);
 }
 
+// planes x levels counters, zero but for the given plane.
+void Fill(zv::CxImageHistogram& h, int planes, int plane, const std::vector<std::uint32_t>& values)
+{
+    h.init(planes, int(values.size()), 0);
+    std::copy(values.begin(), values.end(), h.data[plane]);
+}
+
 TEST(CPUCalculatorHistogram, PlaneOperations)
 {
     using Calc = hm::CPUCalculatorHistogram;
-    zv::CxImageHistogram a;
-    a.init(2, 3, 0);
-    a.data[1][0] = 1;
-    a.data[1][1] = 5;
-    a.data[1][2] = 9;
-    zv::CxImageHistogram b;
-    b.init(2, 3, 0);
-    b.data[1][1] = 2;
-    b.data[1][2] = 1;
-    zv::CxImageHistogram c;
-    c.init(2, 3, 0);
-    c.data[1][0] = 3;
-    c.data[1][1] = 1;
-    c.data[1][2] = 1;
+    zv::CxImageHistogram a, b, c;
+    Fill(a, 2, 1, {1, 5, 9});
+    Fill(b, 2, 1, {0, 2, 1});
+    Fill(c, 2, 1, {3, 1, 1});
     Calc::addSubtractPlane(1, a, b, c);
     EXPECT_EQ(Plane(a, 1, 3), (std::vector<std::uint32_t>{0xFFFFFFFEu, 6, 9}));
     EXPECT_EQ(Plane(a, 0, 3), (std::vector<std::uint32_t>{0, 0, 0}));
 
     // The levels of the first histogram bound the sum; other planes stay as they were.
-    zv::CxImageHistogram small;
-    small.init(1, 2, 0);
-    small.data[0][0] = 4;
-    small.data[0][1] = 1;
-    zv::CxImageHistogram target;
-    target.init(3, 3, 0);
-    target.data[2][2] = 77;
+    zv::CxImageHistogram small, target;
+    Fill(small, 1, 0, {4, 1});
+    Fill(target, 3, 2, {0, 0, 77});
     Calc::sumPlanes(small, 0, b, 1, target, 2);
     EXPECT_EQ(Plane(target, 2, 3), (std::vector<std::uint32_t>{4, 3, 77}));
     EXPECT_EQ(Plane(target, 0, 3), (std::vector<std::uint32_t>{0, 0, 0}));
 
     zv::CxImageHistogram out;
-    out.init(2, 3, 0);
+    Fill(out, 2, 1, {0, 0, 0});
     Calc::sumPlanesLessOne(b, c, 1, 2, out);
     EXPECT_EQ(Plane(out, 1, 3), (std::vector<std::uint32_t>{3, 3, 1}));
 }

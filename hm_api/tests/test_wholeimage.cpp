@@ -110,15 +110,8 @@ Result Calculate(const Config& s, const Data& d, zv::CxCancellationToken* token 
     QList<zv::SxImageBuf> images;
     for (const std::vector<int>& samples : d.images)
         images.append(hmtest::Planar(d.width, d.height, d.channels, d.bits, samples));
-    hm::CalculationParams params;
-    params.entType = s.type;
-    params.formula = s.formula;
-    params.formulaParams[QStringLiteral("logbase")] = s.base;
-    if (s.formula == hm::eRenyi)
-        params.formulaParams[QStringLiteral("alpha")] = s.alpha;
-    params.calcPIE = true;
-    params.calcPIED = s.pied;
-    params.calcG1G2Separated = s.separated;
+    const hm::CalculationParams params =
+        hmtest::Params(s.type, s.formula, s.base, s.alpha, s.pied, s.separated);
 
     hm::CPUWholeImageCalculator calc;
     calc.setControlParams({});

@@ -6,6 +6,7 @@
 #include "hm_api/engine/cpuwholeimagecalculator_p.h"
 #include "hm_api/engine/inputdata.h"
 #include "hm_api/engine/outputdata.h"
+#include "hm_api/tests/calcsetup.h"
 
 #include "vek_utils/progressinfo.h"
 #include "zvcore/buffers/memory.h"
@@ -72,18 +73,7 @@ zv::SxImageBuf Planar(int w, int h, int channels, int bits, const std::vector<in
     if (zv::AllocBuffer(buf, w, h, channels, type, stride, bits, zv::ePlanar, true,
                         zv::eNoCompression) != zv::eStatusOk)
         std::abort();
-    std::size_t i = 0;
-    for (int c = 0; c < channels; ++c)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x, ++i) {
-                unsigned char* row = buf.data + (std::size_t(c) * h + y) * buf.stride;
-                if (type == zv::eUInt8)
-                    row[x] = std::uint8_t(samples[i]);
-                else {
-                    const std::uint16_t v = std::uint16_t(samples[i]);
-                    std::memcpy(row + 2 * x, &v, 2);
-                }
-            }
+    hmtest::FillPlanar(buf, samples);
     return buf;
 }
 
@@ -121,15 +111,8 @@ std::string RunCase(const Case& c, std::uint32_t seed)
         images.append(Planar(width, height, channels, c.bits, s));
     const zv::SxImageBuf maskBuf = Planar(width, height, 1, 8, mask);
 
-    hm::CalculationParams params;
-    params.entType = c.type;
-    params.formula = c.formula;
-    params.formulaParams[QStringLiteral("logbase")] = c.base;
-    if (c.formula == hm::eRenyi)
-        params.formulaParams[QStringLiteral("alpha")] = c.alpha;
-    params.calcPIE = true;
-    params.calcPIED = c.pied;
-    params.calcG1G2Separated = c.separated;
+    const hm::CalculationParams params =
+        hmtest::Params(c.type, c.formula, c.base, c.alpha, c.pied, c.separated);
 
     hm::detail::SetAvailableRamProbe(c.ram == kPlenty ? &PlentyOfRam
                                      : c.ram == kNone ? &NoRam
