@@ -1,6 +1,10 @@
 // Whole-image PIG and PDG (Shannon, distinct sums on) over a 2048 x 2048 random 12-bit grey
 // image, as one calculation each: tables, gains and both sums. PDG takes the dense pair table
 // when the machine has the memory for it. Counters report pixels per second.
+//
+// PDG is bound by its kernels: one Shannon kernel of 4096 steps per distinct pair, about 3.7
+// million pairs here, each a chain of dependent additions in index order (about 15 s against
+// 46 ms for PIG on the first machine measured).
 
 #include "hm_api/engine/cpuwholeimagecalculator.h"
 #include "hm_api/engine/inputdata.h"
