@@ -6,11 +6,15 @@
 // neighbourhood after the change minus the kernel before it, the negated value first.
 
 #include "hm_api/engine/calculatorhistogram.h"
+#include "hm_api/engine/inputdata.h"
+#include "hm_api/engine/outputdata.h"
 #include "hm_api/hm_api_global.h"
 
 #include "zvimproc/histograms/imagehistogram.h"
 
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 namespace hm {
 
@@ -53,6 +57,80 @@ protected:
 
     // Shared by the whole-image and cross calculators: the whole image, always true.
     bool wholeImageRect(const zv::SxImageInfo& input, QRect& rect) const;
+
+    // Sample access of the gain steps. Images are planar: plane c starts c x height x stride
+    // bytes after the pixels. Samples of 1 and 2 bytes are read as unsigned values, also for
+    // the signed types; other sizes cannot be processed.
+    template <class T> static unsigned sampleAt(const zv::SxImageBuf& img, int plane, int x, int y)
+    {
+        T v;
+        std::memcpy(&v,
+                    img.data +
+                        (std::size_t(plane) * std::size_t(img.height) + std::size_t(y)) *
+                            std::size_t(img.stride) +
+                        std::size_t(x) * sizeof(T),
+                    sizeof(T));
+        return unsigned(v);
+    }
+    static bool maskSelects(const zv::SxImageBuf& mask, int x, int y)
+    {
+        return mask.data[std::size_t(y) * std::size_t(mask.stride) + std::size_t(x)] != 0;
+    }
+
+    // Calls body(T()) with T = std::uint8_t or std::uint16_t for samples of 1 or 2 bytes and
+    // returns its result; false for other sample sizes.
+    template <class Body> static bool withSampleSize(int bytes, Body&& body)
+    {
+        switch (bytes) {
+        case 1:
+            return body(std::uint8_t());
+        case 2:
+            return body(std::uint16_t());
+        default:
+            return false;
+        }
+    }
+    // The same by the sample size of the first input image.
+    template <class Body> bool withSampleType(Body&& body) const
+    {
+        return withSampleSize(sampleBytes(0), std::forward<Body>(body));
+    }
+
+    // Writes output plane p, row by row over the output rectangle of the first input image:
+    // gain(x, y) (input coordinates) where the mask selects the pixel, 0.0 elsewhere. False
+    // when the token is cancelled after a row.
+    template <class Gain> bool writeGains(int outputPlane, Gain&& gain)
+    {
+        if (!input || input->images().isEmpty() || !output || outputPlane < 0 ||
+            outputPlane >= output->image().channels)
+            return false;
+        QRect rect;
+        outputRect(input->images().first(), rect);
+        zv::SxImageBuf& out = output->image();
+        const zv::SxImageBuf& mask = input->mask();
+        for (int y = 0; y < out.height; ++y) {
+            unsigned char* row =
+                out.data + (std::size_t(outputPlane) * std::size_t(out.height) + std::size_t(y)) *
+                               std::size_t(out.stride);
+            const int yIn = rect.top() + y;
+            for (int x = 0; x < out.width; ++x) {
+                const int xIn = rect.left() + x;
+                const double g = maskSelects(mask, xIn, yIn) ? double(gain(xIn, yIn)) : 0.0;
+                std::memcpy(row + std::size_t(x) * sizeof(double), &g, sizeof(double));
+            }
+            if (cancelRequested())
+                return false;
+        }
+        return true;
+    }
+
+    // Bytes per sample of input image i (0 when there is no such image).
+    int sampleBytes(int image) const;
+    // Every sample (all planes, every pixel) of the first `images` input images lies below
+    // `levels`; false also for samples that are not 1 or 2 bytes. The tables of the gain
+    // steps are indexed by sample values.
+    bool samplesBelow(int images, qint64 levels) const;
+    bool cancelRequested() const;
 
     Kernel entropyKernel = nullptr;
     bool initialised = false;

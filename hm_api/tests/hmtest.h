@@ -3,6 +3,8 @@
 // Buffers for calculator tests: planar images, masks and output planes built from a few
 // numbers. The records are handed to hm::InputData / hm::OutputData, which free them.
 
+#include "hm_api/tests/calcsetup.h"
+
 #include "zvcore/buffers/imagebuf.h"
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/status.h"
@@ -25,18 +27,7 @@ inline zv::SxImageBuf Planar(int width, int height, int channels, int bits,
     EXPECT_EQ(zv::AllocBuffer(buf, width, height, channels, type, 0, bits, zv::ePlanar, true,
                               zv::eNoCompression),
               zv::eStatusOk);
-    std::size_t i = 0;
-    for (int c = 0; c < channels; ++c)
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width && i < samples.size(); ++x, ++i) {
-                unsigned char* row = buf.data + (std::size_t(c) * height + y) * buf.stride;
-                if (type == zv::eUInt8)
-                    row[x] = std::uint8_t(samples[i]);
-                else {
-                    const std::uint16_t v = std::uint16_t(samples[i]);
-                    std::memcpy(row + 2 * x, &v, 2);
-                }
-            }
+    FillPlanar(buf, samples);
     return buf;
 }
 

@@ -1,0 +1,135 @@
+#include "hm_api/engine/cpucalculatorhistogram.h"
+
+#include "zvcore/core/cancellationtoken.h"
+
+#include <cmath>
+
+namespace hm {
+
+CPUCalculatorHistogram::CPUCalculatorHistogram()
+{
+    supportedTypes.insert(ePIG_RGB);
+    supportedTypes.insert(ePIG_Gray);
+    supportedTypes.insert(ePDG_RGB);
+    supportedTypes.insert(ePDG_Gray);
+}
+
+CPUCalculatorHistogram::~CPUCalculatorHistogram() = default;
+
+bool CPUCalculatorHistogram::acceptsImageFormat(const zv::SxImageInfo& info) const
+{
+    return (info.channels == 1 || info.channels == 3 || info.channels == 4) &&
+           info.packing == zv::ePlanar;
+}
+
+bool CPUCalculatorHistogram::initPrecalculation()
+{
+    if (!CalculatorHistogram::initPrecalculation())
+        return false;
+    switch (params.formula) {
+    case eShannon:
+        entropyKernel = &CPUCalculatorHistogram::shannonKernel;
+        return true;
+    case eRenyi:
+        entropyKernel = &CPUCalculatorHistogram::renyiKernel;
+        return true;
+    }
+    return false;
+}
+
+bool CPUCalculatorHistogram::wholeImageRect(const zv::SxImageInfo& input, QRect& rect) const
+{
+    rect = QRect(0, 0, input.width, input.height);
+    return true;
+}
+
+double CPUCalculatorHistogram::shannonKernel(const CPUCalculatorHistogram& calc,
+                                             const std::uint32_t* counts, int levels, qint32 total)
+{
+    if (total <= 0)
+        return 0.0;
+    const double* lg = calc.logTable.get();
+    const double lgTotal = lg[total];
+    double s = 0.0;
+    for (int i = 0; i < levels; ++i) {
+        const qint32 c = qint32(counts[i]);
+        s += double(c) * (lg[c] - lgTotal);
+    }
+    const double reciprocal = 1.0 / double(total);
+    return -(reciprocal * s);
+}
+
+double CPUCalculatorHistogram::renyiKernel(const CPUCalculatorHistogram& calc,
+                                           const std::uint32_t* counts, int levels, qint32 total)
+{
+    const double* pw = calc.powTable.get();
+    double x = 0.0;
+    for (int i = 0; i < levels; ++i)
+        x += pw[qint32(counts[i])];
+    x = std::log(x) / calc.lnLogBase;
+    return (x - calc.alpha * calc.logTable[total]) * (1.0 / (1.0 - calc.alpha));
+}
+
+void CPUCalculatorHistogram::addSubtractPlane(int p, zv::CxImageHistogram& a,
+                                              const zv::CxImageHistogram& b,
+                                              const zv::CxImageHistogram& c)
+{
+    std::uint32_t* target = a.data[p];
+    const std::uint32_t* plus = b.data[p];
+    const std::uint32_t* minus = c.data[p];
+    for (int j = 0; j < a.levels; ++j)
+        target[j] += plus[j] - minus[j];
+}
+
+void CPUCalculatorHistogram::sumPlanes(const zv::CxImageHistogram& a, int pa,
+                                       const zv::CxImageHistogram& b, int pb,
+                                       zv::CxImageHistogram& c, int pc)
+{
+    const std::uint32_t* x = a.data[pa];
+    const std::uint32_t* y = b.data[pb];
+    std::uint32_t* target = c.data[pc];
+    for (int j = 0; j < a.levels; ++j)
+        target[j] = x[j] + y[j];
+}
+
+void CPUCalculatorHistogram::sumPlanesLessOne(const zv::CxImageHistogram& a,
+                                              const zv::CxImageHistogram& b, int p, int v,
+                                              zv::CxImageHistogram& c)
+{
+    sumPlanes(a, p, b, p, c, p);
+    c.data[p][v] -= 1;
+}
+
+int CPUCalculatorHistogram::sampleBytes(int image) const
+{
+    if (!input || image < 0 || image >= input->images().size())
+        return 0;
+    return zv::DataTypeSampleSize(input->images().at(image).dataType);
+}
+
+bool CPUCalculatorHistogram::samplesBelow(int images, qint64 levels) const
+{
+    if (!input || images > input->images().size())
+        return false;
+    for (int i = 0; i < images; ++i) {
+        const zv::SxImageBuf& img = input->images().at(i);
+        const bool below = withSampleSize(sampleBytes(i), [&img, levels](auto tag) {
+            using T = decltype(tag);
+            if ((qint64(1) << (8 * sizeof(T))) <= levels)
+                return true;
+            for (int c = 0; c < img.channels; ++c)
+                for (int y = 0; y < img.height; ++y)
+                    for (int x = 0; x < img.width; ++x)
+                        if (qint64(sampleAt<T>(img, c, x, y)) >= levels)
+                            return false;
+            return true;
+        });
+        if (!below)
+            return false;
+    }
+    return true;
+}
+
+bool CPUCalculatorHistogram::cancelRequested() const { return token && token->isCancelled(); }
+
+} // namespace hm

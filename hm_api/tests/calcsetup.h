@@ -1,0 +1,50 @@
+#pragma once
+
+// What calculator tests and test tools share without the test framework: planar samples
+// written into a buffer and the parameters of one calculation.
+
+#include "hm_api/engine/calculationparams.h"
+
+#include "zvcore/buffers/imagebuf.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace hmtest {
+
+// Samples in memory order (plane after plane, rows from the top) into a planar buffer of 8-
+// or 16-bit samples; stops where the samples end.
+inline void FillPlanar(zv::SxImageBuf& buf, const std::vector<int>& samples)
+{
+    std::size_t i = 0;
+    for (int c = 0; c < buf.channels; ++c)
+        for (int y = 0; y < buf.height; ++y)
+            for (int x = 0; x < buf.width && i < samples.size(); ++x, ++i) {
+                unsigned char* row = buf.data + (std::size_t(c) * buf.height + y) * buf.stride;
+                if (buf.dataType == zv::eUInt8) {
+                    row[x] = std::uint8_t(samples[i]);
+                } else {
+                    const std::uint16_t v = std::uint16_t(samples[i]);
+                    std::memcpy(row + 2 * x, &v, 2);
+                }
+            }
+}
+
+// PIE always on; "alpha" only for Renyi.
+inline hm::CalculationParams Params(hm::EntropyType type, hm::EntropyFormula formula, double base,
+                                    double alpha, bool pied, bool separated)
+{
+    hm::CalculationParams params;
+    params.entType = type;
+    params.formula = formula;
+    params.formulaParams[QStringLiteral("logbase")] = base;
+    if (formula == hm::eRenyi)
+        params.formulaParams[QStringLiteral("alpha")] = alpha;
+    params.calcPIE = true;
+    params.calcPIED = pied;
+    params.calcG1G2Separated = separated;
+    return params;
+}
+
+} // namespace hmtest

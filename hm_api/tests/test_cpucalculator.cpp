@@ -1,0 +1,205 @@
+#include "hm_api/engine/cpuwholeimagecalculator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Reaches the tables and kernels of the processor base.
+class KernelProbe : public hm::CPUWholeImageCalculator
+{
+public:
+    using CalculatorHistogram::precalcLogarithms;
+    using CalculatorHistogram::precalcPowers;
+
+    double shannon(const std::vector<std::uint32_t>& counts, qint32 total) const
+    {
+        return shannonKernel(*this, counts.data(), int(counts.size()), total);
+    }
+    double renyi(const std::vector<std::uint32_t>& counts, qint32 total) const
+    {
+        return renyiKernel(*this, counts.data(), int(counts.size()), total);
+    }
+};
+
+// Entropies straight from the probabilities, for comparison.
+double ShannonOf(const std::vector<double>& p, double base)
+{
+    double h = 0.0;
+    for (double q : p)
+        if (q > 0)
+            h -= q * std::log(q);
+    return h / std::log(base);
+}
+
+double RenyiOf(const std::vector<double>& p, double alpha, double base)
+{
+    double s = 0.0;
+    for (double q : p)
+        if (q > 0)
+            s += std::pow(q, alpha);
+    return std::log(s) / std::log(base) / (1.0 - alpha);
+}
+
+TEST(CPUCalculatorHistogram, ShannonKernelMatchesWorkedValues)
+{
+    KernelProbe calc;
+    ASSERT_TRUE(calc.precalcLogarithms(16, 2.0));
+    EXPECT_DOUBLE_EQ(calc.shannon({2, 2}, 4), 1.0);
+    const double removed = calc.shannon({1, 2}, 3);
+    EXPECT_NEAR(removed, std::log2(3.0) - 2.0 / 3.0, 1e-15);
+    EXPECT_NEAR(removed, 0.918296, 1e-6);
+    // The gain of removing one sample of the first value: the negated kernel first.
+    double g = -calc.shannon({2, 2}, 4);
+    g += calc.shannon({1, 2}, 3);
+    EXPECT_NEAR(g, -0.081704, 1e-6);
+    EXPECT_NEAR(g, std::log2(3.0) - 2.0 / 3.0 - 1.0, 1e-15);
+    // Unused levels add nothing.
+    EXPECT_EQ(calc.shannon({0, 2, 0, 2, 0}, 4), calc.shannon({2, 2}, 4));
+    EXPECT_EQ(calc.shannon({0, 0, 0}, 4), 0.0);
+    EXPECT_NEAR(calc.shannon({1, 3, 0, 4}, 8), ShannonOf({1 / 8.0, 3 / 8.0, 4 / 8.0}, 2.0), 1e-15);
+}
+
+TEST(CPUCalculatorHistogram, ShannonOfNoSamplesReadsNoTable)
+{
+    KernelProbe calc; // no tables at all
+    EXPECT_EQ(calc.shannon({}, 0), 0.0);
+    EXPECT_EQ(calc.shannon({0, 0}, 0), 0.0);
+    EXPECT_EQ(calc.shannon({0, 0}, -3), 0.0);
+}
+
+TEST(CPUCalculatorHistogram, RenyiKernelMatchesTheDefinition)
+{
+    struct Case {
+        std::vector<std::uint32_t> counts;
+        qint32 total;
+        double alpha;
+        double base;
+    };
+    const Case cases[] = {
+        {{2, 2}, 4, 2.0, 2.0},         {{1, 3}, 4, 0.5, M_E},    {{5, 0, 2, 1}, 8, 3.0, 10.0},
+        {{1, 1, 1, 7}, 10, 0.25, 2.0}, {{3, 0, 1}, 4, 0.0, 2.0},
+    };
+    for (const Case& c : cases) {
+        KernelProbe calc;
+        ASSERT_TRUE(calc.precalcLogarithms(c.total, c.base));
+        ASSERT_TRUE(calc.precalcPowers(c.total, c.alpha));
+        std::vector<double> p;
+        for (std::uint32_t n : c.counts)
+            p.push_back(double(n) / c.total);
+        EXPECT_NEAR(calc.renyi(c.counts, c.total), RenyiOf(p, c.alpha, c.base), 1e-13)
+            << "alpha " << c.alpha << " base " << c.base;
+    }
+    KernelProbe calc;
+    ASSERT_TRUE(calc.precalcLogarithms(4, 2.0));
+    ASSERT_TRUE(calc.precalcPowers(4, 2.0));
+    EXPECT_DOUBLE_EQ(calc.renyi({2, 2}, 4), 1.0);
+    // Order 0 counts the occupied levels.
+    ASSERT_TRUE(calc.precalcPowers(4, 0.0));
+    EXPECT_DOUBLE_EQ(calc.renyi({3, 0, 1}, 4), 1.0);
+}
+
+TEST(CPUCalculatorHistogram, EmptyPlaneIsInfiniteUnderRenyiAndZeroUnderShannon)
+{
+    KernelProbe calc;
+    ASSERT_TRUE(calc.precalcLogarithms(4, 2.0));
+    ASSERT_TRUE(calc.precalcPowers(4, 2.0));
+    EXPECT_EQ(calc.renyi({0, 0, 0}, 0), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(calc.renyi({0, 0, 0}, 3), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(calc.shannon({0, 0, 0}, 3), 0.0);
+    ASSERT_TRUE(calc.precalcPowers(4, 0.5));
+    EXPECT_EQ(calc.renyi({0, 0, 0}, 3), -std::numeric_limits<double>::infinity());
+}
+
+std::vector<std::uint32_t> Plane(const zv::CxImageHistogram& h, int p, int n)
+{
+    return std::vector<std::uint32_t>(h.data[p], h.data[p] + n);
+}
+
+// planes x levels counters, zero but for the given plane.
+void Fill(zv::CxImageHistogram& h, int planes, int plane, const std::vector<std::uint32_t>& values)
+{
+    h.init(planes, int(values.size()), 0);
+    std::copy(values.begin(), values.end(), h.data[plane]);
+}
+
+TEST(CPUCalculatorHistogram, PlaneOperations)
+{
+    using Calc = hm::CPUCalculatorHistogram;
+    zv::CxImageHistogram a, b, c;
+    Fill(a, 2, 1, {1, 5, 9});
+    Fill(b, 2, 1, {0, 2, 1});
+    Fill(c, 2, 1, {3, 1, 1});
+    Calc::addSubtractPlane(1, a, b, c);
+    EXPECT_EQ(Plane(a, 1, 3), (std::vector<std::uint32_t>{0xFFFFFFFEu, 6, 9}));
+    EXPECT_EQ(Plane(a, 0, 3), (std::vector<std::uint32_t>{0, 0, 0}));
+
+    // The levels of the first histogram bound the sum; other planes stay as they were.
+    zv::CxImageHistogram small, target;
+    Fill(small, 1, 0, {4, 1});
+    Fill(target, 3, 2, {0, 0, 77});
+    Calc::sumPlanes(small, 0, b, 1, target, 2);
+    EXPECT_EQ(Plane(target, 2, 3), (std::vector<std::uint32_t>{4, 3, 77}));
+    EXPECT_EQ(Plane(target, 0, 3), (std::vector<std::uint32_t>{0, 0, 0}));
+
+    zv::CxImageHistogram out;
+    Fill(out, 2, 1, {0, 0, 0});
+    Calc::sumPlanesLessOne(b, c, 1, 2, out);
+    EXPECT_EQ(Plane(out, 1, 3), (std::vector<std::uint32_t>{3, 3, 1}));
+}
+
+TEST(CPUCalculatorHistogram, AcceptsOneThreeOrFourPlanarChannels)
+{
+    hm::CPUWholeImageCalculator calc;
+    struct Case {
+        int channels;
+        zv::ExPixelPacking packing;
+        bool accepted;
+    };
+    const Case cases[] = {{1, zv::ePlanar, true},  {3, zv::ePlanar, true},  {4, zv::ePlanar, true},
+                          {2, zv::ePlanar, false}, {5, zv::ePlanar, false}, {0, zv::ePlanar, false},
+                          {3, zv::ePixel, false},  {1, zv::ePixel, false}};
+    for (const Case& c : cases) {
+        zv::SxImageInfo info;
+        info.width = 4;
+        info.height = 4;
+        info.channels = c.channels;
+        info.packing = c.packing;
+        info.dataType = zv::eUInt16; // neither type nor depth matters here
+        info.colorBitDepth = 13;
+        EXPECT_EQ(calc.acceptsImageFormat(info), c.accepted)
+            << c.channels << " channels, packing " << c.packing;
+    }
+}
+
+TEST(CPUWholeImageCalculator, IdentityAndWholeImageRectangle)
+{
+    const QMetaObject& meta = hm::CPUWholeImageCalculator::staticMetaObject;
+    std::unique_ptr<QObject> object(meta.newInstance());
+    auto* calc = qobject_cast<hm::CPUWholeImageCalculator*>(object.get());
+    ASSERT_NE(calc, nullptr);
+    EXPECT_EQ(calc->name(), QStringLiteral("Whole Image Calculator"));
+    EXPECT_EQ(calc->calculationType(), hm::eWholeImage);
+    EXPECT_EQ(calc->computingDevice(), hm::eCPU);
+    EXPECT_EQ(calc->probabilityType(), hm::eHistogram);
+    EXPECT_EQ(calc->supportedEntropyTypes(),
+              (QSet<hm::EntropyType>{hm::ePIG_RGB, hm::ePIG_Gray, hm::ePDG_Gray, hm::ePDG_RGB}));
+
+    EXPECT_FALSE(calc->isInitialized());
+    EXPECT_TRUE(calc->setControlParams({{QStringLiteral("hw"), 3}}));
+    EXPECT_TRUE(calc->isInitialized());
+
+    zv::SxImageInfo info;
+    info.width = 7;
+    info.height = 5;
+    QRect rect(1, 2, 3, 4);
+    EXPECT_TRUE(calc->outputRect(info, rect));
+    EXPECT_EQ(rect, QRect(0, 0, 7, 5));
+}
+
+} // namespace

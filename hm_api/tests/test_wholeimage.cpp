@@ -1,0 +1,515 @@
+#include "hm_api/engine/cpuwholeimagecalculator.h"
+#include "hm_api/engine/cpuwholeimagecalculator_p.h"
+#include "hm_api/engine/inputdata.h"
+#include "hm_api/engine/outputdata.h"
+#include "hm_api/tests/hmtest.h"
+
+#include "vek_utils/progressinfo.h"
+#include "vek_utils/protocol.h"
+#include "zvcore/core/cancellationtoken.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::uint64_t g_ram = 0;
+std::uint64_t FakeRam() { return g_ram; }
+
+// A free-memory figure for the life of the object.
+struct RamFigure {
+    explicit RamFigure(std::uint64_t bytes)
+    {
+        g_ram = bytes;
+        hm::detail::SetAvailableRamProbe(&FakeRam);
+    }
+    ~RamFigure() { hm::detail::SetAvailableRamProbe(nullptr); }
+    RamFigure(const RamFigure&) = delete;
+    RamFigure& operator=(const RamFigure&) = delete;
+};
+constexpr std::uint64_t kPlenty = std::uint64_t(1) << 62;
+
+// Allocations through the buffer hooks above a size fail while the object lives.
+std::uint64_t g_allocLimit = 0;
+void* LimitedMalloc(std::uint64_t size)
+{
+    return size > g_allocLimit ? nullptr : std::malloc(std::size_t(size));
+}
+bool CopyBytes(void* dst, const void* src, std::uint64_t size, std::uint64_t, std::uint64_t)
+{
+    std::memcpy(dst, src, std::size_t(size));
+    return true;
+}
+struct AllocLimit {
+    explicit AllocLimit(std::uint64_t bytes)
+    {
+        g_allocLimit = bytes;
+        zv::SetMemoryFuncPtrs(&LimitedMalloc, &std::free, &CopyBytes);
+    }
+    ~AllocLimit() { zv::SetDefaultMemoryFuncPtr(); }
+    AllocLimit(const AllocLimit&) = delete;
+    AllocLimit& operator=(const AllocLimit&) = delete;
+};
+
+// One or two planar images of one format and a mask (empty: all selected).
+struct Data {
+    Data(int w, int h, int c, int b, std::vector<std::vector<int>> samples = {},
+         hm::ImageType t = hm::eImageRGBOrGray)
+        : width(w), height(h), channels(c), bits(b), images(std::move(samples)), type(t)
+    {}
+    int width;
+    int height;
+    int channels;
+    int bits;
+    std::vector<std::vector<int>> images; // samples plane after plane, rows from the top
+    std::vector<std::uint8_t> mask;
+    hm::ImageType type;
+};
+
+struct Config {
+    Config(hm::EntropyType t, hm::EntropyFormula f = hm::eShannon, double b = 2.0, double a = 2.0,
+           bool sep = false, bool sums = true)
+        : type(t), formula(f), base(b), alpha(a), separated(sep), pied(sums)
+    {}
+    hm::EntropyType type;
+    hm::EntropyFormula formula;
+    double base;
+    double alpha;
+    bool separated;
+    bool pied;
+};
+
+struct Result {
+    bool ok = false;
+    QStringList log; // without the time stamps
+    std::unique_ptr<hm::OutputData> out;
+
+    double gain(int p, int x, int y) const { return hmtest::At(out->image(), p, x, y); }
+    int planes() const { return out->image().channels; }
+    bool logged(const QString& line) const { return log.contains(line); }
+    // The gain planes byte for byte.
+    std::vector<unsigned char> bytes() const
+    {
+        const zv::SxImageBuf& img = out->image();
+        return std::vector<unsigned char>(img.data, img.data + img.dataSize);
+    }
+};
+
+using Hook = std::function<void(util::Protocol&)>;
+
+Result Calculate(const Config& s, const Data& d, zv::CxCancellationToken* token = nullptr,
+                 const Hook& hook = {})
+{
+    QList<zv::SxImageBuf> images;
+    for (const std::vector<int>& samples : d.images)
+        images.append(hmtest::Planar(d.width, d.height, d.channels, d.bits, samples));
+    const hm::CalculationParams params =
+        hmtest::Params(s.type, s.formula, s.base, s.alpha, s.pied, s.separated);
+
+    hm::CPUWholeImageCalculator calc;
+    calc.setControlParams({});
+    calc.setCalculationParams(params);
+    zv::SxImageInfo info;
+    EXPECT_TRUE(calc.queryOutputFormat(s.type, images.first(), info));
+
+    Result r;
+    r.out = std::make_unique<hm::OutputData>(hmtest::Output(info));
+    hm::InputData in(images, hmtest::Mask(d.width, d.height, d.mask), d.type,
+                     d.type == hm::eImageBayerRaw ? zv::eRGGB : zv::eBayerNone);
+    util::Protocol protocol;
+    util::ProgressInfo progress;
+    if (hook)
+        hook(protocol);
+    r.ok = calc.doCalculation(&in, r.out.get(), params, &protocol, &progress, token);
+    for (const QString& line : protocol.getProtocol())
+        r.log.append(line.mid(line.indexOf(QStringLiteral("]: ")) + 3));
+    return r;
+}
+
+// Shannon entropy in base 2 of counts.
+double H2(const std::vector<double>& counts)
+{
+    double n = 0;
+    for (double c : counts)
+        n += c;
+    double h = 0;
+    for (double c : counts)
+        if (c > 0)
+            h -= c / n * std::log2(c / n);
+    return h;
+}
+
+TEST(WholeImage, HandWorkedGreyPig)
+{
+    // Counts {2, 2}: removing either value leaves {1, 2}.
+    const Data d{2, 2, 1, 8, {{0, 0, 1, 1}}};
+    const Result r = Calculate({hm::ePIG_Gray}, d);
+    ASSERT_TRUE(r.ok);
+    const double g = std::log2(3.0) - 2.0 / 3.0 - 1.0;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            EXPECT_NEAR(r.gain(0, x, y), g, 1e-15);
+    EXPECT_NEAR(r.out->PIE(0), 4 * std::fabs(g), 1e-14);
+    EXPECT_NEAR(r.out->PIED(0), 2 * std::fabs(g), 1e-14);
+}
+
+TEST(WholeImage, HandWorkedGreyPdgInDenseAndMapMode)
+{
+    // Only pixel (1, 0) changes, 0 -> 1: {2, 2} becomes {1, 3}.
+    const Data d{2, 2, 1, 8, {{0, 0, 1, 1}, {0, 1, 1, 1}}};
+    const double g = (2.0 - 0.75 * std::log2(3.0)) - 1.0;
+    for (const std::uint64_t ram : {kPlenty, std::uint64_t(0)}) {
+        RamFigure figure(ram);
+        const Result r = Calculate({hm::ePDG_Gray}, d);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.gain(0, 0, 0), 0.0);
+        EXPECT_NEAR(r.gain(0, 1, 0), g, 1e-15);
+        EXPECT_EQ(r.gain(0, 0, 1), 0.0);
+        EXPECT_EQ(r.gain(0, 1, 1), 0.0);
+        EXPECT_NEAR(r.out->PIE(0), std::fabs(g), 1e-15);
+        EXPECT_NEAR(r.out->PIED(0), std::fabs(g), 1e-15);
+    }
+}
+
+TEST(WholeImage, HandWorkedGreenPairTogether)
+{
+    // Planes R, G1, B, G2 of 2 x 1: the greens {0, 1} and {0, 0} give H = {3, 1} over 4.
+    Data d{2, 1, 4, 8, {{5, 5, 0, 1, 9, 9, 0, 0}}};
+    d.type = hm::eImageBayerRaw;
+    const Result r = Calculate({hm::ePIG_RGB}, d);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.planes(), 3);
+    const double before = H2({3, 1});
+    const double g0 = H2({1, 1}) - before; // greens (0, 0) removed
+    const double g1 = H2({2, 0}) - before; // greens (1, 0) removed
+    EXPECT_NEAR(r.gain(1, 0, 0), g0, 1e-15);
+    EXPECT_NEAR(r.gain(1, 1, 0), g1, 1e-15);
+    EXPECT_NEAR(r.out->PIE(1), std::fabs(g0) + std::fabs(g1), 1e-15);
+    EXPECT_NEAR(r.out->PIED(1), std::fabs(g0) + std::fabs(g1), 1e-15);
+    for (int p : {0, 2}) {
+        EXPECT_EQ(r.gain(p, 0, 0), 0.0);
+        EXPECT_EQ(r.gain(p, 1, 0), 0.0);
+        EXPECT_EQ(r.out->PIE(p), 0.0);
+        EXPECT_EQ(r.out->PIED(p), 0.0);
+    }
+}
+
+// Random samples from a small palette, so that values and pairs repeat; the second image
+// keeps about half of the first image's samples.
+Data RandomData(std::uint32_t seed, int width, int height, int channels, int bits, int images,
+                hm::ImageType type = hm::eImageRGBOrGray)
+{
+    std::mt19937 random(seed);
+    const int levels = 1 << bits;
+    std::vector<int> palette{0, levels - 1};
+    for (int i = 0; i < 14; ++i)
+        palette.push_back(int(random() % unsigned(levels)));
+    const auto pick = [&] { return palette[random() % palette.size()]; };
+
+    Data d(width, height, channels, bits, {}, type);
+    const std::size_t n = std::size_t(width) * height * channels;
+    std::vector<int> first(n);
+    for (int& v : first)
+        v = pick();
+    d.images.push_back(first);
+    if (images > 1) {
+        std::vector<int> second = first;
+        for (int& v : second)
+            if (random() % 2)
+                v = pick();
+        d.images.push_back(second);
+    }
+    for (int i = 0; i < width * height; ++i)
+        d.mask.push_back(random() % 5 ? 1 : 0);
+    return d;
+}
+
+void ExpectSame(const Result& a, const Result& b, bool sums, const char* what)
+{
+    ASSERT_TRUE(a.ok && b.ok) << what;
+    EXPECT_EQ(a.bytes(), b.bytes()) << what;
+    for (int p = 0; p < a.planes(); ++p) {
+        EXPECT_EQ(a.out->PIE(p), b.out->PIE(p)) << what << " plane " << p;
+        if (sums) {
+            EXPECT_EQ(a.out->PIED(p), b.out->PIED(p)) << what << " plane " << p;
+        }
+    }
+}
+
+TEST(WholeImage, PdgModesAgreeBitForBit)
+{
+    // The same samples described as 12 bits (dense, or map with little memory) and as 13 bits
+    // (map with the distinct sums, per pixel without them): unused levels add exact zeros.
+    for (const bool separated : {false, true})
+        for (const hm::EntropyFormula formula : {hm::eShannon, hm::eRenyi}) {
+            Data d = RandomData(7 + separated, 9, 7, 4, 12, 2, hm::eImageBayerRaw);
+            Config s{hm::ePDG_RGB, formula, 2.0, 0.5, separated};
+            Result dense, map, map13, direct13;
+            {
+                RamFigure figure(kPlenty);
+                dense = Calculate(s, d);
+            }
+            RamFigure figure(0);
+            map = Calculate(s, d);
+            d.bits = 13;
+            map13 = Calculate(s, d);
+            s.pied = false;
+            direct13 = Calculate(s, d);
+            ExpectSame(dense, map, true, "dense and map");
+            ExpectSame(dense, map13, true, "dense and 13-bit map");
+            ExpectSame(dense, direct13, false, "dense and 13-bit direct");
+            EXPECT_TRUE(map.logged(QStringLiteral("RAM required for PDG: 221459251 B")));
+            EXPECT_TRUE(direct13.logged(QStringLiteral("RAM required for PDG: 295279001 B")));
+        }
+}
+
+TEST(WholeImage, GreenPairPigModesAgreeBitForBit)
+{
+    Data d = RandomData(11, 8, 6, 4, 12, 1, hm::eImageBayerRaw);
+    const Config s{hm::ePIG_RGB, hm::eRenyi, M_E, 2.0};
+    const Result dense = Calculate(s, d);
+    d.bits = 13;
+    const Result map = Calculate(s, d);
+    Config noSums = s;
+    noSums.pied = false;
+    const Result direct = Calculate(noSums, d);
+    ExpectSame(dense, map, true, "dense and map");
+    ExpectSame(dense, direct, false, "dense and direct");
+}
+
+TEST(WholeImage, MemoryLinesComeFromTheMemoryFigure)
+{
+    struct Case {
+        hm::EntropyType type;
+        int bits;
+        bool pied;
+        QString need; // empty: no line
+    };
+    const Case cases[] = {
+        {hm::ePDG_Gray, 8, true, QStringLiteral("865075")},
+        {hm::ePDG_Gray, 12, true, QStringLiteral("221459251")},
+        {hm::ePDG_Gray, 13, false, QStringLiteral("295279001")},
+        {hm::ePDG_RGB, 16, false, QStringLiteral("18897856102")},
+        {hm::ePDG_RGB, 16, true, QStringLiteral("56693568307")},
+        {hm::ePIG_Gray, 8, true, QString()},
+        {hm::ePIG_RGB, 16, false, QString()},
+    };
+    RamFigure figure(123456789);
+    for (const Case& c : cases) {
+        const int channels = c.type == hm::ePDG_RGB || c.type == hm::ePIG_RGB ? 3 : 1;
+        const Data d = RandomData(3, 5, 4, channels, c.bits, hm::Calculator::isPDG(c.type) ? 2 : 1);
+        Config s{c.type};
+        s.pied = c.pied;
+        const Result r = Calculate(s, d);
+        EXPECT_TRUE(r.ok) << c.bits;
+        EXPECT_TRUE(r.logged(QStringLiteral("Free RAM: 123456789 B"))) << c.bits;
+        const QStringList need = r.log.filter(QStringLiteral("RAM required for PDG"));
+        if (c.need.isEmpty())
+            EXPECT_TRUE(need.isEmpty()) << c.bits;
+        else
+            EXPECT_EQ(need, QStringList{QStringLiteral("RAM required for PDG: %1 B").arg(c.need)})
+                << c.bits;
+    }
+}
+
+TEST(WholeImage, SixteenBitPdgWithSumsAndLittleMemoryUsesThePairMap)
+{
+    // A dense pair table of 2^32 cells would be refused here.
+    const Data d = RandomData(5, 6, 5, 3, 16, 2);
+    RamFigure figure(1u << 30);
+    Config s{hm::ePDG_RGB};
+    Result map;
+    {
+        AllocLimit limit(std::uint64_t(1) << 30);
+        map = Calculate(s, d);
+    }
+    s.pied = false;
+    const Result direct = Calculate(s, d);
+    ExpectSame(map, direct, false, "16-bit map and direct");
+    EXPECT_GT(map.out->PIED(0), 0.0);
+}
+
+TEST(WholeImage, DenseTableThatCannotBeAllocatedFailsTheInitialisation)
+{
+    const Data pdg = RandomData(9, 6, 4, 1, 12, 2);
+    Data pig = RandomData(9, 6, 4, 4, 12, 1, hm::eImageBayerRaw);
+    RamFigure figure(kPlenty);
+    for (const auto& [setup, data] :
+         {std::make_pair(Config{hm::ePDG_Gray}, pdg), std::make_pair(Config{hm::ePIG_RGB}, pig)}) {
+        Result r;
+        {
+            // Inputs and output are small; the 4096 x 4096 table of doubles is not.
+            AllocLimit limit(64u << 20);
+            r = Calculate(setup, data);
+        }
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.logged(QStringLiteral("Initialization failed.")));
+        EXPECT_TRUE(Calculate(setup, data).ok);
+    }
+}
+
+TEST(WholeImage, EmptyMaskGivesZeros)
+{
+    for (const hm::EntropyType type : {hm::ePIG_RGB, hm::ePDG_RGB})
+        for (const hm::EntropyFormula formula : {hm::eShannon, hm::eRenyi}) {
+            Data d = RandomData(2, 4, 3, 3, 8, hm::Calculator::isPDG(type) ? 2 : 1);
+            d.mask.assign(12, 0);
+            const Result r = Calculate({type, formula}, d);
+            ASSERT_TRUE(r.ok);
+            EXPECT_EQ(r.bytes(), std::vector<unsigned char>(r.bytes().size(), 0));
+            for (int p = 0; p < 3; ++p) {
+                EXPECT_EQ(r.out->PIE(p), 0.0);
+                EXPECT_EQ(r.out->PIED(p), 0.0);
+            }
+        }
+}
+
+TEST(WholeImage, ConstantImageHasNoGain)
+{
+    for (const int bits : {8, 12}) {
+        Data d{5, 3, 3, bits, {std::vector<int>(45, 200)}};
+        const Result r = Calculate({hm::ePIG_RGB}, d);
+        ASSERT_TRUE(r.ok);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 5; ++x)
+                    EXPECT_EQ(r.gain(p, x, y), 0.0);
+        for (int p = 0; p < 3; ++p) {
+            EXPECT_EQ(r.out->PIE(p), 0.0);
+            EXPECT_EQ(r.out->PIED(p), 0.0);
+        }
+    }
+}
+
+TEST(WholeImage, RepeatedValueCountsOnceInTheDistinctSum)
+{
+    // Channel 0: value 7 five times, 3 once, 9 twice; one more 9 outside the mask.
+    Data d{3, 3, 3, 8, {{7, 7, 3, 7, 9, 7, 9, 7, 9}}};
+    d.images[0].resize(27, 1);
+    d.mask = {1, 1, 1, 1, 1, 1, 1, 1, 0};
+    const Result r = Calculate({hm::ePIG_RGB}, d);
+    ASSERT_TRUE(r.ok);
+    const double before = H2({5, 1, 2});
+    const double g7 = H2({4, 1, 2}) - before;
+    const double g3 = H2({5, 0, 2}) - before;
+    const double g9 = H2({5, 1, 1}) - before;
+    EXPECT_NEAR(r.gain(0, 0, 0), g7, 1e-15);
+    EXPECT_NEAR(r.gain(0, 2, 0), g3, 1e-15);
+    EXPECT_NEAR(r.gain(0, 1, 1), g9, 1e-15);
+    EXPECT_EQ(r.gain(0, 2, 2), 0.0);
+    EXPECT_NEAR(r.out->PIE(0), 5 * std::fabs(g7) + std::fabs(g3) + 2 * std::fabs(g9), 1e-14);
+    EXPECT_NEAR(r.out->PIED(0), std::fabs(g7) + std::fabs(g3) + std::fabs(g9), 1e-14);
+}
+
+TEST(WholeImage, GreenPairGainIsSymmetricInTheTwoGreens)
+{
+    // Pixel 0 has greens (3, 7), pixel 1 (7, 3); in the second image (2, 5) and (5, 2).
+    Data d{3, 1, 4, 8, {{1, 1, 1, 3, 7, 4, 2, 2, 2, 7, 3, 4}}};
+    d.type = hm::eImageBayerRaw;
+    const Result pig = Calculate({hm::ePIG_RGB}, d);
+    ASSERT_TRUE(pig.ok);
+    ASSERT_EQ(pig.planes(), 3);
+    EXPECT_EQ(pig.gain(1, 0, 0), pig.gain(1, 1, 0));
+    EXPECT_NE(pig.gain(1, 0, 0), pig.gain(1, 2, 0));
+    // Ordered pairs (3, 7), (7, 3) and (4, 4) are distinct.
+    EXPECT_NEAR(pig.out->PIED(1), 2 * std::fabs(pig.gain(1, 0, 0)) + std::fabs(pig.gain(1, 2, 0)),
+                1e-15);
+
+    d.images.push_back({1, 1, 1, 2, 5, 4, 2, 2, 2, 5, 2, 4});
+    for (const std::uint64_t ram : {kPlenty, std::uint64_t(0)}) {
+        RamFigure figure(ram);
+        const Result pdg = Calculate({hm::ePDG_RGB}, d);
+        ASSERT_TRUE(pdg.ok);
+        ASSERT_EQ(pdg.planes(), 3);
+        EXPECT_EQ(pdg.gain(1, 0, 0), pdg.gain(1, 1, 0));
+        EXPECT_NE(pdg.gain(1, 0, 0), 0.0);
+        EXPECT_EQ(pdg.gain(1, 2, 0), 0.0);
+        // One quadruple for both changed pixels, one for the unchanged.
+        EXPECT_NEAR(pdg.out->PIED(1), std::fabs(pdg.gain(1, 0, 0)), 1e-15);
+        EXPECT_NEAR(pdg.out->PIE(1), 2 * std::fabs(pdg.gain(1, 0, 0)), 1e-15);
+    }
+}
+
+TEST(WholeImage, CancelDuringDensePdgStopsAfterTheRow)
+{
+    // Every pixel changes its value, so every gain is non-zero.
+    const Data d{4, 3, 1, 8, {std::vector<int>(12, 5), std::vector<int>(12, 9)}};
+    RamFigure figure(kPlenty);
+    const Result full = Calculate({hm::ePDG_Gray}, d);
+    ASSERT_TRUE(full.ok);
+
+    zv::CxCancellationToken token;
+    token.reset();
+    // Cancelled once the working data is built, so the gain step itself sees it.
+    const Hook cancelAfterInit = [&token](util::Protocol& protocol) {
+        QObject::connect(
+            &protocol, &util::Protocol::updated, &protocol,
+            [&protocol, &token](int) {
+                if (protocol.getLastMessage().contains(QStringLiteral("Initialization exec time")))
+                    token.cancel();
+            },
+            Qt::DirectConnection);
+    };
+    const Result cut = Calculate({hm::ePDG_Gray}, d, &token, cancelAfterInit);
+    EXPECT_FALSE(cut.ok);
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(cut.gain(0, x, 0), full.gain(0, x, 0));
+        for (int y = 1; y < 3; ++y) {
+            EXPECT_NE(full.gain(0, x, y), 0.0);
+            EXPECT_EQ(cut.gain(0, x, y), 0.0);
+        }
+    }
+}
+
+TEST(WholeImage, SamplesAtOrAboveTheDepthFailTheInitialisation)
+{
+    struct Case {
+        const char* what;
+        Config setup;
+        int bits;
+        int image; // which image gets the sample
+        int plane;
+        std::uint8_t maskByte;
+    };
+    const Case cases[] = {
+        {"first image", {hm::ePIG_Gray}, 12, 0, 0, 1},
+        {"first image, unmasked", {hm::ePIG_Gray}, 12, 0, 0, 0},
+        {"second image, dense", {hm::ePDG_Gray}, 12, 1, 0, 1},
+        {"second image, direct",
+         {hm::ePDG_Gray, hm::eShannon, 2.0, 2.0, false, false},
+         13,
+         1,
+         0,
+         1},
+        {"second image, green plane, direct",
+         {hm::ePDG_RGB, hm::eShannon, 2.0, 2.0, false, false},
+         13,
+         1,
+         3,
+         1},
+    };
+    RamFigure figure(kPlenty);
+    for (const Case& c : cases) {
+        const bool raw = c.setup.type == hm::ePDG_RGB;
+        Data d =
+            RandomData(4, 3, 2, raw ? 4 : 1, c.bits, hm::Calculator::isPDG(c.setup.type) ? 2 : 1,
+                       raw ? hm::eImageBayerRaw : hm::eImageRGBOrGray);
+        d.images[std::size_t(c.image)][std::size_t(c.plane) * 6 + 4] = 1 << c.bits;
+        d.mask[4] = c.maskByte;
+        const Result r = Calculate(c.setup, d);
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_TRUE(r.logged(QStringLiteral("Initialization failed."))) << c.what;
+        // One level lower passes.
+        d.images[std::size_t(c.image)][std::size_t(c.plane) * 6 + 4] = (1 << c.bits) - 1;
+        EXPECT_TRUE(Calculate(c.setup, d).ok) << c.what;
+    }
+}
+
+} // namespace

@@ -1,0 +1,227 @@
+// Runs the whole-image calculator on seeded random images in every mode and prints, as one
+// JSON line, each case's inputs, mask, gains and sums, for check_wholeimage.py to recompute
+// with numpy from the definitions of the gains.
+
+#include "hm_api/engine/cpuwholeimagecalculator.h"
+#include "hm_api/engine/cpuwholeimagecalculator_p.h"
+#include "hm_api/engine/inputdata.h"
+#include "hm_api/engine/outputdata.h"
+#include "hm_api/tests/calcsetup.h"
+
+#include "vek_utils/progressinfo.h"
+#include "zvcore/buffers/memory.h"
+#include "zvcore/buffers/status.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum Ram { kSystem, kPlenty, kNone };
+
+std::uint64_t PlentyOfRam() { return std::uint64_t(1) << 62; }
+std::uint64_t NoRam() { return 0; }
+
+struct Case {
+    const char* name;
+    hm::EntropyType type;
+    hm::EntropyFormula formula;
+    double base;
+    double alpha;
+    hm::ImageType imageType;
+    int bits;
+    bool separated;
+    bool pied;
+    Ram ram;
+};
+
+std::string Number(double v)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+std::string IntList(const std::vector<int>& values)
+{
+    std::string s = "[";
+    for (std::size_t i = 0; i < values.size(); ++i)
+        s += (i ? "," : "") + std::to_string(values[i]);
+    return s + "]";
+}
+
+std::string DoubleList(const std::vector<double>& values)
+{
+    std::string s = "[";
+    for (std::size_t i = 0; i < values.size(); ++i)
+        s += (i ? "," : "") + Number(values[i]);
+    return s + "]";
+}
+
+zv::SxImageBuf Planar(int w, int h, int channels, int bits, const std::vector<int>& samples)
+{
+    zv::SxImageBuf buf;
+    const zv::ExImageDataType type = bits <= 8 ? zv::eUInt8 : zv::eUInt16;
+    // A padded stride, so that row addressing shows.
+    const int stride = w * (bits <= 8 ? 1 : 2) + 40;
+    if (zv::AllocBuffer(buf, w, h, channels, type, stride, bits, zv::ePlanar, true,
+                        zv::eNoCompression) != zv::eStatusOk)
+        std::abort();
+    hmtest::FillPlanar(buf, samples);
+    return buf;
+}
+
+// Samples from a small palette holding 0 and the top level, so that values, pairs and green
+// quadruples repeat; the second image keeps about half of the first one's samples.
+std::string RunCase(const Case& c, std::uint32_t seed)
+{
+    const int width = 14;
+    const int height = 11;
+    const bool pdg = hm::Calculator::isPDG(c.type);
+    const bool rgb = c.type == hm::ePIG_RGB || c.type == hm::ePDG_RGB;
+    const int channels = c.imageType == hm::eImageBayerRaw ? 4 : (rgb ? 3 : 1);
+    const int levels = 1 << c.bits;
+
+    std::mt19937 random(seed);
+    std::vector<int> palette{0, levels - 1};
+    for (int i = 0; i < 14; ++i)
+        palette.push_back(int(random() % unsigned(levels)));
+    const auto pick = [&] { return palette[random() % palette.size()]; };
+    std::vector<std::vector<int>> samples(pdg ? 2 : 1);
+    for (int i = 0; i < width * height * channels; ++i)
+        samples[0].push_back(pick());
+    if (pdg) {
+        samples[1] = samples[0];
+        for (int& v : samples[1])
+            if (random() % 2)
+                v = pick();
+    }
+    std::vector<int> mask;
+    for (int i = 0; i < width * height; ++i)
+        mask.push_back(random() % 5 ? 1 : 0);
+
+    QList<zv::SxImageBuf> images;
+    for (const auto& s : samples)
+        images.append(Planar(width, height, channels, c.bits, s));
+    const zv::SxImageBuf maskBuf = Planar(width, height, 1, 8, mask);
+
+    const hm::CalculationParams params =
+        hmtest::Params(c.type, c.formula, c.base, c.alpha, c.pied, c.separated);
+
+    hm::detail::SetAvailableRamProbe(c.ram == kPlenty ? &PlentyOfRam
+                                     : c.ram == kNone ? &NoRam
+                                                      : nullptr);
+    hm::CPUWholeImageCalculator calc;
+    calc.setControlParams({});
+    calc.setCalculationParams(params);
+    zv::SxImageInfo info;
+    calc.queryOutputFormat(c.type, images.first(), info);
+    zv::SxImageBuf outBuf;
+    zv::AllocBuffer(outBuf, info.width, info.height, info.channels, info.dataType, 0,
+                    info.colorBitDepth, info.packing, true, zv::eNoCompression);
+    hm::OutputData out(outBuf);
+    hm::InputData in(images, maskBuf, c.imageType,
+                     c.imageType == hm::eImageBayerRaw ? zv::eRGGB : zv::eBayerNone);
+    util::ProgressInfo progress;
+    const bool ok = calc.doCalculation(&in, &out, params, nullptr, &progress, nullptr);
+    hm::detail::SetAvailableRamProbe(nullptr);
+
+    std::vector<double> gains;
+    std::vector<double> pie;
+    std::vector<double> pied;
+    const zv::SxImageBuf& o = out.image();
+    for (int p = 0; p < o.channels; ++p) {
+        pie.push_back(out.PIE(p));
+        pied.push_back(out.PIED(p));
+        for (int y = 0; y < o.height; ++y)
+            for (int x = 0; x < o.width; ++x) {
+                double v;
+                std::memcpy(&v, o.data + (std::size_t(p) * o.height + y) * o.stride + 8 * x, 8);
+                gains.push_back(v);
+            }
+    }
+    std::vector<int> allSamples;
+    for (const auto& s : samples)
+        allSamples.insert(allSamples.end(), s.begin(), s.end());
+
+    return std::string("{\"name\":\"") + c.name + "\",\"type\":" + std::to_string(c.type) +
+           ",\"formula\":" + std::to_string(c.formula) + ",\"base\":" + Number(c.base) +
+           ",\"alpha\":" + Number(c.alpha) + ",\"imageType\":" + std::to_string(c.imageType) +
+           ",\"bits\":" + std::to_string(c.bits) +
+           ",\"separated\":" + (c.separated ? "true" : "false") +
+           ",\"calcPIED\":" + (c.pied ? "true" : "false") + ",\"ok\":" + (ok ? "true" : "false") +
+           ",\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
+           ",\"channels\":" + std::to_string(channels) +
+           ",\"outPlanes\":" + std::to_string(o.channels) + ",\"images\":" + IntList(allSamples) +
+           ",\"mask\":" + IntList(mask) + ",\"gains\":" + DoubleList(gains) +
+           ",\"pie\":" + DoubleList(pie) + ",\"pied\":" + DoubleList(pied) + "}";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    using namespace hm;
+    const double e = std::exp(1.0);
+    const Case cases[] = {
+        {"grey8 pig shannon 2", ePIG_Gray, eShannon, 2.0, 0, eImageRGBOrGray, 8, false, true,
+         kSystem},
+        {"grey8 pig renyi 0.5 e", ePIG_Gray, eRenyi, e, 0.5, eImageRGBOrGray, 8, false, true,
+         kSystem},
+        {"grey12 pig renyi 2 2", ePIG_Gray, eRenyi, 2.0, 2.0, eImageRGBOrGray, 12, false, true,
+         kSystem},
+        {"rgb8 pig shannon e", ePIG_RGB, eShannon, e, 0, eImageRGBOrGray, 8, false, true, kSystem},
+        {"rgb12 pig renyi 0.5 2", ePIG_RGB, eRenyi, 2.0, 0.5, eImageRGBOrGray, 12, false, true,
+         kSystem},
+        {"rgb16 pig renyi 2 e", ePIG_RGB, eRenyi, e, 2.0, eImageRGBOrGray, 16, false, true,
+         kSystem},
+        {"raw8 pig together shannon 2", ePIG_RGB, eShannon, 2.0, 0, eImageBayerRaw, 8, false, true,
+         kSystem},
+        {"raw8 pig separate renyi 2 e", ePIG_RGB, eRenyi, e, 2.0, eImageBayerRaw, 8, true, true,
+         kSystem},
+        {"raw12 pig together renyi 0.5 2 dense", ePIG_RGB, eRenyi, 2.0, 0.5, eImageBayerRaw, 12,
+         false, true, kSystem},
+        {"raw13 pig together shannon e map", ePIG_RGB, eShannon, e, 0, eImageBayerRaw, 13, false,
+         true, kSystem},
+        {"raw13 pig together renyi 2 2 direct", ePIG_RGB, eRenyi, 2.0, 2.0, eImageBayerRaw, 13,
+         false, false, kSystem},
+        {"grey8 pdg shannon 2 dense", ePDG_Gray, eShannon, 2.0, 0, eImageRGBOrGray, 8, false, true,
+         kPlenty},
+        {"grey8 pdg renyi 2 e map", ePDG_Gray, eRenyi, e, 2.0, eImageRGBOrGray, 8, false, true,
+         kNone},
+        {"rgb8 pdg renyi 0.5 e dense", ePDG_RGB, eRenyi, e, 0.5, eImageRGBOrGray, 8, false, true,
+         kPlenty},
+        {"rgb12 pdg shannon e map", ePDG_RGB, eShannon, e, 0, eImageRGBOrGray, 12, false, true,
+         kNone},
+        {"rgb16 pdg shannon 2 map", ePDG_RGB, eShannon, 2.0, 0, eImageRGBOrGray, 16, false, true,
+         kNone},
+        {"grey16 pdg renyi 0.5 2 direct", ePDG_Gray, eRenyi, 2.0, 0.5, eImageRGBOrGray, 16, false,
+         false, kSystem},
+        {"raw8 pdg together shannon 2 dense", ePDG_RGB, eShannon, 2.0, 0, eImageBayerRaw, 8, false,
+         true, kPlenty},
+        {"raw8 pdg together renyi 2 2 map", ePDG_RGB, eRenyi, 2.0, 2.0, eImageBayerRaw, 8, false,
+         true, kNone},
+        {"raw12 pdg separate renyi 0.5 e dense", ePDG_RGB, eRenyi, e, 0.5, eImageBayerRaw, 12, true,
+         true, kPlenty},
+        {"raw13 pdg together renyi 2 e direct", ePDG_RGB, eRenyi, e, 2.0, eImageBayerRaw, 13, false,
+         false, kSystem},
+        {"raw13 pdg together shannon 2 map", ePDG_RGB, eShannon, 2.0, 0, eImageBayerRaw, 13, false,
+         true, kNone},
+    };
+    std::string json = "{\"cases\":[";
+    std::uint32_t seed = argc > 1 ? std::uint32_t(std::stoul(argv[1])) : 20260114u;
+    bool first = true;
+    for (const Case& c : cases) {
+        json += (first ? "" : ",") + RunCase(c, seed++);
+        first = false;
+    }
+    std::printf("%s]}\n", json.c_str());
+    return 0;
+}
