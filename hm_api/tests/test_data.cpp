@@ -1,4 +1,6 @@
 #include "hm_api/engine/calculationparams.h"
+#include "hm_api/engine/calculatorsettings.h"
+#include "hm_api/engine/imagemetadata.h"
 #include "hm_api/engine/inputdata.h"
 #include "hm_api/engine/outputdata.h"
 #include "hm_api/tests/hmtest.h"
@@ -102,6 +104,76 @@ TEST(CalculationParams, DefaultsCopiesAndMoves)
     EXPECT_EQ(p.formula, hm::eRenyi);
     EXPECT_FALSE(p.calcPIED);
     EXPECT_TRUE(p.formulaParams.isEmpty());
+}
+
+TEST(Records, DefaultsOfTheOtherRecords)
+{
+    const hm::Preprocessing pre;
+    EXPECT_EQ(pre.imageType, hm::eImageRGBOrGray);
+    EXPECT_EQ(pre.inputDataType, 0);
+    EXPECT_EQ(pre.colorBitDepth, 8);
+    EXPECT_EQ(pre.scaledColorBitDepth, 0);
+    EXPECT_EQ(pre.bayerGrid, zv::ExBayerGrid(4));
+    EXPECT_FALSE(pre.crop);
+    EXPECT_EQ(pre.cropLeft, 0);
+    EXPECT_EQ(pre.cropTop, 0);
+    EXPECT_EQ(pre.cropRight, 0);
+    EXPECT_EQ(pre.cropBottom, 0);
+    EXPECT_FALSE(pre.removeZeroBin);
+
+    const hm::CalculatorSettings settings;
+    EXPECT_EQ(settings.calcType, hm::eWholeImage);
+    EXPECT_EQ(settings.probType, hm::eHistogram);
+    EXPECT_TRUE(settings.ctrParams.isEmpty());
+
+    EXPECT_EQ(hm::Postprocessing().outputNormalization, 0);
+
+    const hm::ImageMetadata meta;
+    EXPECT_TRUE(meta.inputImage1.isEmpty() && meta.inputImage2.isEmpty());
+    EXPECT_EQ(meta.pixelSizeInMicrons, 0.0);
+    EXPECT_EQ(meta.calcParams.formulaParams, (QMap<QString, QVariant>{{"logbase", 2.0}}));
+    EXPECT_EQ(meta.preprocessing.colorBitDepth, 8);
+}
+
+TEST(Records, MovesEmptyTheSourcesMapsAndKeepItsScalars)
+{
+    hm::CalculatorSettings settings;
+    settings.calcType = hm::eEllipse;
+    settings.ctrParams.insert("a", 3);
+    hm::CalculatorSettings taken(std::move(settings));
+    EXPECT_EQ(taken.ctrParams.size(), 1);
+    EXPECT_EQ(settings.calcType, hm::eEllipse);
+    EXPECT_TRUE(settings.ctrParams.isEmpty());
+
+    // A move assignment drops the target's own entries.
+    hm::CalculationParams target;
+    target.formulaParams.insert("alpha", 0.5);
+    hm::CalculationParams source;
+    source.formula = hm::eRenyi;
+    source.formulaParams = {{"logbase", 10.0}};
+    target = std::move(source);
+    EXPECT_EQ(target.formulaParams, (QMap<QString, QVariant>{{"logbase", 10.0}}));
+    EXPECT_EQ(source.formula, hm::eRenyi);
+    EXPECT_TRUE(source.formulaParams.isEmpty());
+
+    hm::ImageMetadata meta;
+    meta.inputImage1 = "a.tif";
+    meta.pixelSizeInMicrons = 0.5;
+    meta.preprocessing.colorBitDepth = 12;
+    meta.calcSettings.ctrParams.insert("hw", 2);
+    hm::ImageMetadata copy = meta;
+    hm::ImageMetadata moved(std::move(meta));
+    EXPECT_EQ(moved.inputImage1, "a.tif");
+    EXPECT_EQ(moved.calcSettings.ctrParams.size(), 1);
+    EXPECT_EQ(moved.calcParams.formulaParams.size(), 1);
+    EXPECT_TRUE(meta.calcParams.formulaParams.isEmpty());
+    EXPECT_TRUE(meta.calcSettings.ctrParams.isEmpty());
+    EXPECT_EQ(meta.pixelSizeInMicrons, 0.5);
+    EXPECT_EQ(meta.preprocessing.colorBitDepth, 12);
+
+    // The copy made before is untouched by the move.
+    EXPECT_EQ(copy.inputImage1, "a.tif");
+    EXPECT_EQ(copy.calcSettings.ctrParams.size(), 1);
 }
 
 } // namespace

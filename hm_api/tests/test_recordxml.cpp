@@ -7,7 +7,9 @@
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QDomNamedNodeMap>
 #include <QLocale>
+#include <QStringList>
 
 #include <clocale>
 #include <cmath>
@@ -123,6 +125,70 @@ hm::Preprocessing FullPreprocessing()
     p.cropBottom = -4;
     p.removeZeroBin = true;
     return p;
+}
+
+// The frame's children in order, each as its tag and its attributes sorted by name (the
+// serialised attribute order carries no meaning).
+QStringList Children(const QDomElement& frame)
+{
+    QStringList out;
+    for (QDomElement e = frame.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        QStringList attrs;
+        const QDomNamedNodeMap map = e.attributes();
+        for (int i = 0; i < map.count(); ++i) {
+            const QDomAttr a = map.item(i).toAttr();
+            attrs << a.name() + QLatin1Char('=') + a.value();
+        }
+        attrs.sort();
+        out << (QStringList{e.tagName()} + attrs).join(QLatin1Char(' '));
+        EXPECT_TRUE(e.firstChildElement().isNull()) << e.tagName().toStdString();
+    }
+    return out;
+}
+
+TEST(RecordXml, BlocksAreWrittenInTheirOrderWithTheirNames)
+{
+    EXPECT_EQ(Children(Written(FullPreprocessing())),
+              (QStringList{"imageType bayerGrid=2 colorBitDepth=12 inputDataType=2 "
+                           "scaledColorBitDepth=10 value=1",
+                           "crop cropBottom=-4 cropLeft=1 cropRight=3 cropTop=2 value=1",
+                           "removeZeroBin value=1"}));
+    EXPECT_EQ(
+        Children(Written(hm::Preprocessing())),
+        (QStringList{"imageType colorBitDepth=8 inputDataType=0 scaledColorBitDepth=0 value=0",
+                     "crop value=0", "removeZeroBin value=0"}));
+
+    hm::CalculationParams renyi;
+    renyi.entType = hm::ePDG_RGB;
+    renyi.formula = hm::eRenyi;
+    renyi.formulaParams.insert(QStringLiteral("logbase"), 10.0);
+    renyi.formulaParams.insert(QStringLiteral("alpha"), 0.5);
+    renyi.calcPIE = false;
+    renyi.calcG1G2Separated = false;
+    EXPECT_EQ(Children(Written(renyi)),
+              (QStringList{"entType value=9", "formula alpha=0.5 logbase=10 value=1",
+                           "calcPIE value=0", "calcPIED value=1", "calcG1G2Separated value=0"}));
+    EXPECT_EQ(Children(Written(hm::CalculationParams())),
+              (QStringList{"entType value=3", "formula logbase=2 value=0", "calcPIE value=1",
+                           "calcPIED value=1", "calcG1G2Separated value=1"}));
+
+    hm::CalculatorSettings ellipse;
+    ellipse.calcType = hm::eEllipse;
+    ellipse.ctrParams = {{QStringLiteral("a"), 7}, {QStringLiteral("b"), 2}, {"phi", 0.25}};
+    EXPECT_EQ(Children(Written(ellipse)),
+              (QStringList{"calcType value=2", "probType value=0", "ctrParams a=7 b=2 phi=0.25"}));
+    hm::CalculatorSettings rectangle;
+    rectangle.calcType = hm::eRectangle;
+    rectangle.ctrParams = {{QStringLiteral("hw"), 5}, {QStringLiteral("hh"), 3}};
+    EXPECT_EQ(Children(Written(rectangle)),
+              (QStringList{"calcType value=3", "probType value=0", "ctrParams hh=3 hw=5"}));
+    hm::CalculatorSettings cross;
+    cross.calcType = hm::eCross;
+    EXPECT_EQ(Children(Written(cross)), (QStringList{"calcType value=1", "probType value=0"}));
+
+    hm::Postprocessing post;
+    post.outputNormalization = 1;
+    EXPECT_EQ(Children(Written(post)), QStringList{"outputNormalization value=1"});
 }
 
 TEST(PreprocessingXml, EveryWrittenFieldReadsBack)
