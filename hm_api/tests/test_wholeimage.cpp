@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -104,8 +105,9 @@ struct Result {
 
 using Hook = std::function<void(util::Protocol&)>;
 
-Result Calculate(const Config& s, const Data& d, zv::CxCancellationToken* token = nullptr,
-                 const Hook& hook = {})
+// One run on the given calculator, which may have served earlier runs.
+Result CalculateWith(hm::CPUWholeImageCalculator& calc, const Config& s, const Data& d,
+                     zv::CxCancellationToken* token = nullptr, const Hook& hook = {})
 {
     QList<zv::SxImageBuf> images;
     for (const std::vector<int>& samples : d.images)
@@ -113,7 +115,6 @@ Result Calculate(const Config& s, const Data& d, zv::CxCancellationToken* token 
     const hm::CalculationParams params =
         hmtest::Params(s.type, s.formula, s.base, s.alpha, s.pied, s.separated);
 
-    hm::CPUWholeImageCalculator calc;
     calc.setControlParams({});
     calc.setCalculationParams(params);
     zv::SxImageInfo info;
@@ -131,6 +132,13 @@ Result Calculate(const Config& s, const Data& d, zv::CxCancellationToken* token 
     for (const QString& line : protocol.getProtocol())
         r.log.append(line.mid(line.indexOf(QStringLiteral("]: ")) + 3));
     return r;
+}
+
+Result Calculate(const Config& s, const Data& d, zv::CxCancellationToken* token = nullptr,
+                 const Hook& hook = {})
+{
+    hm::CPUWholeImageCalculator calc;
+    return CalculateWith(calc, s, d, token, hook);
 }
 
 // Shannon entropy in base 2 of counts.
@@ -282,6 +290,67 @@ TEST(WholeImage, GreenPairPigModesAgreeBitForBit)
     const Result direct = Calculate(noSums, d);
     ExpectSame(dense, map, true, "dense and map");
     ExpectSame(dense, direct, false, "dense and direct");
+}
+
+TEST(WholeImage, ReusedInstanceMatchesAFreshOneWhenTheModeChanges)
+{
+    // One instance serves every image of a configuration; each image decides its mode anew
+    // and must not see anything of the one before.
+    struct Step {
+        int bits;
+        int width;
+        int height;
+        bool pied;
+        std::uint64_t ram;
+    };
+    const Step steps[] = {
+        {12, 9, 7, true, kPlenty},         // dense
+        {12, 6, 5, true, 0},               // map
+        {13, 9, 7, false, kPlenty},        // direct
+        {8, 11, 8, true, kPlenty},         // dense, larger image
+        {13, 7, 6, true, 0},               // map
+        {16, 5, 4, true, std::uint64_t(0)} // map at 16 bits
+    };
+    for (const hm::EntropyType type : {hm::ePDG_RGB, hm::ePIG_RGB}) {
+        const bool pdg = hm::Calculator::isPDG(type);
+        hm::CPUWholeImageCalculator shared;
+        std::uint32_t seed = 40;
+        for (const Step& step : steps) {
+            const Data d = RandomData(seed++, step.width, step.height, 4, step.bits, pdg ? 2 : 1,
+                                      hm::eImageBayerRaw);
+            Config s{type, hm::eRenyi, 2.0, 0.5};
+            s.pied = step.pied;
+            RamFigure figure(step.ram);
+            const Result reused = CalculateWith(shared, s, d);
+            const Result fresh = Calculate(s, d);
+            ExpectSame(
+                fresh, reused, step.pied,
+                (std::string(pdg ? "PDG" : "PIG") + " at " + std::to_string(step.bits) + " bits")
+                    .c_str());
+        }
+    }
+}
+
+TEST(WholeImage, SixteenBitGreenPairPigNeedsNoPairTable)
+{
+    // With the distinct sums the green pairs go to the map; a table of 2^32 doubles would
+    // be refused here.
+    const Data d = RandomData(21, 6, 5, 4, 16, 1, hm::eImageBayerRaw);
+    Config s{hm::ePIG_RGB};
+    Result map;
+    {
+        AllocLimit limit(std::uint64_t(1) << 30);
+        map = Calculate(s, d);
+    }
+    ASSERT_TRUE(map.ok);
+    EXPECT_GT(map.out->PIED(1), 0.0);
+    s.pied = false;
+    Result direct;
+    {
+        AllocLimit limit(std::uint64_t(1) << 30);
+        direct = Calculate(s, d);
+    }
+    ExpectSame(map, direct, false, "16-bit green map and direct");
 }
 
 TEST(WholeImage, MemoryLinesComeFromTheMemoryFigure)
