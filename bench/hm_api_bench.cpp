@@ -3,8 +3,8 @@
 // when the machine has the memory for it. Counters report pixels per second.
 //
 // PDG is bound by its kernels: one Shannon kernel of 4096 steps per distinct pair, about 3.7
-// million pairs here, each a chain of dependent additions in index order (about 15 s against
-// 46 ms for PIG on the first machine measured).
+// million pairs here, each a chain of dependent additions in index order. The pairs are
+// spread over the threads (on 8 cores: 13.0 s on one thread, 3.0 s on all).
 
 #include "hm_api/engine/cpuwholeimagecalculator.h"
 #include "hm_api/engine/inputdata.h"

@@ -8,6 +8,8 @@
 #include "zvimproc/histograms/histogram_joint.h"
 #include "zvimproc/histograms/histogram_masked.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -37,7 +39,64 @@ namespace {
 // Above this depth a dense pair table of L x L is not built unless the distinct sums need it.
 constexpr int kDenseBitsLimit = 12;
 
+// One copy of `levels` counters per thread, made before the threads start so that running out
+// of memory is an exception of the calling thread.
+std::vector<std::vector<std::uint32_t>> CountersPerThread(const std::uint32_t* source, int levels)
+{
+    return std::vector<std::vector<std::uint32_t>>(
+        std::size_t(omp_get_max_threads()), std::vector<std::uint32_t>(source, source + levels));
+}
+
 } // namespace
+
+template <class Gain>
+std::vector<double> CPUWholeImageCalculator::gainsOfItems(const std::uint32_t* source,
+                                                          std::size_t count, Gain&& gain) const
+{
+    std::vector<double> gains(count);
+    std::vector<std::vector<std::uint32_t>> copies = CountersPerThread(source, levels);
+    const qint64 n = qint64(count);
+#pragma omp parallel num_threads(int(copies.size())) if (n > 1)
+    {
+        std::uint32_t* h = copies[std::size_t(omp_get_thread_num())].data();
+#pragma omp for schedule(dynamic, 16)
+        for (qint64 i = 0; i < n; ++i)
+            gains[std::size_t(i)] = gain(h, std::size_t(i));
+    }
+    return gains;
+}
+
+template <class Gain>
+bool CPUWholeImageCalculator::writeGainsWithCounters(int outputPlane, const std::uint32_t* source,
+                                                     Gain&& gain)
+{
+    if (!input || !output || outputPlane < 0 || outputPlane >= output->image().channels)
+        return false;
+    zv::SxImageBuf& out = output->image();
+    const zv::SxImageBuf& mask = input->mask();
+    std::vector<std::vector<std::uint32_t>> copies = CountersPerThread(source, levels);
+    std::atomic<bool> stopped{false};
+    // The whole image is the output: input and output coordinates are the same.
+#pragma omp parallel num_threads(int(copies.size()))
+    {
+        std::uint32_t* h = copies[std::size_t(omp_get_thread_num())].data();
+#pragma omp for schedule(dynamic)
+        for (int y = 0; y < out.height; ++y) {
+            if (stopped.load(std::memory_order_relaxed))
+                continue;
+            unsigned char* row =
+                out.data + (std::size_t(outputPlane) * std::size_t(out.height) + std::size_t(y)) *
+                               std::size_t(out.stride);
+            for (int x = 0; x < out.width; ++x) {
+                const double g = maskSelects(mask, x, y) ? gain(h, x, y) : 0.0;
+                std::memcpy(row + std::size_t(x) * sizeof(double), &g, sizeof(double));
+            }
+            if (cancelRequested())
+                stopped.store(true, std::memory_order_relaxed);
+        }
+    }
+    return !stopped.load();
+}
 
 void CPUWholeImageCalculator::GainMap::setDimensions(int p, int r, int c)
 {
@@ -200,14 +259,18 @@ bool CPUWholeImageCalculator::preparePig()
             QList<zv::CxImageHistogramSparse2D::Item> items;
             pairs.items(0, items);
             const double before = entropy(greenHistogram.data[0], 2 * total);
-            for (const auto& item : items) {
-                const int g1 = item.col;
-                const int g2 = item.row;
-                const double g = greenRemovalGain(before, g1, g2);
+            const std::vector<double> gains = gainsOfItems(
+                greenHistogram.data[0], std::size_t(items.size()),
+                [&](std::uint32_t* h, std::size_t i) {
+                    return greenRemovalGain(h, before, items[int(i)].col, items[int(i)].row);
+                });
+            for (int i = 0; i < items.size(); ++i) {
+                const int g1 = items[i].col;
+                const int g2 = items[i].row;
                 if (mode == Mode::Dense)
-                    denseAt(g1, g2) = g;
+                    denseAt(g1, g2) = gains[std::size_t(i)];
                 else
-                    gainMap.set(0, g2, g1, g);
+                    gainMap.set(0, g2, g1, gains[std::size_t(i)]);
             }
         }
     }
@@ -218,11 +281,18 @@ bool CPUWholeImageCalculator::preparePig()
             continue;
         std::vector<double>& table = valueTables[std::size_t(p)];
         table.assign(std::size_t(levels), 0.0);
-        std::uint32_t* h = histogram.data[k];
-        const double before = entropy(h, total);
+        const std::uint32_t* counts = histogram.data[k];
+        const double before = entropy(counts, total);
+        std::vector<int> values;
         for (int v = 0; v < levels; ++v)
-            if (qint32(h[v]) > 0)
-                table[std::size_t(v)] = removalGain(h, before, v);
+            if (qint32(counts[v]) > 0)
+                values.push_back(v);
+        const std::vector<double> gains =
+            gainsOfItems(counts, values.size(), [&](std::uint32_t* h, std::size_t i) {
+                return removalGain(h, before, values[i]);
+            });
+        for (std::size_t i = 0; i < values.size(); ++i)
+            table[std::size_t(values[i])] = gains[i];
     }
     return true;
 }
@@ -252,14 +322,19 @@ bool CPUWholeImageCalculator::preparePdg(bool lowMemory)
         for (const auto& [k, p] : channelMap) {
             if (greenTogether && k == 1)
                 continue;
-            std::uint32_t* h = histogram.data[k];
-            const double before = entropy(h, total);
+            const std::uint32_t* counts = histogram.data[k];
+            const double before = entropy(counts, total);
             // Row: value in the second image; column: value in the first.
             jointSparse.items(k, items);
-            for (const auto& item : items)
-                if (item.value > 0)
-                    gainMap.set(p, item.row, item.col,
-                                replacementGain(h, before, item.col, item.row));
+            items.erase(std::remove_if(items.begin(), items.end(),
+                                       [](const auto& item) { return item.value <= 0; }),
+                        items.end());
+            const std::vector<double> gains = gainsOfItems(
+                counts, std::size_t(items.size()), [&](std::uint32_t* h, std::size_t i) {
+                    return replacementGain(h, before, items[int(i)].col, items[int(i)].row);
+                });
+            for (int i = 0; i < items.size(); ++i)
+                gainMap.set(p, items[i].row, items[i].col, gains[std::size_t(i)]);
         }
     }
     return greenTogether ? prepareGreenGains() : true;
@@ -294,8 +369,17 @@ bool CPUWholeImageCalculator::prepareGreenGains()
     if (!counted)
         return false;
     const double before = entropy(greenHistogram.data[0], 2 * total);
+    std::vector<GreenQuadruple> quadruples;
+    quadruples.reserve(greenQuadruples.size());
     for (const auto& entry : greenQuadruples)
-        greenGains[entry.first] = greenReplacementGain(before, entry.first);
+        quadruples.push_back(entry.first);
+    const std::vector<double> gains = gainsOfItems(
+        greenHistogram.data[0], quadruples.size(), [&](std::uint32_t* h, std::size_t i) {
+            return greenReplacementGain(h, before, quadruples[i]);
+        });
+    // The quadruples come in their order: each goes in at the end.
+    for (std::size_t i = 0; i < quadruples.size(); ++i)
+        greenGains.emplace_hint(greenGains.end(), quadruples[i], gains[i]);
     return true;
 }
 
@@ -327,7 +411,7 @@ double CPUWholeImageCalculator::denseAbsSum()
     return s;
 }
 
-double CPUWholeImageCalculator::removalGain(std::uint32_t* h, double before, int v)
+double CPUWholeImageCalculator::removalGain(std::uint32_t* h, double before, int v) const
 {
     double g = -before;
     h[v] -= 1;
@@ -336,7 +420,7 @@ double CPUWholeImageCalculator::removalGain(std::uint32_t* h, double before, int
     return g;
 }
 
-double CPUWholeImageCalculator::replacementGain(std::uint32_t* h, double before, int a, int b)
+double CPUWholeImageCalculator::replacementGain(std::uint32_t* h, double before, int a, int b) const
 {
     double g = -before;
     h[a] -= 1;
@@ -347,9 +431,9 @@ double CPUWholeImageCalculator::replacementGain(std::uint32_t* h, double before,
     return g;
 }
 
-double CPUWholeImageCalculator::greenRemovalGain(double before, int g1, int g2)
+double CPUWholeImageCalculator::greenRemovalGain(std::uint32_t* h, double before, int g1,
+                                                 int g2) const
 {
-    std::uint32_t* h = greenHistogram.data[0];
     double g = -before;
     h[g1] -= 1;
     h[g2] -= 1;
@@ -359,9 +443,9 @@ double CPUWholeImageCalculator::greenRemovalGain(double before, int g1, int g2)
     return g;
 }
 
-double CPUWholeImageCalculator::greenReplacementGain(double before, const GreenQuadruple& q)
+double CPUWholeImageCalculator::greenReplacementGain(std::uint32_t* h, double before,
+                                                     const GreenQuadruple& q) const
 {
-    std::uint32_t* h = greenHistogram.data[0];
     h[q[0]] -= 1;
     h[q[1]] -= 1;
     h[q[2]] += 1;
@@ -395,23 +479,27 @@ bool CPUWholeImageCalculator::pigG1G2(int outputPlane)
     if (!greenTogether || !greenHistogram.data)
         return false;
     const zv::SxImageBuf& first = input->images().first();
-    const double before = mode == Mode::Direct ? entropy(greenHistogram.data[0], 2 * total) : 0.0;
-    return withSampleType([&](auto tag) {
-        using T = decltype(tag);
-        return writeGains(outputPlane, [&](int x, int y) {
-            const int g1 = int(sampleAt<T>(first, 1, x, y));
-            const int g2 = int(sampleAt<T>(first, 3, x, y));
-            switch (mode) {
-            case Mode::Dense:
-                return denseAt(g1, g2);
-            case Mode::Map:
-                return gainMap.value(0, g2, g1);
-            case Mode::Direct:
-                break;
+    try {
+        return withSampleType([&](auto tag) {
+            using T = decltype(tag);
+            if (mode == Mode::Direct) {
+                const std::uint32_t* counts = greenHistogram.data[0];
+                const double before = entropy(counts, 2 * total);
+                return writeGainsWithCounters(
+                    outputPlane, counts, [&](std::uint32_t* h, int x, int y) {
+                        return greenRemovalGain(h, before, int(sampleAt<T>(first, 1, x, y)),
+                                                int(sampleAt<T>(first, 3, x, y)));
+                    });
             }
-            return greenRemovalGain(before, g1, g2);
+            return writeGains(outputPlane, [&](int x, int y) {
+                const int g1 = int(sampleAt<T>(first, 1, x, y));
+                const int g2 = int(sampleAt<T>(first, 3, x, y));
+                return mode == Mode::Dense ? denseAt(g1, g2) : gainMap.value(0, g2, g1);
+            });
         });
-    });
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 bool CPUWholeImageCalculator::pdg(int inputChannel, int outputPlane)
@@ -421,55 +509,79 @@ bool CPUWholeImageCalculator::pdg(int inputChannel, int outputPlane)
         return false;
     const zv::SxImageBuf& first = input->images().at(0);
     const zv::SxImageBuf& second = input->images().at(1);
-    std::uint32_t* h = histogram.data[inputChannel];
-    const double before = entropy(h, total);
+    const std::uint32_t* counts = histogram.data[inputChannel];
+    const double before = entropy(counts, total);
 
-    if (mode == Mode::Dense) {
-        std::memset(denseTable.data, 0, std::size_t(denseTable.dataSize));
-        jointDense.reset();
-        if (zv::HistogramMasked2D(first, inputChannel, second, inputChannel, input->mask(),
-                                  jointDense) != zv::eStatusOk)
+    try {
+        if (mode == Mode::Dense && !buildDenseTable(inputChannel, before))
             return false;
-        // Row of the joint counts: value in the second image; column: in the first.
-        int** joint = jointDense[0];
-        for (int w = 0; w < levels; ++w)
-            for (int u = 0; u < levels; ++u)
-                if (joint[w][u] > 0)
-                    denseAt(u, w) = replacementGain(h, before, u, w);
-    }
-    return withSampleType([&](auto tag) {
-        using T = decltype(tag);
-        return writeGains(outputPlane, [&](int x, int y) {
-            const int a = int(sampleAt<T>(first, inputChannel, x, y));
-            const int b = int(sampleAt<T>(second, inputChannel, x, y));
-            switch (mode) {
-            case Mode::Dense:
-                return denseAt(a, b);
-            case Mode::Map:
-                return gainMap.value(outputPlane, b, a);
-            case Mode::Direct:
-                break;
+        return withSampleType([&](auto tag) {
+            using T = decltype(tag);
+            if (mode == Mode::Direct) {
+                return writeGainsWithCounters(
+                    outputPlane, counts, [&](std::uint32_t* h, int x, int y) {
+                        return replacementGain(h, before,
+                                               int(sampleAt<T>(first, inputChannel, x, y)),
+                                               int(sampleAt<T>(second, inputChannel, x, y)));
+                    });
             }
-            return replacementGain(h, before, a, b);
+            return writeGains(outputPlane, [&](int x, int y) {
+                const int a = int(sampleAt<T>(first, inputChannel, x, y));
+                const int b = int(sampleAt<T>(second, inputChannel, x, y));
+                return mode == Mode::Dense ? denseAt(a, b) : gainMap.value(outputPlane, b, a);
+            });
         });
-    });
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool CPUWholeImageCalculator::buildDenseTable(int channel, double before)
+{
+    std::memset(denseTable.data, 0, std::size_t(denseTable.dataSize));
+    jointDense.reset();
+    if (zv::HistogramMasked2D(input->images().at(0), channel, input->images().at(1), channel,
+                              input->mask(), jointDense) != zv::eStatusOk)
+        return false;
+    // Row of the joint counts: value in the second image; column: in the first.
+    int** joint = jointDense[0];
+    std::vector<std::pair<int, int>> pairs;
+    for (int w = 0; w < levels; ++w)
+        for (int u = 0; u < levels; ++u)
+            if (joint[w][u] > 0)
+                pairs.emplace_back(u, w);
+    const std::vector<double> gains =
+        gainsOfItems(histogram.data[channel], pairs.size(), [&](std::uint32_t* h, std::size_t i) {
+            return replacementGain(h, before, pairs[i].first, pairs[i].second);
+        });
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        denseAt(pairs[i].first, pairs[i].second) = gains[i];
+    return true;
 }
 
 bool CPUWholeImageCalculator::pdgG1G2(int outputPlane)
 {
     if (!greenTogether || !greenHistogram.data || !input || input->images().size() < 2)
         return false;
-    const double before = mode == Mode::Direct ? entropy(greenHistogram.data[0], 2 * total) : 0.0;
-    return withSampleType([&](auto tag) {
-        using T = decltype(tag);
-        return writeGains(outputPlane, [&](int x, int y) {
-            const GreenQuadruple q = greenQuadrupleAt<T>(x, y);
-            if (mode == Mode::Direct)
-                return greenReplacementGain(before, q);
-            const auto it = greenGains.find(q);
-            return it == greenGains.end() ? 0.0 : it->second;
+    try {
+        return withSampleType([&](auto tag) {
+            using T = decltype(tag);
+            if (mode == Mode::Direct) {
+                const std::uint32_t* counts = greenHistogram.data[0];
+                const double before = entropy(counts, 2 * total);
+                return writeGainsWithCounters(
+                    outputPlane, counts, [&](std::uint32_t* h, int x, int y) {
+                        return greenReplacementGain(h, before, greenQuadrupleAt<T>(x, y));
+                    });
+            }
+            return writeGains(outputPlane, [&](int x, int y) {
+                const auto it = greenGains.find(greenQuadrupleAt<T>(x, y));
+                return it == greenGains.end() ? 0.0 : it->second;
+            });
         });
-    });
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 bool CPUWholeImageCalculator::piedpdged(int inputChannel, int outputPlane)

@@ -80,6 +80,8 @@ private:
     bool preparePdg(bool lowMemory);
     bool prepareGreenGains();
     bool allocDenseTable();
+    // The dense pair table of one channel: the gain of every pair met, zero elsewhere.
+    bool buildDenseTable(int channel, double before);
     double& denseAt(int row, int col);
     // Absolute values of the dense table, column by column, each from row 0 upwards.
     double denseAbsSum();
@@ -88,12 +90,24 @@ private:
     {
         return entropyKernel(*this, counts, levels, n);
     }
-    // Gains under the convention of the base, `before` being the kernel of the unchanged
-    // histogram; every change is undone.
-    double removalGain(std::uint32_t* h, double before, int v);
-    double replacementGain(std::uint32_t* h, double before, int a, int b);
-    double greenRemovalGain(double before, int g1, int g2);
-    double greenReplacementGain(double before, const GreenQuadruple& q);
+    // Gains under the convention of the base over the counters h, `before` being the kernel of
+    // the unchanged counters; every change is undone. The green forms take the summed green
+    // counters.
+    double removalGain(std::uint32_t* h, double before, int v) const;
+    double replacementGain(std::uint32_t* h, double before, int a, int b) const;
+    double greenRemovalGain(std::uint32_t* h, double before, int g1, int g2) const;
+    double greenReplacementGain(std::uint32_t* h, double before, const GreenQuadruple& q) const;
+
+    // The gains of independent items, gain(h, i) for i < count, on all threads. Each thread
+    // works on its own copy of the counters `source`, and each value is computed as a serial
+    // loop computes it, so the results do not depend on the number of threads.
+    template <class Gain>
+    std::vector<double> gainsOfItems(const std::uint32_t* source, std::size_t count,
+                                     Gain&& gain) const;
+    // Output plane p as writeGains writes it, rows on all threads, for gains computed per
+    // pixel as gain(h, x, y) on a thread's own copy of the counters `source`.
+    template <class Gain>
+    bool writeGainsWithCounters(int outputPlane, const std::uint32_t* source, Gain&& gain);
     template <class T> GreenQuadruple greenQuadrupleAt(int x, int y) const;
 
     zv::CxImageHistogram histogram;

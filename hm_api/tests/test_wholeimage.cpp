@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -290,6 +292,46 @@ TEST(WholeImage, GreenPairPigModesAgreeBitForBit)
     const Result direct = Calculate(noSums, d);
     ExpectSame(dense, map, true, "dense and map");
     ExpectSame(dense, direct, false, "dense and direct");
+}
+
+TEST(WholeImage, ThreadCountChangesNoBit)
+{
+    // Gains of distinct values, pairs and quadruples, and per-pixel gains, are spread over
+    // threads; each must come out as a single thread computes it.
+    struct Case {
+        const char* what;
+        Config config;
+        int bits;
+        int images;
+        hm::ImageType type;
+        std::uint64_t ram;
+    };
+    const Case cases[] = {
+        {"grey PIG", {hm::ePIG_Gray, hm::eShannon}, 12, 1, hm::eImageRGBOrGray, kPlenty},
+        {"green PIG dense", {hm::ePIG_RGB, hm::eRenyi, 2.0, 0.5}, 12, 1, hm::eImageBayerRaw,
+         kPlenty},
+        {"green PIG map", {hm::ePIG_RGB}, 13, 1, hm::eImageBayerRaw, kPlenty},
+        {"green PIG per pixel", {hm::ePIG_RGB, hm::eShannon, 2.0, 2.0, false, false}, 13, 1,
+         hm::eImageBayerRaw, kPlenty},
+        {"PDG dense", {hm::ePDG_RGB, hm::eShannon, M_E}, 12, 2, hm::eImageBayerRaw, kPlenty},
+        {"PDG map", {hm::ePDG_RGB, hm::eRenyi, 2.0, 2.0}, 12, 2, hm::eImageBayerRaw, 0},
+        {"PDG per pixel", {hm::ePDG_RGB, hm::eShannon, 2.0, 2.0, false, false}, 13, 2,
+         hm::eImageBayerRaw, kPlenty},
+        {"PDG separated per pixel", {hm::ePDG_RGB, hm::eRenyi, 2.0, 0.5, true, false}, 13, 2,
+         hm::eImageBayerRaw, kPlenty},
+    };
+    const int threads = omp_get_max_threads();
+    for (const Case& c : cases) {
+        const int channels = c.config.type == hm::ePIG_Gray ? 1 : 4;
+        const Data d = RandomData(23, 37, 29, channels, c.bits, c.images, c.type);
+        RamFigure figure(c.ram);
+        omp_set_num_threads(1);
+        const Result one = Calculate(c.config, d);
+        omp_set_num_threads(5);
+        const Result many = Calculate(c.config, d);
+        omp_set_num_threads(threads);
+        ExpectSame(one, many, c.config.pied, c.what);
+    }
 }
 
 TEST(WholeImage, ReusedInstanceMatchesAFreshOneWhenTheModeChanges)
