@@ -280,15 +280,26 @@ bool Calculator::runPlane(const Step& step, const QElapsedTimer& timer, bool& fa
     if (cancelled())
         return false;
 
+    // A sum step: task message, also logged; timed call; exec-time line; failure line.
+    auto sumStep = [&](const QString& taskText, const QString& timeText, const QString& failText,
+                       auto&& call) {
+        task(taskText.arg(channel), true);
+        const auto sum = timed(call);
+        addLog(timeText.arg(channel).arg(sum.second));
+        if (!sum.first)
+            addLog(failText);
+        return sum.first;
+    };
+
     if (params.calcPIE) {
-        task(pigRun ? tr("Calculating PIE on channel %1...").arg(channel)
-                    : tr("Calculating PDGE on channel %1...").arg(channel),
-             true);
-        const auto sum = timed([&] { return piepdge(p, p); });
-        addLog(pigRun ? tr("PIE on channel %1 exec time: %2ms").arg(channel).arg(sum.second)
-                      : tr("PDGE on channel %1 exec time: %2ms").arg(channel).arg(sum.second));
-        if (!sum.first) {
-            addLog(pigRun ? tr("PIE calculation failed.") : tr("PDGE calculation failed."));
+        const bool ok =
+            sumStep(pigRun ? tr("Calculating PIE on channel %1...")
+                           : tr("Calculating PDGE on channel %1..."),
+                    pigRun ? tr("PIE on channel %1 exec time: %2ms")
+                           : tr("PDGE on channel %1 exec time: %2ms"),
+                    pigRun ? tr("PIE calculation failed.") : tr("PDGE calculation failed."),
+                    [&] { return piepdge(p, p); });
+        if (!ok) {
             failed = true;
             return false;
         }
@@ -297,16 +308,15 @@ bool Calculator::runPlane(const Step& step, const QElapsedTimer& timer, bool& fa
     }
 
     if (params.calcPIED) {
-        task(pigRun ? tr("Calculating PIED on channel %1...").arg(channel)
-                    : tr("Calculating PDGED on channel %1...").arg(channel),
-             true);
-        const auto sum = timed([&] { return piedpdged(p, p); });
-        addLog(pigRun ? tr("PIED on channel %1 exec time: %2ms").arg(channel).arg(sum.second)
-                      : tr("PDGED on channel %1 exec time: %2ms").arg(channel).arg(sum.second));
-        if (!sum.first) {
-            addLog(pigRun ? tr("PIED calculation failed.") : tr("PDGED calculation failed."));
+        const bool ok =
+            sumStep(pigRun ? tr("Calculating PIED on channel %1...")
+                           : tr("Calculating PDGED on channel %1..."),
+                    pigRun ? tr("PIED on channel %1 exec time: %2ms")
+                           : tr("PDGED on channel %1 exec time: %2ms"),
+                    pigRun ? tr("PIED calculation failed.") : tr("PDGED calculation failed."),
+                    [&] { return piedpdged(p, p); });
+        if (!ok)
             failed = true;
-        }
     }
     return true;
 }
