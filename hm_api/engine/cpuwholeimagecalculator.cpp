@@ -262,7 +262,7 @@ bool CPUWholeImageCalculator::preparePig()
             const std::vector<double> gains = gainsOfItems(
                 greenHistogram.data[0], std::size_t(items.size()),
                 [&](std::uint32_t* h, std::size_t i) {
-                    return greenRemovalGain(h, before, items[int(i)].col, items[int(i)].row);
+                    return greenRemovalGain(h, before, items.at(int(i)).col, items.at(int(i)).row);
                 });
             for (int i = 0; i < items.size(); ++i) {
                 const int g1 = items[i].col;
@@ -331,7 +331,7 @@ bool CPUWholeImageCalculator::preparePdg(bool lowMemory)
                         items.end());
             const std::vector<double> gains = gainsOfItems(
                 counts, std::size_t(items.size()), [&](std::uint32_t* h, std::size_t i) {
-                    return replacementGain(h, before, items[int(i)].col, items[int(i)].row);
+                    return replacementGain(h, before, items.at(int(i)).col, items.at(int(i)).row);
                 });
             for (int i = 0; i < items.size(); ++i)
                 gainMap.set(p, items[i].row, items[i].col, gains[std::size_t(i)]);
