@@ -1,6 +1,9 @@
 #include "hm_api/engine/cpucalculatorhistogram.h"
+#include "hm_api/engine/cpucalculatorhistogram_p.h"
 
 #include "zvcore/core/cancellationtoken.h"
+
+#include <omp.h>
 
 #include <cmath>
 
@@ -100,6 +103,38 @@ void CPUCalculatorHistogram::sumPlanesLessOne(const zv::CxImageHistogram& a,
     c.data[p][v] -= 1;
 }
 
+double CPUCalculatorHistogram::occupiedEntropy(const std::uint32_t* counts,
+                                               const std::uint64_t* occupied, int words,
+                                               qint32 total) const
+{
+    // The same expressions as the kernels, term for term.
+    if (entropyKernel == &CPUCalculatorHistogram::shannonKernel) {
+        if (total <= 0)
+            return 0.0;
+        const double* lg = logTable.get();
+        const double lgTotal = lg[total];
+        double s = 0.0;
+        for (int w = 0; w < words; ++w)
+            for (std::uint64_t b = occupied[w]; b != 0; b &= b - 1) {
+                const qint32 c = qint32(counts[w * 64 + __builtin_ctzll(b)]);
+                s += double(c) * (lg[c] - lgTotal);
+            }
+        const double reciprocal = 1.0 / double(total);
+        return -(reciprocal * s);
+    }
+    const double* pw = powTable.get();
+    double x = 0.0;
+    for (int w = 0; w < words; ++w)
+        for (std::uint64_t b = occupied[w]; b != 0; b &= b - 1)
+            x += pw[qint32(counts[w * 64 + __builtin_ctzll(b)])];
+    x = std::log(x) / lnLogBase;
+    return (x - alpha * logTable[total]) * (1.0 / (1.0 - alpha));
+}
+
+int CPUCalculatorHistogram::maxThreads() { return omp_get_max_threads(); }
+
+int CPUCalculatorHistogram::threadNumber() { return omp_get_thread_num(); }
+
 int CPUCalculatorHistogram::sampleBytes(int image) const
 {
     if (!input || image < 0 || image >= input->images().size())
@@ -131,5 +166,11 @@ bool CPUCalculatorHistogram::samplesBelow(int images, qint64 levels) const
 }
 
 bool CPUCalculatorHistogram::cancelRequested() const { return token && token->isCancelled(); }
+
+namespace detail {
+
+void UseStraightforwardPath(CPUCalculatorHistogram& calc, bool on) { calc.straightforward = on; }
+
+} // namespace detail
 
 } // namespace hm

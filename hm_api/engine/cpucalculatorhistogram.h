@@ -12,15 +12,23 @@
 
 #include "zvimproc/histograms/imagehistogram.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
 namespace hm {
 
+class CPUCalculatorHistogram;
+namespace detail {
+void UseStraightforwardPath(CPUCalculatorHistogram& calc, bool on);
+}
+
 class HM_API_EXPORT CPUCalculatorHistogram : public CalculatorHistogram
 {
     Q_OBJECT
+    friend void detail::UseStraightforwardPath(CPUCalculatorHistogram& calc, bool on);
 
 public:
     // Entropy of `levels` counters describing `total` samples, in the configured base.
@@ -57,6 +65,16 @@ protected:
 
     // Shared by the whole-image and cross calculators: the whole image, always true.
     bool wholeImageRect(const zv::SxImageInfo& input, QRect& rect) const;
+
+    // Shared by the rectangle and ellipse calculators: the image inset by hx columns and hy
+    // rows on every side; false while not initialised.
+    bool insetRect(const zv::SxImageInfo& input, int hx, int hy, QRect& rect) const
+    {
+        if (!initialised)
+            return false;
+        rect = QRect(hx, hy, input.width - 2 * hx, input.height - 2 * hy);
+        return true;
+    }
 
     // Sample access of the gain steps. Images are planar: plane c starts c x height x stride
     // bytes after the pixels. Samples of 1 and 2 bytes are read as unsigned values, also for
@@ -124,6 +142,35 @@ protected:
         return true;
     }
 
+    // The kernel of the formula over the bins marked in `occupied` (bin i is bit i % 64 of word
+    // i / 64), in ascending order. Unmarked bins must be empty; marked ones may be. An empty
+    // bin adds exactly zero to either kernel's sum, so the value is entropyKernel's to the bit.
+    double occupiedEntropy(const std::uint32_t* counts, const std::uint64_t* occupied, int words,
+                           qint32 total) const;
+
+    // Runs band(first, last, thread) over consecutive bands of the rows [0, rows) on all
+    // OpenMP threads, `thread` being the caller's thread number; false once a band returns
+    // false (then the bands not yet started are not run). Bands are independent, so what a
+    // band computes must not depend on where it starts.
+    template <class Band> bool forEachBand(int rows, Band&& band) const
+    {
+        const int threads = maxThreads();
+        const int bands = std::max(1, std::min(rows, 4 * threads));
+        std::atomic<bool> failed{false};
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+        for (int b = 0; b < bands; ++b) {
+            if (failed.load(std::memory_order_relaxed))
+                continue;
+            const int first = int(qint64(rows) * b / bands);
+            const int last = int(qint64(rows) * (b + 1) / bands);
+            if (first < last && !band(first, last, threadNumber()))
+                failed.store(true, std::memory_order_relaxed);
+        }
+        return !failed.load();
+    }
+    static int maxThreads();
+    static int threadNumber();
+
     // Bytes per sample of input image i (0 when there is no such image).
     int sampleBytes(int image) const;
     // Every sample (all planes, every pixel) of the first `images` input images lies below
@@ -133,6 +180,9 @@ protected:
     bool cancelRequested() const;
 
     Kernel entropyKernel = nullptr;
+    // The gain operations follow the plain algorithms (full strip histograms, kernels over
+    // every bin, one thread), kept to prove that the fast ones give the same bits.
+    bool straightforward = false;
     bool initialised = false;
     QSet<EntropyType> supportedTypes;
 };

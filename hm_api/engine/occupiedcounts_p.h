@@ -1,0 +1,70 @@
+#pragma once
+
+// Counters of one histogram plane that know which of their bins are occupied, so that the
+// kernels of the neighbourhood calculators visit only those bins, in ascending order. Room
+// behind the levels holds the centre values that a combination key appends to the counters.
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+namespace hm::detail {
+
+class OccupiedCounts
+{
+public:
+    // `levels` zeroed counters and `extra` words behind them. False, leaving nothing, when the
+    // memory cannot be had.
+    bool init(int levels, int extra)
+    {
+        try {
+            counts_.assign(std::size_t(levels) + std::size_t(extra), 0u);
+            bits_.assign((std::size_t(levels) + 63) / 64, 0u);
+        } catch (const std::bad_alloc&) {
+            release();
+            return false;
+        }
+        levels_ = levels;
+        return true;
+    }
+    void release()
+    {
+        std::vector<std::uint32_t>().swap(counts_);
+        std::vector<std::uint64_t>().swap(bits_);
+        levels_ = 0;
+    }
+    // Zeroes the occupied bins only.
+    void clear()
+    {
+        for (std::size_t w = 0; w < bits_.size(); ++w) {
+            for (std::uint64_t b = bits_[w]; b != 0; b &= b - 1)
+                counts_[w * 64 + std::size_t(__builtin_ctzll(b))] = 0;
+            bits_[w] = 0;
+        }
+    }
+
+    void add(unsigned v)
+    {
+        if (counts_[v]++ == 0)
+            bits_[v >> 6] |= std::uint64_t(1) << (v & 63);
+    }
+    void remove(unsigned v)
+    {
+        if (--counts_[v] == 0)
+            bits_[v >> 6] &= ~(std::uint64_t(1) << (v & 63));
+    }
+
+    int levels() const { return levels_; }
+    std::uint32_t* counts() { return counts_.data(); }
+    const std::uint32_t* counts() const { return counts_.data(); }
+    // Bin i is occupied when bit i % 64 of word i / 64 is set.
+    const std::uint64_t* occupied() const { return bits_.data(); }
+    int words() const { return int(bits_.size()); }
+
+private:
+    std::vector<std::uint32_t> counts_;
+    std::vector<std::uint64_t> bits_;
+    int levels_ = 0;
+};
+
+} // namespace hm::detail

@@ -1,0 +1,197 @@
+// What the neighbourhood calculators share: the combination key, the kernels over occupied
+// bins, the occupied counters, the distinct-gain lists and the bands of rows.
+
+#include "hm_api/engine/cpuwholeimagecalculator.h"
+#include "hm_api/engine/distinctgains_p.h"
+#include "hm_api/engine/histogramkeyhash.h"
+#include "hm_api/engine/occupiedcounts_p.h"
+
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <vector>
+
+namespace {
+
+TEST(HistogramKeyHash, PublishedVectors)
+{
+    const std::vector<unsigned char> zeros(96, 0);
+    EXPECT_EQ(hm::HistogramKeyHash("abc", 3), 0x9B34D43425E9E3D4ull);
+    EXPECT_EQ(hm::HistogramKeyHash("", 0), 0x879A89EED890D955ull);
+    EXPECT_EQ(hm::HistogramKeyHash(zeros.data(), zeros.size()), 0x986BD35355CD67D0ull);
+}
+
+TEST(HistogramKeyHash, EveryByteAndTheLengthCount)
+{
+    // Trailing zeros are padding inside the last block, so only the length tells them apart.
+    std::vector<unsigned char> bytes(200, 0);
+    const std::uint64_t full = hm::HistogramKeyHash(bytes.data(), bytes.size());
+    EXPECT_NE(full, hm::HistogramKeyHash(bytes.data(), 199));
+    for (std::size_t i : {std::size_t(0), std::size_t(95), std::size_t(96), std::size_t(199)}) {
+        bytes[i] = 1;
+        EXPECT_NE(hm::HistogramKeyHash(bytes.data(), bytes.size()), full) << i;
+        bytes[i] = 0;
+    }
+}
+
+class FrameProbe : public hm::CPUWholeImageCalculator
+{
+public:
+    void prepare(hm::EntropyFormula formula, double alpha, qint64 n)
+    {
+        ASSERT_TRUE(precalcLogarithms(n, 2.0));
+        if (formula == hm::eRenyi) {
+            ASSERT_TRUE(precalcPowers(n, alpha));
+            this->alpha = alpha;
+            entropyKernel = &renyiKernel;
+        } else {
+            this->alpha = 1.0;
+            entropyKernel = &shannonKernel;
+        }
+    }
+    double full(const std::vector<std::uint32_t>& c, qint32 total) const
+    {
+        return entropyKernel(*this, c.data(), int(c.size()), total);
+    }
+    using CPUCalculatorHistogram::forEachBand;
+    using CPUCalculatorHistogram::occupiedEntropy;
+};
+
+std::uint64_t Bits(double v)
+{
+    std::uint64_t b;
+    std::memcpy(&b, &v, 8);
+    return b;
+}
+
+// Skipping empty bins must not change one bit of either kernel, also when marked bins are
+// empty and when every bin is.
+TEST(OccupiedEntropy, SameBitsAsTheKernelOverEveryBin)
+{
+    struct Case {
+        hm::EntropyFormula formula;
+        double alpha;
+    };
+    const Case cases[] = {{hm::eShannon, 1.0},
+                          {hm::eRenyi, 0.5},
+                          {hm::eRenyi, 2.0},
+                          {hm::eRenyi, 0.0},
+                          {hm::eRenyi, 3.7}};
+    std::mt19937 random(7);
+    for (const Case& k : cases) {
+        FrameProbe probe;
+        probe.prepare(k.formula, k.alpha, 5000);
+        for (int levels : {1, 63, 64, 65, 256, 4096}) {
+            for (int round = 0; round < 20; ++round) {
+                std::vector<std::uint32_t> counts(std::size_t(levels), 0);
+                std::vector<std::uint64_t> bits(std::size_t((levels + 63) / 64), 0);
+                qint32 total = 0;
+                const int filled = round == 0 ? 0 : int(random() % 40);
+                for (int i = 0; i < filled && total < 4000; ++i) {
+                    const unsigned v = unsigned(random() % unsigned(levels));
+                    const unsigned c = 1 + random() % 30;
+                    counts[v] += c;
+                    total += qint32(c);
+                    bits[v / 64] |= std::uint64_t(1) << (v % 64);
+                }
+                // Marked but empty.
+                const unsigned e = unsigned(random() % unsigned(levels));
+                if (counts[e] == 0)
+                    bits[e / 64] |= std::uint64_t(1) << (e % 64);
+                const double expected = probe.full(counts, total);
+                const double got =
+                    probe.occupiedEntropy(counts.data(), bits.data(), int(bits.size()), total);
+                EXPECT_EQ(Bits(got), Bits(expected))
+                    << k.formula << " alpha " << k.alpha << " levels " << levels << ": " << got
+                    << " vs " << expected;
+            }
+        }
+    }
+}
+
+TEST(OccupiedCounts, BitsFollowTheCounters)
+{
+    hm::detail::OccupiedCounts h;
+    ASSERT_TRUE(h.init(130, 4));
+    EXPECT_EQ(h.words(), 3);
+    h.add(0);
+    h.add(129);
+    h.add(129);
+    h.add(64);
+    h.remove(64);
+    EXPECT_EQ(h.occupied()[0], 1u);
+    EXPECT_EQ(h.occupied()[1], 0u);
+    EXPECT_EQ(h.occupied()[2], 2u);
+    EXPECT_EQ(h.counts()[129], 2u);
+    h.counts()[130] = 77; // an extra word is no bin
+    h.clear();
+    for (int i = 0; i < 130; ++i)
+        EXPECT_EQ(h.counts()[i], 0u) << i;
+    EXPECT_EQ(h.counts()[130], 77u);
+    for (int w = 0; w < h.words(); ++w)
+        EXPECT_EQ(h.occupied()[w], 0u);
+}
+
+TEST(DistinctGains, OneEntryPerKeySummedInKeyOrder)
+{
+    hm::detail::DistinctGains<std::array<unsigned char, 2>> gains;
+    bool empty = false;
+    EXPECT_EQ(gains.absSum(&empty), 0.0);
+    EXPECT_TRUE(empty);
+
+    gains.start(3);
+    // Values whose sum depends on the order: in key order 1e16 - 1e16 cancels before 1.0
+    // would be lost.
+    gains.add(2, {9, 0}, 1.0);
+    gains.add(0, {1, 0}, 1e16);
+    gains.add(1, {1, 0}, 1e16);
+    gains.add(1, {2, 5}, -1.0);
+    gains.add(0, {2, 5}, -1.0);
+    const double sum = gains.absSum(&empty);
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(sum, (1e16 + 1.0) + 1.0);
+    EXPECT_EQ(gains.absSum(), sum); // merged lists stay
+}
+
+TEST(DistinctGains, CompactionKeepsEveryKey)
+{
+    hm::detail::DistinctGains<std::uint64_t> gains;
+    gains.start(1);
+    double expected = 0.0;
+    for (std::uint64_t k = 0; k < 200000; ++k) {
+        gains.add(0, k % 100000, double(k % 100000));
+        if (k < 100000)
+            expected += double(k);
+    }
+    EXPECT_EQ(gains.absSum(), expected);
+}
+
+TEST(ForEachBand, EveryRowOnceWhateverTheThreads)
+{
+    FrameProbe probe;
+    for (int threads : {1, 3, 8}) {
+        omp_set_num_threads(threads);
+        for (int rows : {0, 1, 5, 100}) {
+            std::vector<int> seen(std::size_t(rows), 0);
+            std::mutex lock;
+            EXPECT_TRUE(probe.forEachBand(rows, [&](int first, int last, int thread) {
+                EXPECT_GE(thread, 0);
+                EXPECT_LT(thread, threads);
+                std::lock_guard<std::mutex> guard(lock);
+                for (int y = first; y < last; ++y)
+                    ++seen[std::size_t(y)];
+                return true;
+            }));
+            EXPECT_EQ(seen, std::vector<int>(std::size_t(rows), 1)) << threads << " " << rows;
+        }
+        EXPECT_FALSE(probe.forEachBand(50, [](int first, int, int) { return first != 0; }));
+    }
+    omp_set_num_threads(omp_get_num_procs());
+}
+
+} // namespace
