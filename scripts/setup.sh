@@ -8,7 +8,8 @@ packages=(
     qtbase5-dev qtpositioning5-dev libqt5svg5-dev qttools5-dev qttools5-dev-tools
     libfreeimage-dev libfreeimageplus-dev libtiff-dev libmatio-dev zlib1g-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    python3 python3-numpy python3-scipy python3-pil python3-tifffile libimage-exiftool-perl
+    python3 python3-numpy python3-scipy python3-pil python3-tifffile python3-skimage
+    libimage-exiftool-perl
 )
 
 missing=()

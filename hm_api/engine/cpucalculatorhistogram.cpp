@@ -1,5 +1,6 @@
 #include "hm_api/engine/cpucalculatorhistogram.h"
 #include "hm_api/engine/cpucalculatorhistogram_p.h"
+#include "hm_api/engine/occupiedcounts_p.h"
 
 #include "zvcore/core/cancellationtoken.h"
 
@@ -129,6 +130,61 @@ double CPUCalculatorHistogram::occupiedEntropy(const std::uint32_t* counts,
             x += pw[qint32(counts[w * 64 + __builtin_ctzll(b)])];
     x = std::log(x) / lnLogBase;
     return (x - alpha * logTable[total]) * (1.0 / (1.0 - alpha));
+}
+
+double CPUCalculatorHistogram::occupiedEntropy(const detail::OccupiedCounts& h, qint32 total) const
+{
+    return occupiedEntropy(h.counts(), h.occupied(), h.words(), total);
+}
+
+double CPUCalculatorHistogram::removalGain(detail::OccupiedCounts& h, qint32 n, unsigned v) const
+{
+    double g = -occupiedEntropy(h, n);
+    h.remove(v);
+    g = occupiedEntropy(h, n - 1) + g;
+    h.add(v);
+    return g;
+}
+
+double CPUCalculatorHistogram::replacementGain(detail::OccupiedCounts& h, qint32 n, unsigned a,
+                                               unsigned b) const
+{
+    double g = -occupiedEntropy(h, n);
+    h.remove(a);
+    h.add(b);
+    g = occupiedEntropy(h, n) + g;
+    h.remove(b);
+    h.add(a);
+    return g;
+}
+
+double CPUCalculatorHistogram::greenRemovalGain(detail::OccupiedCounts& h, qint32 n, unsigned g1,
+                                                unsigned g3) const
+{
+    double g = -occupiedEntropy(h, n);
+    h.remove(g1);
+    h.remove(g3);
+    g = occupiedEntropy(h, n - 2) + g;
+    h.add(g3);
+    h.add(g1);
+    return g;
+}
+
+double CPUCalculatorHistogram::greenReplacementGain(detail::OccupiedCounts& h, qint32 n,
+                                                    unsigned a1, unsigned a3, unsigned b1,
+                                                    unsigned b3) const
+{
+    double g = -occupiedEntropy(h, n);
+    h.remove(a1);
+    h.remove(a3);
+    h.add(b1);
+    h.add(b3);
+    g = occupiedEntropy(h, n) + g;
+    h.remove(b3);
+    h.remove(b1);
+    h.add(a3);
+    h.add(a1);
+    return g;
 }
 
 int CPUCalculatorHistogram::maxThreads() { return omp_get_max_threads(); }

@@ -22,8 +22,9 @@ namespace hm {
 
 class CPUCalculatorHistogram;
 namespace detail {
+class OccupiedCounts;
 void UseStraightforwardPath(CPUCalculatorHistogram& calc, bool on);
-}
+} // namespace detail
 
 class HM_API_EXPORT CPUCalculatorHistogram : public CalculatorHistogram
 {
@@ -147,6 +148,16 @@ protected:
     // bin adds exactly zero to either kernel's sum, so the value is entropyKernel's to the bit.
     double occupiedEntropy(const std::uint32_t* counts, const std::uint64_t* occupied, int words,
                            qint32 total) const;
+
+    // The four gains over occupied counters h of n samples (2n for the greens together),
+    // computed as the plain kernels compute them: the negated kernel of h first, then the
+    // kernel after the change added to it. h is left as it was.
+    double removalGain(detail::OccupiedCounts& h, qint32 n, unsigned v) const;
+    double replacementGain(detail::OccupiedCounts& h, qint32 n, unsigned a, unsigned b) const;
+    double greenRemovalGain(detail::OccupiedCounts& h, qint32 n, unsigned g1, unsigned g3) const;
+    double greenReplacementGain(detail::OccupiedCounts& h, qint32 n, unsigned a1, unsigned a3,
+                                unsigned b1, unsigned b3) const;
+    double occupiedEntropy(const detail::OccupiedCounts& h, qint32 total) const;
 
     // Runs band(first, last, thread) over consecutive bands of the rows [0, rows) on all
     // OpenMP threads, `thread` being the caller's thread number; false once a band returns

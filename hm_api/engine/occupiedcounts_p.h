@@ -43,6 +43,22 @@ public:
         }
     }
 
+    // Counters a[i] + b[i] of bins occupied in aBits or bBits (as many words as this has);
+    // the bins occupied before are emptied first.
+    void setSum(const std::uint32_t* a, const std::uint64_t* aBits, const std::uint32_t* b,
+                const std::uint64_t* bBits)
+    {
+        clear();
+        for (std::size_t w = 0; w < bits_.size(); ++w) {
+            const std::uint64_t u = aBits[w] | bBits[w];
+            for (std::uint64_t m = u; m != 0; m &= m - 1) {
+                const std::size_t i = w * 64 + std::size_t(__builtin_ctzll(m));
+                counts_[i] = a[i] + b[i];
+            }
+            bits_[w] = u;
+        }
+    }
+
     void add(unsigned v)
     {
         if (counts_[v]++ == 0)

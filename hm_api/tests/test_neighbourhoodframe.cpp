@@ -59,7 +59,11 @@ public:
         return entropyKernel(*this, c.data(), int(c.size()), total);
     }
     using CPUCalculatorHistogram::forEachBand;
+    using CPUCalculatorHistogram::greenRemovalGain;
+    using CPUCalculatorHistogram::greenReplacementGain;
     using CPUCalculatorHistogram::occupiedEntropy;
+    using CPUCalculatorHistogram::removalGain;
+    using CPUCalculatorHistogram::replacementGain;
 };
 
 std::uint64_t Bits(double v)
@@ -114,6 +118,59 @@ TEST(OccupiedEntropy, SameBitsAsTheKernelOverEveryBin)
     }
 }
 
+// The gains over occupied counters against the plain kernels over every bin, with the
+// changes made in the same order; the counters come back unchanged.
+TEST(OccupiedGains, SameBitsAsThePlainFormulas)
+{
+    std::mt19937 random(11);
+    for (hm::EntropyFormula formula : {hm::eShannon, hm::eRenyi}) {
+        FrameProbe probe;
+        probe.prepare(formula, 2.5, 3000);
+        const int levels = 300;
+        for (int round = 0; round < 50; ++round) {
+            hm::detail::OccupiedCounts h;
+            ASSERT_TRUE(h.init(levels, 4));
+            std::vector<std::uint32_t> plain(levels, 0);
+            std::vector<unsigned> values;
+            for (int i = 0; i < 2 + int(random() % 60); ++i) {
+                const unsigned v = unsigned(random() % 20) * 13 % levels;
+                h.add(v);
+                ++plain[v];
+                values.push_back(v);
+            }
+            const qint32 n = qint32(values.size());
+            // Two samples of the histogram, as the two greens of a pixel are.
+            const std::size_t i1 = random() % values.size();
+            const std::size_t i3 = (i1 + 1 + random() % (values.size() - 1)) % values.size();
+            const unsigned a = values[i1];
+            const unsigned a3 = values[i3];
+            const unsigned b = unsigned(random() % levels);
+            const unsigned b3 = unsigned(random() % levels);
+            auto changed = [&](std::vector<int> deltas, qint32 total) {
+                std::vector<std::uint32_t> c = plain;
+                for (std::size_t i = 0; i < deltas.size(); i += 2)
+                    c[std::size_t(deltas[i])] += std::uint32_t(deltas[i + 1]);
+                return probe.full(c, total);
+            };
+            const double before = probe.full(plain, n);
+            EXPECT_EQ(Bits(probe.removalGain(h, n, a)),
+                      Bits(changed({int(a), -1}, n - 1) + -before));
+            EXPECT_EQ(Bits(probe.replacementGain(h, n, a, b)),
+                      Bits(changed({int(a), -1, int(b), 1}, n) + -before));
+            EXPECT_EQ(Bits(probe.greenRemovalGain(h, n, a, a3)),
+                      Bits(changed({int(a), -1, int(a3), -1}, n - 2) + -before));
+            EXPECT_EQ(Bits(probe.greenReplacementGain(h, n, a, a3, b, b3)),
+                      Bits(changed({int(a), -1, int(a3), -1, int(b), 1, int(b3), 1}, n) + -before));
+            for (int i = 0; i < levels; ++i)
+                ASSERT_EQ(h.counts()[i], plain[std::size_t(i)]);
+            for (int w = 0; w < h.words(); ++w)
+                for (int i = 0; i < 64 && w * 64 + i < levels; ++i)
+                    ASSERT_EQ((h.occupied()[w] >> i) & 1u,
+                              plain[std::size_t(w * 64 + i)] ? 1u : 0u);
+        }
+    }
+}
+
 TEST(OccupiedCounts, BitsFollowTheCounters)
 {
     hm::detail::OccupiedCounts h;
@@ -129,6 +186,20 @@ TEST(OccupiedCounts, BitsFollowTheCounters)
     EXPECT_EQ(h.occupied()[2], 2u);
     EXPECT_EQ(h.counts()[129], 2u);
     h.counts()[130] = 77; // an extra word is no bin
+    std::vector<std::uint32_t> a(130, 0), b(130, 0);
+    std::vector<std::uint64_t> aBits(3, 0), bBits(3, 0);
+    a[3] = 2;
+    aBits[0] = 8;
+    b[3] = 1;
+    b[100] = 4;
+    bBits[0] = 8;
+    bBits[1] = std::uint64_t(1) << 36;
+    h.setSum(a.data(), aBits.data(), b.data(), bBits.data());
+    EXPECT_EQ(h.counts()[0], 0u); // emptied first
+    EXPECT_EQ(h.counts()[3], 3u);
+    EXPECT_EQ(h.counts()[100], 4u);
+    EXPECT_EQ(h.occupied()[0], 8u);
+    EXPECT_EQ(h.occupied()[1], std::uint64_t(1) << 36);
     h.clear();
     for (int i = 0; i < 130; ++i)
         EXPECT_EQ(h.counts()[i], 0u) << i;
