@@ -7,8 +7,6 @@
 #include "zvcore/buffers/status.h"
 #include "zvimproc/histograms/histogram_masked.h"
 
-#include <QtEndian>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -100,44 +98,33 @@ void CPURectangleCalculator::releaseCalculation()
 
 bool CPURectangleCalculator::pig(int inputChannel, int outputPlane)
 {
-    return gains(Gain::Removal, inputChannel, outputPlane);
+    return gains(detail::GainKind::Removal, inputChannel, outputPlane);
 }
 
 bool CPURectangleCalculator::pigG1G2(int outputPlane)
 {
-    return gains(Gain::GreenRemoval, 1, outputPlane);
+    return gains(detail::GainKind::GreenRemoval, 1, outputPlane);
 }
 
 bool CPURectangleCalculator::pdg(int inputChannel, int outputPlane)
 {
-    return gains(Gain::Replacement, inputChannel, outputPlane);
+    return gains(detail::GainKind::Replacement, inputChannel, outputPlane);
 }
 
 bool CPURectangleCalculator::pdgG1G2(int outputPlane)
 {
-    return gains(Gain::GreenReplacement, 1, outputPlane);
+    return gains(detail::GainKind::GreenReplacement, 1, outputPlane);
 }
 
-bool CPURectangleCalculator::gains(Gain kind, int channel, int outputPlane)
+bool CPURectangleCalculator::gains(detail::GainKind kind, int channel, int outputPlane)
 {
     if (!input || input->images().isEmpty())
         return false;
-    const zv::SxImageBuf& first = input->images().first();
     QRect rect;
-    if (!outputRect(first, rect))
+    if (!outputRect(input->images().first(), rect))
         return false;
-    const bool green = kind == Gain::GreenRemoval || kind == Gain::GreenReplacement;
-    const bool pair = kind == Gain::Replacement || kind == Gain::GreenReplacement;
-    const int lastPlane = green ? 3 : channel;
-    const zv::SxImageBuf& mask = input->mask();
-    // What the histogram functions would refuse, refused before any pixel is read.
-    if (!windowHistogram.data || !output || outputPlane < 0 ||
-        outputPlane >= output->image().channels || channel < 0 || lastPlane >= first.channels ||
-        !mask.data || mask.width != first.width || mask.height != first.height)
-        return false;
-    if (pair && (input->images().size() < 2 || input->images().at(1).channels <= lastPlane ||
-                 input->images().at(1).width != first.width ||
-                 input->images().at(1).height != first.height))
+    if (!windowHistogram.data ||
+        !detail::WindowInputsFit(input, output, kind, channel, outputPlane))
         return false;
     return withSampleType([&](auto tag) {
         using T = decltype(tag);
@@ -197,94 +184,31 @@ bool CPURectangleCalculator::updateWindow(int move, int x, int y, const std::vec
 }
 
 template <class T>
-bool CPURectangleCalculator::plainGains(Gain kind, int channel, int outputPlane, const QRect& rect)
+bool CPURectangleCalculator::plainGains(detail::GainKind kind, int channel, int outputPlane,
+                                        const QRect& rect)
 {
-    const bool green = kind == Gain::GreenRemoval || kind == Gain::GreenReplacement;
-    const std::vector<int> planes = green ? std::vector<int>{1, 3} : std::vector<int>{channel};
+    const bool green = detail::IsGreen(kind);
+    const std::vector<int> planes = detail::WindowPlanes(kind, channel);
     QMap<quint64, double>* map =
         piedMaps.empty() ? nullptr : &piedMaps[std::size_t(green ? 1 : channel)];
-    const zv::SxImageBuf& first = input->images().at(0);
-    const zv::SxImageBuf* second = input->images().size() > 1 ? &input->images().at(1) : nullptr;
-    const std::size_t keyBytes = sizeof(std::uint32_t);
-    const int L = levels;
+    const auto kernel = [this](const std::uint32_t* h, qint32 n) { return entropy(h, n); };
 
     const auto gain = [&](int x, int y) {
-        double g = 0.0;
+        const detail::Centre c = detail::CentreAt<T>(kind, *input, channel, x, y);
+        std::uint32_t* h = windowHistogram.data[channel];
+        qint32 n = count;
+        if (green) {
+            n = 2 * count;
+            greenPairHistogram.reset();
+            sumPlanes(windowHistogram, 1, windowHistogram, 3, greenPairHistogram, 0);
+            h = greenPairHistogram.data[0];
+        }
         quint64 key = 0;
-        switch (kind) {
-        case Gain::Removal: {
-            std::uint32_t* h = windowHistogram.data[channel];
-            const unsigned v = sampleAt<T>(first, channel, x, y);
-            if (map) {
-                h[L] = v;
-                key = HistogramKeyHash(h, std::size_t(L + 1) * keyBytes);
-            }
-            g = -entropy(h, count);
-            h[v] -= 1;
-            g = entropy(h, count - 1) + g;
-            h[v] += 1;
-            break;
+        if (map) {
+            std::copy(c.key, c.key + c.keyCount, h + levels);
+            key = HistogramKeyHash(h, std::size_t(levels + c.keyCount) * sizeof(std::uint32_t));
         }
-        case Gain::Replacement: {
-            std::uint32_t* h = windowHistogram.data[channel];
-            const unsigned a = sampleAt<T>(first, channel, x, y);
-            const unsigned b = sampleAt<T>(*second, channel, x, y);
-            if (map) {
-                h[L] = a;
-                h[L + 1] = b;
-                key = HistogramKeyHash(h, std::size_t(L + 2) * keyBytes);
-            }
-            g = -entropy(h, count);
-            h[a] -= 1;
-            h[b] += 1;
-            g = entropy(h, count) + g;
-            h[a] += 1;
-            h[b] -= 1;
-            break;
-        }
-        case Gain::GreenRemoval: {
-            const qint32 n = 2 * count;
-            greenPairHistogram.reset();
-            sumPlanes(windowHistogram, 1, windowHistogram, 3, greenPairHistogram, 0);
-            std::uint32_t* h = greenPairHistogram.data[0];
-            const unsigned g1 = sampleAt<T>(first, 1, x, y);
-            const unsigned g3 = sampleAt<T>(first, 3, x, y);
-            if (map) {
-                h[L] = std::min(g1, g3);
-                h[L + 1] = std::max(g1, g3);
-                key = HistogramKeyHash(h, std::size_t(L + 2) * keyBytes);
-            }
-            g = -entropy(h, n);
-            h[g1] -= 1;
-            h[g3] -= 1;
-            g = entropy(h, n - 2) + g;
-            break;
-        }
-        case Gain::GreenReplacement: {
-            const qint32 n = 2 * count;
-            greenPairHistogram.reset();
-            sumPlanes(windowHistogram, 1, windowHistogram, 3, greenPairHistogram, 0);
-            std::uint32_t* h = greenPairHistogram.data[0];
-            const unsigned a1 = sampleAt<T>(first, 1, x, y);
-            const unsigned a3 = sampleAt<T>(first, 3, x, y);
-            const unsigned b1 = sampleAt<T>(*second, 1, x, y);
-            const unsigned b3 = sampleAt<T>(*second, 3, x, y);
-            if (map) {
-                h[L] = std::min(a1, a3);
-                h[L + 1] = std::max(a1, a3);
-                h[L + 2] = std::min(b1, b3);
-                h[L + 3] = std::max(b1, b3);
-                key = HistogramKeyHash(h, std::size_t(L + 4) * keyBytes);
-            }
-            g = -entropy(h, n);
-            h[a1] -= 1;
-            h[a3] -= 1;
-            h[b1] += 1;
-            h[b3] += 1;
-            g = entropy(h, n) + g;
-            break;
-        }
-        }
+        const double g = detail::PlainGain(kind, h, n, c, kernel);
         if (map)
             map->insert(key, g);
         return g;
@@ -295,13 +219,29 @@ bool CPURectangleCalculator::plainGains(Gain kind, int channel, int outputPlane,
         gain, [this] { return cancelRequested(); });
 }
 
-template <class T>
-bool CPURectangleCalculator::fastGains(Gain kind, int channel, int outputPlane, const QRect& rect)
+double CPURectangleCalculator::occupiedGain(detail::GainKind kind, detail::OccupiedCounts& h,
+                                            qint32 n, const detail::Centre& c) const
 {
-    const bool green = kind == Gain::GreenRemoval || kind == Gain::GreenReplacement;
-    const std::vector<int> planes = green ? std::vector<int>{1, 3} : std::vector<int>{channel};
-    const zv::SxImageBuf& first = input->images().at(0);
-    const zv::SxImageBuf* second = input->images().size() > 1 ? &input->images().at(1) : nullptr;
+    const unsigned* v = c.values;
+    switch (kind) {
+    case detail::GainKind::Removal:
+        return removalGain(h, n, v[0]);
+    case detail::GainKind::Replacement:
+        return replacementGain(h, n, v[0], v[1]);
+    case detail::GainKind::GreenRemoval:
+        return greenRemovalGain(h, 2 * n, v[0], v[1]);
+    case detail::GainKind::GreenReplacement:
+        return greenReplacementGain(h, 2 * n, v[0], v[1], v[2], v[3]);
+    }
+    return 0.0;
+}
+
+template <class T>
+bool CPURectangleCalculator::fastGains(detail::GainKind kind, int channel, int outputPlane,
+                                       const QRect& rect)
+{
+    const std::vector<int> planes = detail::WindowPlanes(kind, channel);
+    const zv::SxImageBuf& first = input->images().first();
     const zv::SxImageBuf& mask = input->mask();
     const detail::WindowDeltas deltas(detail::RectangleOffsets(halfWidth, halfHeight), first.stride,
                                       int(sizeof(T)), mask.stride);
@@ -311,59 +251,23 @@ bool CPURectangleCalculator::fastGains(Gain kind, int channel, int outputPlane, 
         if (!h.init(levels, 4))
             return false;
     detail::DistinctGains<quint64>* distinct =
-        distinctGains.empty() ? nullptr : &distinctGains[std::size_t(green ? 1 : channel)];
+        distinctGains.empty() ? nullptr
+                              : &distinctGains[std::size_t(detail::IsGreen(kind) ? 1 : channel)];
     if (distinct)
         distinct->start(threads);
-    const int L = levels;
-    const std::size_t keyBytes = sizeof(std::uint32_t);
 
     return forEachBand(rect.height(), [&](int firstRow, int lastRow, int thread) {
         const auto gain = [&](detail::OccupiedCounts& h, qint32 n, int x, int y) {
-            std::uint32_t* words = h.counts();
-            double g = 0.0;
-            std::size_t keyWords = 0;
-            switch (kind) {
-            case Gain::Removal: {
-                const unsigned v = sampleAt<T>(first, channel, x, y);
-                words[L] = v;
-                keyWords = std::size_t(L) + 1;
-                g = removalGain(h, n, v);
-                break;
+            const detail::Centre c = detail::CentreAt<T>(kind, *input, channel, x, y);
+            const double g = occupiedGain(kind, h, n, c);
+            if (distinct) {
+                std::uint32_t* words = h.counts();
+                std::copy(c.key, c.key + c.keyCount, words + levels);
+                distinct->add(thread,
+                              HistogramKeyHash(words, std::size_t(levels + c.keyCount) *
+                                                          sizeof(std::uint32_t)),
+                              g);
             }
-            case Gain::Replacement: {
-                const unsigned a = sampleAt<T>(first, channel, x, y);
-                const unsigned b = sampleAt<T>(*second, channel, x, y);
-                words[L] = a;
-                words[L + 1] = b;
-                keyWords = std::size_t(L) + 2;
-                g = replacementGain(h, n, a, b);
-                break;
-            }
-            case Gain::GreenRemoval: {
-                const unsigned g1 = sampleAt<T>(first, 1, x, y);
-                const unsigned g3 = sampleAt<T>(first, 3, x, y);
-                words[L] = std::min(g1, g3);
-                words[L + 1] = std::max(g1, g3);
-                keyWords = std::size_t(L) + 2;
-                g = greenRemovalGain(h, 2 * n, g1, g3);
-                break;
-            }
-            case Gain::GreenReplacement: {
-                const unsigned a1 = sampleAt<T>(first, 1, x, y);
-                const unsigned a3 = sampleAt<T>(first, 3, x, y);
-                const unsigned b1 = sampleAt<T>(*second, 1, x, y);
-                const unsigned b3 = sampleAt<T>(*second, 3, x, y);
-                words[L] = std::min(a1, a3);
-                words[L + 1] = std::max(a1, a3);
-                words[L + 2] = std::min(b1, b3);
-                words[L + 3] = std::max(b1, b3);
-                keyWords = std::size_t(L) + 4;
-                g = greenReplacementGain(h, 2 * n, a1, a3, b1, b3);
-                break;
-            }
-            }
-            if (distinct)
-                distinct->add(thread, HistogramKeyHash(words, keyWords * keyBytes), g);
             return g;
         };
         try {

@@ -8,6 +8,7 @@
 
 #include "hm_api/engine/cpucalculatorhistogram.h"
 #include "hm_api/engine/distinctgains_p.h"
+#include "hm_api/engine/windowwalk_p.h"
 #include "hm_api/hm_api_global.h"
 
 #include "zvimproc/histograms/imagehistogram.h"
@@ -51,11 +52,13 @@ protected:
     bool piedpdged(int inputChannel, int outputPlane) override;
 
 private:
-    enum class Gain { Removal, Replacement, GreenRemoval, GreenReplacement };
-
-    bool gains(Gain kind, int channel, int outputPlane);
-    template <class T> bool plainGains(Gain kind, int channel, int outputPlane, const QRect& rect);
-    template <class T> bool fastGains(Gain kind, int channel, int outputPlane, const QRect& rect);
+    bool gains(detail::GainKind kind, int channel, int outputPlane);
+    template <class T>
+    bool plainGains(detail::GainKind kind, int channel, int outputPlane, const QRect& rect);
+    template <class T>
+    bool fastGains(detail::GainKind kind, int channel, int outputPlane, const QRect& rect);
+    double occupiedGain(detail::GainKind kind, detail::OccupiedCounts& h, qint32 n,
+                        const detail::Centre& c) const;
     // Brings the window histogram's planes to the window centred on (x, y).
     bool updateWindow(int move, int x, int y, const std::vector<int>& planes);
 

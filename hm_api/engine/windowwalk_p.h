@@ -15,7 +15,9 @@
 //   and entering samples to occupied counters. Bands are independent, so they run on all
 //   threads, and each window's counters equal a fresh count of that window.
 
+#include "hm_api/engine/inputdata.h"
 #include "hm_api/engine/occupiedcounts_p.h"
+#include "hm_api/engine/outputdata.h"
 
 #include "zvcore/buffers/imagebuf.h"
 
@@ -23,11 +25,152 @@
 #include <QPoint>
 #include <QRect>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace hm::detail {
+
+// The four gains: PIG and PDG of one channel, and of the two green planes 1 and 3 taken
+// together.
+enum class GainKind { Removal, Replacement, GreenRemoval, GreenReplacement };
+
+inline bool IsGreen(GainKind kind)
+{
+    return kind == GainKind::GreenRemoval || kind == GainKind::GreenReplacement;
+}
+inline bool IsPair(GainKind kind)
+{
+    return kind == GainKind::Replacement || kind == GainKind::GreenReplacement;
+}
+
+// The input planes whose samples make up the window histogram.
+inline std::vector<int> WindowPlanes(GainKind kind, int channel)
+{
+    return IsGreen(kind) ? std::vector<int>{1, 3} : std::vector<int>{channel};
+}
+
+// What a gain step reads fits: the channel or the greens exist in the images it needs, the
+// mask covers the first image and the output plane exists. The histogram functions would
+// refuse the same, but the fast steps read the buffers directly.
+inline bool WindowInputsFit(const InputData* input, const OutputData* output, GainKind kind,
+                            int channel, int outputPlane)
+{
+    if (!input || !output || input->images().isEmpty() || outputPlane < 0 ||
+        outputPlane >= output->image().channels || channel < 0)
+        return false;
+    const zv::SxImageBuf& first = input->images().first();
+    const zv::SxImageBuf& mask = input->mask();
+    const int lastPlane = IsGreen(kind) ? 3 : channel;
+    if (lastPlane >= first.channels || !mask.data || mask.width != first.width ||
+        mask.height != first.height)
+        return false;
+    if (!IsPair(kind))
+        return true;
+    if (input->images().size() < 2)
+        return false;
+    const zv::SxImageBuf& second = input->images().at(1);
+    return second.data && lastPlane < second.channels && second.width == first.width &&
+           second.height == first.height && second.dataType == first.dataType;
+}
+
+template <class T> unsigned SampleOf(const zv::SxImageBuf& img, int plane, int x, int y)
+{
+    T v;
+    std::memcpy(&v,
+                img.data +
+                    (std::size_t(plane) * std::size_t(img.height) + std::size_t(y)) *
+                        std::size_t(img.stride) +
+                    std::size_t(x) * sizeof(T),
+                sizeof(T));
+    return unsigned(v);
+}
+
+// The centre pixel of a gain: the samples that the gain changes (v; a, b; g1, g3; a1, a3,
+// b1, b3) and the values that its combination key appends to the counters (v; a, b; the
+// greens in ascending order, of the first image, then of the second).
+struct Centre {
+    unsigned values[4] = {};
+    unsigned key[4] = {};
+    int keyCount = 0;
+};
+
+template <class T> Centre CentreAt(GainKind kind, const InputData& input, int channel, int x, int y)
+{
+    const zv::SxImageBuf& first = input.images().first();
+    Centre c;
+    switch (kind) {
+    case GainKind::Removal:
+        c.values[0] = c.key[0] = SampleOf<T>(first, channel, x, y);
+        c.keyCount = 1;
+        break;
+    case GainKind::Replacement:
+        c.values[0] = c.key[0] = SampleOf<T>(first, channel, x, y);
+        c.values[1] = c.key[1] = SampleOf<T>(input.images().at(1), channel, x, y);
+        c.keyCount = 2;
+        break;
+    case GainKind::GreenReplacement:
+        c.values[2] = SampleOf<T>(input.images().at(1), 1, x, y);
+        c.values[3] = SampleOf<T>(input.images().at(1), 3, x, y);
+        c.key[2] = std::min(c.values[2], c.values[3]);
+        c.key[3] = std::max(c.values[2], c.values[3]);
+        c.keyCount = 2;
+        [[fallthrough]];
+    case GainKind::GreenRemoval:
+        c.values[0] = SampleOf<T>(first, 1, x, y);
+        c.values[1] = SampleOf<T>(first, 3, x, y);
+        c.key[0] = std::min(c.values[0], c.values[1]);
+        c.key[1] = std::max(c.values[0], c.values[1]);
+        c.keyCount += 2;
+        break;
+    }
+    return c;
+}
+
+// A gain over all `levels` counters h of n samples (2 n for the greens together) under the
+// convention of the processor calculators: the negated kernel first, then the kernel after
+// the change added to it. h is restored.
+template <class Kernel>
+double PlainGain(GainKind kind, std::uint32_t* h, qint32 n, const Centre& c, Kernel&& kernel)
+{
+    const unsigned* v = c.values;
+    double g = -kernel(h, n);
+    switch (kind) {
+    case GainKind::Removal:
+        h[v[0]] -= 1;
+        g = kernel(h, n - 1) + g;
+        h[v[0]] += 1;
+        break;
+    case GainKind::Replacement:
+        h[v[0]] -= 1;
+        h[v[1]] += 1;
+        g = kernel(h, n) + g;
+        h[v[0]] += 1;
+        h[v[1]] -= 1;
+        break;
+    case GainKind::GreenRemoval:
+        h[v[0]] -= 1;
+        h[v[1]] -= 1;
+        g = kernel(h, n - 2) + g;
+        h[v[1]] += 1;
+        h[v[0]] += 1;
+        break;
+    case GainKind::GreenReplacement:
+        h[v[0]] -= 1;
+        h[v[1]] -= 1;
+        h[v[2]] += 1;
+        h[v[3]] += 1;
+        g = kernel(h, n) + g;
+        h[v[3]] -= 1;
+        h[v[2]] -= 1;
+        h[v[1]] += 1;
+        h[v[0]] += 1;
+        break;
+    }
+    return g;
+}
 
 // How the window reached the current pixel.
 enum class Move { Full, Right, Left, Down };
