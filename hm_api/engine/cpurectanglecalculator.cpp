@@ -139,13 +139,14 @@ bool CPURectangleCalculator::gains(detail::GainKind kind, int channel, int outpu
     });
 }
 
-bool CPURectangleCalculator::updateWindow(int move, int x, int y, const std::vector<int>& planes)
+bool CPURectangleCalculator::updateWindow(detail::Move move, int x, int y,
+                                          const std::vector<int>& planes)
 {
     const zv::SxImageBuf& img = input->images().first();
     const zv::SxImageBuf& mask = input->mask();
     window.moveTopLeft(QPoint(x - halfWidth, y - halfHeight));
     const QRect& w = window;
-    if (move == int(detail::Move::Full)) {
+    if (move == detail::Move::Full) {
         windowHistogram.reset();
         for (const int c : planes)
             if (zv::HistogramMasked(img, mask, w, c, windowHistogram, c, count) != zv::eStatusOk)
@@ -154,7 +155,7 @@ bool CPURectangleCalculator::updateWindow(int move, int x, int y, const std::vec
     }
     QRect entering;
     QRect leaving;
-    switch (detail::Move(move)) {
+    switch (move) {
     case detail::Move::Right:
         entering = QRect(w.right(), w.top(), 1, w.height());
         leaving = QRect(w.left() - 1, w.top(), 1, w.height());
@@ -215,8 +216,8 @@ bool CPURectangleCalculator::plainGains(detail::GainKind kind, int channel, int 
     };
     return detail::PlainWalk(
         rect, input->mask(), output->image(), outputPlane,
-        [&](detail::Move move, int x, int y) { return updateWindow(int(move), x, y, planes); },
-        gain, [this] { return cancelRequested(); });
+        [&](detail::Move move, int x, int y) { return updateWindow(move, x, y, planes); }, gain,
+        [this] { return cancelRequested(); });
 }
 
 double CPURectangleCalculator::occupiedGain(detail::GainKind kind, detail::OccupiedCounts& h,

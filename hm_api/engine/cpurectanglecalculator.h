@@ -60,7 +60,7 @@ private:
     double occupiedGain(detail::GainKind kind, detail::OccupiedCounts& h, qint32 n,
                         const detail::Centre& c) const;
     // Brings the window histogram's planes to the window centred on (x, y).
-    bool updateWindow(int move, int x, int y, const std::vector<int>& planes);
+    bool updateWindow(detail::Move move, int x, int y, const std::vector<int>& planes);
 
     double entropy(const std::uint32_t* counts, qint32 total) const
     {
