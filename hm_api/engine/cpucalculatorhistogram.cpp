@@ -1,6 +1,7 @@
 #include "hm_api/engine/cpucalculatorhistogram.h"
 #include "hm_api/engine/cpucalculatorhistogram_p.h"
 #include "hm_api/engine/occupiedcounts_p.h"
+#include "hm_api/engine/windowwalk_p.h"
 
 #include "zvcore/core/cancellationtoken.h"
 
@@ -185,6 +186,23 @@ double CPUCalculatorHistogram::greenReplacementGain(detail::OccupiedCounts& h, q
     h.add(a3);
     h.add(a1);
     return g;
+}
+
+double CPUCalculatorHistogram::occupiedGain(detail::GainKind kind, detail::OccupiedCounts& h,
+                                            qint32 n, const detail::Centre& c) const
+{
+    const unsigned* v = c.values;
+    switch (kind) {
+    case detail::GainKind::Removal:
+        return removalGain(h, n, v[0]);
+    case detail::GainKind::Replacement:
+        return replacementGain(h, n, v[0], v[1]);
+    case detail::GainKind::GreenRemoval:
+        return greenRemovalGain(h, n, v[0], v[1]);
+    case detail::GainKind::GreenReplacement:
+        return greenReplacementGain(h, n, v[0], v[1], v[2], v[3]);
+    }
+    return 0.0;
 }
 
 int CPUCalculatorHistogram::maxThreads() { return omp_get_max_threads(); }

@@ -23,6 +23,8 @@ namespace hm {
 class CPUCalculatorHistogram;
 namespace detail {
 class OccupiedCounts;
+enum class GainKind;
+struct Centre;
 void UseStraightforwardPath(CPUCalculatorHistogram& calc, bool on);
 } // namespace detail
 
@@ -158,6 +160,9 @@ protected:
     double greenReplacementGain(detail::OccupiedCounts& h, qint32 n, unsigned a1, unsigned a3,
                                 unsigned b1, unsigned b3) const;
     double occupiedEntropy(const detail::OccupiedCounts& h, qint32 total) const;
+    // The one of the four that `kind` names, at the centre values c.
+    double occupiedGain(detail::GainKind kind, detail::OccupiedCounts& h, qint32 n,
+                        const detail::Centre& c) const;
 
     // Runs band(first, last, thread) over consecutive bands of the rows [0, rows) on all
     // OpenMP threads, `thread` being the caller's thread number; false once a band returns

@@ -3,6 +3,7 @@
 #include "hm_api/engine/distinctgains_p.h"
 #include "hm_api/engine/histogramkeyhash.h"
 #include "hm_api/engine/occupiedcounts_p.h"
+#include "hm_api/engine/windowwalk_p.h"
 
 #include "zvimproc/histograms/histogram_line.h"
 
@@ -332,147 +333,78 @@ bool CPUCrossCalculator::pig(int inputChannel, int outputPlane)
 {
     if (inputChannel < 0 || inputChannel >= channels)
         return false;
-    try {
-        return lines ? pigFast(inputChannel, outputPlane)
-                     : pigStraightforward(inputChannel, outputPlane);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    return gains(detail::GainKind::Removal, inputChannel, outputPlane);
 }
 
 bool CPUCrossCalculator::pdg(int inputChannel, int outputPlane)
 {
     if (inputChannel < 0 || inputChannel >= channels || input->images().size() < 2)
         return false;
-    try {
-        return lines ? pdgFast(inputChannel, outputPlane)
-                     : pdgStraightforward(inputChannel, outputPlane);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    return gains(detail::GainKind::Replacement, inputChannel, outputPlane);
 }
 
 bool CPUCrossCalculator::pigG1G2(int outputPlane)
 {
     if (!greenTogether || channels < 4)
         return false;
-    try {
-        return lines ? greensFast(outputPlane, false) : pigG1G2Straightforward(outputPlane);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    return gains(detail::GainKind::GreenRemoval, 1, outputPlane);
 }
 
 bool CPUCrossCalculator::pdgG1G2(int outputPlane)
 {
     if (!greenTogether || channels < 4 || input->images().size() < 2)
         return false;
+    return gains(detail::GainKind::GreenReplacement, 1, outputPlane);
+}
+
+bool CPUCrossCalculator::gains(detail::GainKind kind, int c, int outputPlane)
+{
     try {
-        return lines ? greensFast(outputPlane, true) : pdgG1G2Straightforward(outputPlane);
+        return lines ? gainsFast(kind, c, outputPlane) : gainsStraightforward(kind, c, outputPlane);
     } catch (const std::bad_alloc&) {
         return false;
     }
 }
 
-bool CPUCrossCalculator::pigStraightforward(int c, int outputPlane)
+bool CPUCrossCalculator::gainsStraightforward(detail::GainKind kind, int c, int outputPlane)
 {
-    if (!columnHistograms || !rowHistograms)
+    const bool green = detail::IsGreen(kind);
+    if (!columnHistograms || !rowHistograms || (green && !greenPair.data))
         return false;
-    const zv::SxImageBuf& first = input->images().first();
     QMap<quint64, double>* map = piedMaps.isEmpty() ? nullptr : &piedMaps[c];
     const int L = levels;
+    const auto kernel = [this, L](const std::uint32_t* h, qint32 n) {
+        return entropyKernel(*this, h, L, n);
+    };
     return withSampleType([&](auto tag) {
         using T = decltype(tag);
         return writeGains(outputPlane, [&](int x, int y) {
-            const unsigned v = sampleAt<T>(first, c, x, y);
-            const qint32 n = qint32(columnCounts[std::size_t(c)][std::size_t(x)] +
-                                    rowCounts[std::size_t(c)][std::size_t(y)] - 1);
-            sumPlanesLessOne(rowHistograms[std::size_t(y)], columnHistograms[std::size_t(x)], c,
-                             int(v), work);
-            std::uint32_t* h = work.data[c];
-            quint64 key = 0;
-            if (map) {
-                h[L] = v;
-                key = KeyOf(h, L + 1);
-            }
-            double g = -entropyKernel(*this, h, L, n);
-            h[v] -= 1;
-            g = entropyKernel(*this, h, L, n - 1) + g;
-            if (map)
-                map->insert(key, g);
-            return g;
-        });
-    });
-}
-
-bool CPUCrossCalculator::pdgStraightforward(int c, int outputPlane)
-{
-    if (!columnHistograms || !rowHistograms)
-        return false;
-    const zv::SxImageBuf& first = input->images().at(0);
-    const zv::SxImageBuf& second = input->images().at(1);
-    QMap<quint64, double>* map = piedMaps.isEmpty() ? nullptr : &piedMaps[c];
-    const int L = levels;
-    return withSampleType([&](auto tag) {
-        using T = decltype(tag);
-        return writeGains(outputPlane, [&](int x, int y) {
-            const unsigned a = sampleAt<T>(first, c, x, y);
-            const unsigned b = sampleAt<T>(second, c, x, y);
-            const qint32 n = qint32(columnCounts[std::size_t(c)][std::size_t(x)] +
-                                    rowCounts[std::size_t(c)][std::size_t(y)] - 1);
-            sumPlanesLessOne(rowHistograms[std::size_t(y)], columnHistograms[std::size_t(x)], c,
-                             int(a), work);
-            std::uint32_t* h = work.data[c];
-            quint64 key = 0;
-            if (map) {
-                h[L] = a;
-                h[L + 1] = b;
-                key = KeyOf(h, L + 2);
-            }
-            double g = -entropyKernel(*this, h, L, n);
-            h[a] -= 1;
-            h[b] += 1;
-            g = entropyKernel(*this, h, L, n) + g;
-            h[a] += 1;
-            h[b] -= 1;
-            if (map)
-                map->insert(key, g);
-            return g;
-        });
-    });
-}
-
-bool CPUCrossCalculator::pigG1G2Straightforward(int outputPlane)
-{
-    if (!columnHistograms || !rowHistograms || !greenPair.data)
-        return false;
-    const zv::SxImageBuf& first = input->images().first();
-    QMap<quint64, double>* map = piedMaps.isEmpty() ? nullptr : &piedMaps[1];
-    const int L = levels;
-    return withSampleType([&](auto tag) {
-        using T = decltype(tag);
-        return writeGains(outputPlane, [&](int x, int y) {
-            const unsigned g1 = sampleAt<T>(first, 1, x, y);
-            const unsigned g3 = sampleAt<T>(first, 3, x, y);
-            const qint32 n =
-                qint32(rowCounts[1][std::size_t(y)] + rowCounts[3][std::size_t(y)] +
-                       columnCounts[1][std::size_t(x)] + columnCounts[3][std::size_t(x)] - 2);
+            const detail::Centre centre = detail::CentreAt<T>(kind, *input, c, x, y);
             const zv::CxImageHistogram& row = rowHistograms[std::size_t(y)];
             const zv::CxImageHistogram& column = columnHistograms[std::size_t(x)];
-            sumPlanesLessOne(row, column, 1, int(g1), work);
-            sumPlanesLessOne(row, column, 3, int(g3), work);
-            sumPlanes(work, 1, work, 3, greenPair, 0);
-            std::uint32_t* h = greenPair.data[0];
+            const std::size_t xi = std::size_t(x);
+            const std::size_t yi = std::size_t(y);
+            std::uint32_t* h = nullptr;
+            qint32 n = 0;
+            // The cross of each plane without the centre's second count, the greens summed.
+            if (green) {
+                n = qint32(rowCounts[1][yi] + rowCounts[3][yi] + columnCounts[1][xi] +
+                           columnCounts[3][xi] - 2);
+                sumPlanesLessOne(row, column, 1, int(centre.values[0]), work);
+                sumPlanesLessOne(row, column, 3, int(centre.values[1]), work);
+                sumPlanes(work, 1, work, 3, greenPair, 0);
+                h = greenPair.data[0];
+            } else {
+                n = qint32(columnCounts[std::size_t(c)][xi] + rowCounts[std::size_t(c)][yi] - 1);
+                sumPlanesLessOne(row, column, c, int(centre.values[0]), work);
+                h = work.data[c];
+            }
             quint64 key = 0;
             if (map) {
-                h[L] = std::min(g1, g3);
-                h[L + 1] = std::max(g1, g3);
-                key = KeyOf(h, L + 2);
+                std::copy(centre.key, centre.key + centre.keyCount, h + L);
+                key = KeyOf(h, L + centre.keyCount);
             }
-            double g = -entropyKernel(*this, h, L, n);
-            h[g1] -= 1;
-            h[g3] -= 1;
-            g = entropyKernel(*this, h, L, n - 2) + g;
+            const double g = detail::PlainGain(kind, h, n, centre, kernel);
             if (map)
                 map->insert(key, g);
             return g;
@@ -480,149 +412,42 @@ bool CPUCrossCalculator::pigG1G2Straightforward(int outputPlane)
     });
 }
 
-bool CPUCrossCalculator::pdgG1G2Straightforward(int outputPlane)
-{
-    if (!columnHistograms || !rowHistograms || !greenPair.data)
-        return false;
-    const zv::SxImageBuf& first = input->images().at(0);
-    const zv::SxImageBuf& second = input->images().at(1);
-    QMap<quint64, double>* map = piedMaps.isEmpty() ? nullptr : &piedMaps[1];
-    const int L = levels;
-    return withSampleType([&](auto tag) {
-        using T = decltype(tag);
-        return writeGains(outputPlane, [&](int x, int y) {
-            const unsigned a1 = sampleAt<T>(first, 1, x, y);
-            const unsigned a3 = sampleAt<T>(first, 3, x, y);
-            const unsigned b1 = sampleAt<T>(second, 1, x, y);
-            const unsigned b3 = sampleAt<T>(second, 3, x, y);
-            const qint32 n =
-                qint32(rowCounts[1][std::size_t(y)] + rowCounts[3][std::size_t(y)] +
-                       columnCounts[1][std::size_t(x)] + columnCounts[3][std::size_t(x)] - 2);
-            const zv::CxImageHistogram& row = rowHistograms[std::size_t(y)];
-            const zv::CxImageHistogram& column = columnHistograms[std::size_t(x)];
-            sumPlanesLessOne(row, column, 1, int(a1), work);
-            sumPlanesLessOne(row, column, 3, int(a3), work);
-            sumPlanes(work, 1, work, 3, greenPair, 0);
-            std::uint32_t* h = greenPair.data[0];
-            quint64 key = 0;
-            if (map) {
-                h[L] = std::min(a1, a3);
-                h[L + 1] = std::max(a1, a3);
-                h[L + 2] = std::min(b1, b3);
-                h[L + 3] = std::max(b1, b3);
-                key = KeyOf(h, L + 4);
-            }
-            double g = -entropyKernel(*this, h, L, n);
-            h[a1] -= 1;
-            h[a3] -= 1;
-            h[b1] += 1;
-            h[b3] += 1;
-            g = entropyKernel(*this, h, L, n) + g;
-            if (map)
-                map->insert(key, g);
-            return g;
-        });
-    });
-}
-
-bool CPUCrossCalculator::pigFast(int c, int outputPlane)
+bool CPUCrossCalculator::gainsFast(detail::GainKind kind, int c, int outputPlane)
 {
     Lines& l = *lines;
-    const zv::SxImageBuf& first = input->images().first();
+    const bool green = detail::IsGreen(kind);
     const bool pied = !l.distinct.empty();
     const int L = levels;
     return withSampleType([&](auto tag) {
         using T = decltype(tag);
-        return writeCrossGains(outputPlane, 1,
-                               [&](detail::OccupiedCounts* h, int thread, int x, int y) {
-                                   const unsigned v = sampleAt<T>(first, c, x, y);
-                                   const qint32 n = qint32(l.total(c, x, y) - 1);
-                                   l.setCross(h[0], c, x, y, v);
-                                   // Bins outside the occupied ones hold zeros: the counters are
-                                   // the full plane.
-                                   std::uint32_t* counts = h[0].counts();
-                                   std::uint64_t key = 0;
-                                   if (pied) {
-                                       counts[L] = v;
-                                       key = KeyOf(counts, L + 1);
-                                   }
-                                   const double g = removalGain(h[0], n, v);
-                                   if (pied)
-                                       l.distinct[std::size_t(c)].add(thread, key, g);
-                                   return g;
-                               });
-    });
-}
-
-bool CPUCrossCalculator::pdgFast(int c, int outputPlane)
-{
-    Lines& l = *lines;
-    const zv::SxImageBuf& first = input->images().at(0);
-    const zv::SxImageBuf& second = input->images().at(1);
-    const bool pied = !l.distinct.empty();
-    const int L = levels;
-    return withSampleType([&](auto tag) {
-        using T = decltype(tag);
-        return writeCrossGains(outputPlane, 1,
-                               [&](detail::OccupiedCounts* h, int thread, int x, int y) {
-                                   const unsigned a = sampleAt<T>(first, c, x, y);
-                                   const unsigned b = sampleAt<T>(second, c, x, y);
-                                   const qint32 n = qint32(l.total(c, x, y) - 1);
-                                   l.setCross(h[0], c, x, y, a);
-                                   std::uint32_t* counts = h[0].counts();
-                                   std::uint64_t key = 0;
-                                   if (pied) {
-                                       counts[L] = a;
-                                       counts[L + 1] = b;
-                                       key = KeyOf(counts, L + 2);
-                                   }
-                                   const double g = replacementGain(h[0], n, a, b);
-                                   if (pied)
-                                       l.distinct[std::size_t(c)].add(thread, key, g);
-                                   return g;
-                               });
-    });
-}
-
-bool CPUCrossCalculator::greensFast(int outputPlane, bool replacement)
-{
-    Lines& l = *lines;
-    const zv::SxImageBuf& first = input->images().at(0);
-    const zv::SxImageBuf* second = replacement ? &input->images().at(1) : nullptr;
-    const bool pied = !l.distinct.empty();
-    const int L = levels;
-    return withSampleType([&](auto tag) {
-        using T = decltype(tag);
-        // Work counters: the crosses of planes 1 and 3, then their sum.
+        // Work counters: the cross of the channel; for the greens the crosses of planes 1 and
+        // 3, then their sum.
         return writeCrossGains(
-            outputPlane, 3, [&](detail::OccupiedCounts* h, int thread, int x, int y) {
-                const unsigned a1 = sampleAt<T>(first, 1, x, y);
-                const unsigned a3 = sampleAt<T>(first, 3, x, y);
-                const qint32 n = qint32(l.total(1, x, y) + l.total(3, x, y) - 2);
-                l.setCross(h[0], 1, x, y, a1);
-                l.setCross(h[1], 3, x, y, a3);
-                detail::OccupiedCounts& pair = h[2];
-                pair.setSum(h[0].counts(), h[0].occupied(), h[1].counts(), h[1].occupied());
-                std::uint32_t* counts = pair.counts();
-                counts[L] = std::min(a1, a3);
-                counts[L + 1] = std::max(a1, a3);
-                double g = 0.0;
-                std::uint64_t key = 0;
-                if (replacement) {
-                    const unsigned b1 = sampleAt<T>(*second, 1, x, y);
-                    const unsigned b3 = sampleAt<T>(*second, 3, x, y);
-                    counts[L + 2] = std::min(b1, b3);
-                    counts[L + 3] = std::max(b1, b3);
-                    if (pied)
-                        key = KeyOf(counts, L + 4);
-                    g = greenReplacementGain(pair, n, a1, a3, b1, b3);
+            outputPlane, green ? 3 : 1, [&](detail::OccupiedCounts* h, int thread, int x, int y) {
+                const detail::Centre centre = detail::CentreAt<T>(kind, *input, c, x, y);
+                detail::OccupiedCounts* cross = &h[0];
+                qint32 n = 0;
+                if (green) {
+                    n = qint32(l.total(1, x, y) + l.total(3, x, y) - 2);
+                    l.setCross(h[0], 1, x, y, centre.values[0]);
+                    l.setCross(h[1], 3, x, y, centre.values[1]);
+                    h[2].setSum(h[0].counts(), h[0].occupied(), h[1].counts(), h[1].occupied());
+                    cross = &h[2];
                 } else {
-                    if (pied)
-                        key = KeyOf(counts, L + 2);
-                    g = greenRemovalGain(pair, n, a1, a3);
+                    n = qint32(l.total(c, x, y) - 1);
+                    l.setCross(h[0], c, x, y, centre.values[0]);
                 }
+                std::uint64_t key = 0;
+                if (pied) {
+                    // Bins outside the occupied ones hold zeros: the counters are the full
+                    // plane.
+                    std::uint32_t* counts = cross->counts();
+                    std::copy(centre.key, centre.key + centre.keyCount, counts + L);
+                    key = KeyOf(counts, L + centre.keyCount);
+                }
+                const double g = occupiedGain(kind, *cross, n, centre);
                 if (pied)
-                    l.distinct[1].add(thread, key, g);
+                    l.distinct[std::size_t(c)].add(thread, key, g);
                 return g;
             });
     });

@@ -20,6 +20,10 @@
 
 namespace hm {
 
+namespace detail {
+enum class GainKind;
+} // namespace detail
+
 class HM_API_EXPORT CPUCrossCalculator : public CPUCalculatorHistogram
 {
     Q_OBJECT
@@ -55,13 +59,10 @@ private:
     bool prepare();
     bool prepareStraightforward();
     bool prepareFast();
-    bool pigStraightforward(int channel, int outputPlane);
-    bool pdgStraightforward(int channel, int outputPlane);
-    bool pigG1G2Straightforward(int outputPlane);
-    bool pdgG1G2Straightforward(int outputPlane);
-    bool pigFast(int channel, int outputPlane);
-    bool pdgFast(int channel, int outputPlane);
-    bool greensFast(int outputPlane, bool replacement);
+    bool gains(detail::GainKind kind, int channel, int outputPlane);
+    // One gain of `channel` (1 for the greens together) over all levels.
+    bool gainsStraightforward(detail::GainKind kind, int channel, int outputPlane);
+    bool gainsFast(detail::GainKind kind, int channel, int outputPlane);
     // Output plane p with the output rows in bands on all threads: gain(counts, thread, x, y)
     // for the selected pixels, `counts` being the thread's `workPlanes` occupied counters;
     // 0.0 elsewhere. False when cancelled after a row.

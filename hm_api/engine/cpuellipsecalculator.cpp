@@ -10,7 +10,7 @@
 #include <QCryptographicHash>
 
 #include <cmath>
-#include <new>
+#include <cstring>
 
 namespace hm {
 
@@ -32,23 +32,27 @@ bool HalfAxisInRange(const QVariant& value)
 bool Failed(unsigned int status) { return (status & 0x80000000u) != 0; }
 
 // MD4 of the levels counters (little-endian words) followed by the key values, each as
-// one sample of T.
-template <class T>
-QByteArray KeyDigest(QCryptographicHash& md4, const std::uint32_t* counts, int levels,
-                     const detail::Centre& c)
+// one sample of sampleSize bytes.
+QByteArray KeyDigest(const std::uint32_t* counts, int levels, const detail::Centre& c,
+                     int sampleSize)
 {
-    md4.reset();
+    QCryptographicHash md4(QCryptographicHash::Md4);
     md4.addData(reinterpret_cast<const char*>(counts), levels * int(sizeof(std::uint32_t)));
     for (int i = 0; i < c.keyCount; ++i) {
-        const T v = T(c.key[i]);
-        md4.addData(reinterpret_cast<const char*>(&v), int(sizeof(T)));
+        if (sampleSize == 1) {
+            const quint8 v = quint8(c.key[i]);
+            md4.addData(reinterpret_cast<const char*>(&v), 1);
+        } else {
+            const quint16 v = quint16(c.key[i]);
+            md4.addData(reinterpret_cast<const char*>(&v), 2);
+        }
     }
     return md4.result();
 }
 
 } // namespace
 
-CPUEllipseCalculator::CPUEllipseCalculator() = default;
+CPUEllipseCalculator::CPUEllipseCalculator() : CPUWindowCalculator(0) {}
 
 CPUEllipseCalculator::~CPUEllipseCalculator()
 {
@@ -86,86 +90,14 @@ bool CPUEllipseCalculator::setControlParams(QMap<QString, QVariant> ctrParams)
     return true;
 }
 
-bool CPUEllipseCalculator::initCalculation()
+detail::WindowOffsets CPUEllipseCalculator::windowOffsets() const
 {
-    if (!input || input->images().isEmpty())
-        return false;
-    const zv::SxImageBuf& first = input->images().first();
-    if (first.colorBitDepth < 1 || first.colorBitDepth > 16)
-        return false;
-    levels = int(std::pow(2.0, first.colorBitDepth));
-    // The counters are indexed by sample values.
-    if (!samplesBelow(isPDG(params.entType) ? 2 : 1, levels))
-        return false;
-    try {
-        windowHistogram.init(first.channels, levels, 0);
-        enteringHistogram.init(first.channels, levels, 0);
-        leavingHistogram.init(first.channels, levels, 0);
-        greenPairHistogram.init(1, levels, 0);
-        if (params.calcPIED) {
-            piedMaps.assign(std::size_t(first.channels), {});
-            distinctGains.assign(std::size_t(first.channels), {});
-        }
-    } catch (const std::bad_alloc&) {
-        releaseCalculation();
-        return false;
-    }
-    return true;
-}
-
-void CPUEllipseCalculator::releaseCalculation()
-{
-    windowHistogram.finish();
-    enteringHistogram.finish();
-    leavingHistogram.finish();
-    greenPairHistogram.finish();
-    piedMaps.clear();
-    distinctGains.clear();
-    levels = 0;
-    count = 0;
-}
-
-bool CPUEllipseCalculator::pig(int inputChannel, int outputPlane)
-{
-    return gains(detail::GainKind::Removal, inputChannel, outputPlane);
-}
-
-bool CPUEllipseCalculator::pigG1G2(int outputPlane)
-{
-    return gains(detail::GainKind::GreenRemoval, 1, outputPlane);
-}
-
-bool CPUEllipseCalculator::pdg(int inputChannel, int outputPlane)
-{
-    return gains(detail::GainKind::Replacement, inputChannel, outputPlane);
-}
-
-bool CPUEllipseCalculator::pdgG1G2(int outputPlane)
-{
-    return gains(detail::GainKind::GreenReplacement, 1, outputPlane);
-}
-
-bool CPUEllipseCalculator::gains(detail::GainKind kind, int channel, int outputPlane)
-{
-    if (!input || input->images().isEmpty())
-        return false;
-    QRect rect;
-    if (!outputRect(input->images().first(), rect))
-        return false;
-    if (!windowHistogram.data ||
-        !detail::WindowInputsFit(input, output, kind, channel, outputPlane))
-        return false;
-    return withSampleType([&](auto tag) {
-        using T = decltype(tag);
-        if (rect.isEmpty())
-            return true;
-        try {
-            return straightforward ? plainGains<T>(kind, channel, outputPlane, rect)
-                                   : fastGains<T>(kind, channel, outputPlane, rect);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-    });
+    detail::EdgePoints edges;
+    edges.left = leftEdgePoints;
+    edges.right = rightEdgePoints;
+    edges.top = topEdgePoints;
+    edges.bottom = bottomEdgePoints;
+    return detail::OffsetsOfWindowImage(ellipseMask, edges);
 }
 
 bool CPUEllipseCalculator::updateWindow(detail::Move move, int x, int y,
@@ -217,124 +149,44 @@ bool CPUEllipseCalculator::updateWindow(detail::Move move, int x, int y,
     return true;
 }
 
-template <class T>
-bool CPUEllipseCalculator::plainGains(detail::GainKind kind, int channel, int outputPlane,
-                                      const QRect& rect)
+void CPUEllipseCalculator::resetDistinct(int channels)
 {
-    const bool green = detail::IsGreen(kind);
-    const std::vector<int> planes = detail::WindowPlanes(kind, channel);
-    QMap<QString, double>* map =
-        piedMaps.empty() ? nullptr : &piedMaps[std::size_t(green ? 1 : channel)];
-    const auto kernel = [this](const std::uint32_t* h, qint32 n) { return entropy(h, n); };
-    QCryptographicHash md4(QCryptographicHash::Md4);
-
-    const auto gain = [&](int x, int y) {
-        const detail::Centre c = detail::CentreAt<T>(kind, *input, channel, x, y);
-        std::uint32_t* h = windowHistogram.data[channel];
-        qint32 n = count;
-        if (green) {
-            n = 2 * count;
-            greenPairHistogram.reset();
-            sumPlanes(windowHistogram, 1, windowHistogram, 3, greenPairHistogram, 0);
-            h = greenPairHistogram.data[0];
-        }
-        QString key;
-        if (map)
-            key = QString::fromLatin1(KeyDigest<T>(md4, h, levels, c).toHex());
-        const double g = detail::PlainGain(kind, h, n, c, kernel);
-        // The first entry of a key stays.
-        if (map && !map->contains(key))
-            map->insert(key, g);
-        return g;
-    };
-    return detail::PlainWalk(
-        rect, input->mask(), output->image(), outputPlane,
-        [&](detail::Move move, int x, int y) { return updateWindow(move, x, y, planes); }, gain,
-        [this] { return cancelRequested(); });
+    piedMaps.assign(std::size_t(channels), {});
+    distinctGains.assign(std::size_t(channels), {});
 }
 
-double CPUEllipseCalculator::occupiedGain(detail::GainKind kind, detail::OccupiedCounts& h,
-                                          qint32 n, const detail::Centre& c) const
+void CPUEllipseCalculator::startDistinct(int channel, int threads)
 {
-    const unsigned* v = c.values;
-    switch (kind) {
-    case detail::GainKind::Removal:
-        return removalGain(h, n, v[0]);
-    case detail::GainKind::Replacement:
-        return replacementGain(h, n, v[0], v[1]);
-    case detail::GainKind::GreenRemoval:
-        return greenRemovalGain(h, 2 * n, v[0], v[1]);
-    case detail::GainKind::GreenReplacement:
-        return greenReplacementGain(h, 2 * n, v[0], v[1], v[2], v[3]);
-    }
-    return 0.0;
+    distinctGains[std::size_t(channel)].start(threads);
 }
 
-template <class T>
-bool CPUEllipseCalculator::fastGains(detail::GainKind kind, int channel, int outputPlane,
-                                     const QRect& rect)
+void CPUEllipseCalculator::keepDistinct(int channel, int thread, std::uint32_t* h,
+                                        const detail::Centre& c, int sampleSize, double g)
 {
-    const std::vector<int> planes = detail::WindowPlanes(kind, channel);
-    const zv::SxImageBuf& first = input->images().first();
-    const zv::SxImageBuf& mask = input->mask();
-    detail::EdgePoints edges;
-    edges.left = leftEdgePoints;
-    edges.right = rightEdgePoints;
-    edges.top = topEdgePoints;
-    edges.bottom = bottomEdgePoints;
-    const detail::WindowDeltas deltas(detail::OffsetsOfWindowImage(ellipseMask, edges),
-                                      first.stride, int(sizeof(T)), mask.stride);
-    const int threads = maxThreads();
-    std::vector<detail::OccupiedCounts> counters(static_cast<std::size_t>(threads));
-    for (detail::OccupiedCounts& h : counters)
-        if (!h.init(levels, 0))
-            return false;
-    detail::DistinctGains<Digest>* distinct =
-        distinctGains.empty() ? nullptr
-                              : &distinctGains[std::size_t(detail::IsGreen(kind) ? 1 : channel)];
-    if (distinct)
-        distinct->start(threads);
-
-    return forEachBand(rect.height(), [&](int firstRow, int lastRow, int thread) {
-        QCryptographicHash md4(QCryptographicHash::Md4);
-        const auto gain = [&](detail::OccupiedCounts& h, qint32 n, int x, int y) {
-            const detail::Centre c = detail::CentreAt<T>(kind, *input, channel, x, y);
-            const double g = occupiedGain(kind, h, n, c);
-            if (distinct) {
-                const QByteArray bytes = KeyDigest<T>(md4, h.counts(), levels, c);
-                Digest key;
-                std::memcpy(key.data(), bytes.constData(), key.size());
-                distinct->add(thread, key, g);
-            }
-            return g;
-        };
-        try {
-            return detail::WalkBand<T>(
-                deltas, first, mask, planes, rect, output->image(), outputPlane, firstRow, lastRow,
-                counters[std::size_t(thread)], gain, [this] { return cancelRequested(); });
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-    });
-}
-
-bool CPUEllipseCalculator::piedpdged(int inputChannel, int outputPlane)
-{
-    if (piedMaps.empty() || !output || !input || input->images().isEmpty() || inputChannel < 0 ||
-        inputChannel >= input->images().first().channels || outputPlane < 0 ||
-        outputPlane >= output->image().channels)
-        return false;
-    double sum = 0.0;
+    const QByteArray bytes = KeyDigest(h, levels, c, sampleSize);
     if (straightforward) {
-        // Keys ascending as text.
-        const QMap<QString, double>& map = piedMaps[std::size_t(inputChannel)];
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            sum += std::fabs(it.value());
-    } else {
-        sum = distinctGains[std::size_t(inputChannel)].absSum();
+        // The first entry of a key stays.
+        QMap<QString, double>& map = piedMaps[std::size_t(channel)];
+        const QString key = QString::fromLatin1(bytes.toHex());
+        if (!map.contains(key))
+            map.insert(key, g);
+        return;
     }
-    output->setPIED(outputPlane, sum);
-    return true;
+    Digest key;
+    std::memcpy(key.data(), bytes.constData(), key.size());
+    distinctGains[std::size_t(channel)].add(thread, key, g);
+}
+
+double CPUEllipseCalculator::distinctSum(int channel)
+{
+    if (!straightforward)
+        return distinctGains[std::size_t(channel)].absSum();
+    // Keys ascending as text.
+    double sum = 0.0;
+    const QMap<QString, double>& map = piedMaps[std::size_t(channel)];
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        sum += std::fabs(it.value());
+    return sum;
 }
 
 } // namespace hm

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <new>
 
 namespace hm {
 
@@ -38,7 +37,8 @@ bool HalfSize(const QVariant& value, qint32& half)
 
 } // namespace
 
-CPURectangleCalculator::CPURectangleCalculator() = default;
+// Room after the counters for the four key values.
+CPURectangleCalculator::CPURectangleCalculator() : CPUWindowCalculator(4) {}
 
 CPURectangleCalculator::~CPURectangleCalculator() { releaseCalculation(); }
 
@@ -56,87 +56,9 @@ bool CPURectangleCalculator::setControlParams(QMap<QString, QVariant> ctrParams)
     return initialised;
 }
 
-bool CPURectangleCalculator::initCalculation()
+detail::WindowOffsets CPURectangleCalculator::windowOffsets() const
 {
-    if (!input || input->images().isEmpty())
-        return false;
-    const zv::SxImageBuf& first = input->images().first();
-    if (first.colorBitDepth < 1 || first.colorBitDepth > 16)
-        return false;
-    levels = int(std::pow(2.0, first.colorBitDepth));
-    // The counters are indexed by sample values.
-    if (!samplesBelow(isPDG(params.entType) ? 2 : 1, levels))
-        return false;
-    try {
-        windowHistogram.init(first.channels, levels, 4);
-        enteringHistogram.init(first.channels, levels, 4);
-        leavingHistogram.init(first.channels, levels, 4);
-        greenPairHistogram.init(1, levels, 4);
-        window = QRect(0, 0, 2 * halfWidth + 1, 2 * halfHeight + 1);
-        if (params.calcPIED) {
-            piedMaps.assign(std::size_t(first.channels), {});
-            distinctGains.assign(std::size_t(first.channels), {});
-        }
-    } catch (const std::bad_alloc&) {
-        releaseCalculation();
-        return false;
-    }
-    return true;
-}
-
-void CPURectangleCalculator::releaseCalculation()
-{
-    windowHistogram.finish();
-    enteringHistogram.finish();
-    leavingHistogram.finish();
-    greenPairHistogram.finish();
-    piedMaps.clear();
-    distinctGains.clear();
-    levels = 0;
-    count = 0;
-}
-
-bool CPURectangleCalculator::pig(int inputChannel, int outputPlane)
-{
-    return gains(detail::GainKind::Removal, inputChannel, outputPlane);
-}
-
-bool CPURectangleCalculator::pigG1G2(int outputPlane)
-{
-    return gains(detail::GainKind::GreenRemoval, 1, outputPlane);
-}
-
-bool CPURectangleCalculator::pdg(int inputChannel, int outputPlane)
-{
-    return gains(detail::GainKind::Replacement, inputChannel, outputPlane);
-}
-
-bool CPURectangleCalculator::pdgG1G2(int outputPlane)
-{
-    return gains(detail::GainKind::GreenReplacement, 1, outputPlane);
-}
-
-bool CPURectangleCalculator::gains(detail::GainKind kind, int channel, int outputPlane)
-{
-    if (!input || input->images().isEmpty())
-        return false;
-    QRect rect;
-    if (!outputRect(input->images().first(), rect))
-        return false;
-    if (!windowHistogram.data ||
-        !detail::WindowInputsFit(input, output, kind, channel, outputPlane))
-        return false;
-    return withSampleType([&](auto tag) {
-        using T = decltype(tag);
-        if (rect.isEmpty())
-            return true;
-        try {
-            return straightforward ? plainGains<T>(kind, channel, outputPlane, rect)
-                                   : fastGains<T>(kind, channel, outputPlane, rect);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-    });
+    return detail::RectangleOffsets(halfWidth, halfHeight);
 }
 
 bool CPURectangleCalculator::updateWindow(detail::Move move, int x, int y,
@@ -144,7 +66,7 @@ bool CPURectangleCalculator::updateWindow(detail::Move move, int x, int y,
 {
     const zv::SxImageBuf& img = input->images().first();
     const zv::SxImageBuf& mask = input->mask();
-    window.moveTopLeft(QPoint(x - halfWidth, y - halfHeight));
+    window = QRect(x - halfWidth, y - halfHeight, 2 * halfWidth + 1, 2 * halfHeight + 1);
     const QRect& w = window;
     if (move == detail::Move::Full) {
         windowHistogram.reset();
@@ -184,120 +106,39 @@ bool CPURectangleCalculator::updateWindow(detail::Move move, int x, int y,
     return true;
 }
 
-template <class T>
-bool CPURectangleCalculator::plainGains(detail::GainKind kind, int channel, int outputPlane,
-                                        const QRect& rect)
+void CPURectangleCalculator::resetDistinct(int channels)
 {
-    const bool green = detail::IsGreen(kind);
-    const std::vector<int> planes = detail::WindowPlanes(kind, channel);
-    QMap<quint64, double>* map =
-        piedMaps.empty() ? nullptr : &piedMaps[std::size_t(green ? 1 : channel)];
-    const auto kernel = [this](const std::uint32_t* h, qint32 n) { return entropy(h, n); };
-
-    const auto gain = [&](int x, int y) {
-        const detail::Centre c = detail::CentreAt<T>(kind, *input, channel, x, y);
-        std::uint32_t* h = windowHistogram.data[channel];
-        qint32 n = count;
-        if (green) {
-            n = 2 * count;
-            greenPairHistogram.reset();
-            sumPlanes(windowHistogram, 1, windowHistogram, 3, greenPairHistogram, 0);
-            h = greenPairHistogram.data[0];
-        }
-        quint64 key = 0;
-        if (map) {
-            std::copy(c.key, c.key + c.keyCount, h + levels);
-            key = HistogramKeyHash(h, std::size_t(levels + c.keyCount) * sizeof(std::uint32_t));
-        }
-        const double g = detail::PlainGain(kind, h, n, c, kernel);
-        if (map)
-            map->insert(key, g);
-        return g;
-    };
-    return detail::PlainWalk(
-        rect, input->mask(), output->image(), outputPlane,
-        [&](detail::Move move, int x, int y) { return updateWindow(move, x, y, planes); }, gain,
-        [this] { return cancelRequested(); });
+    piedMaps.assign(std::size_t(channels), {});
+    distinctGains.assign(std::size_t(channels), {});
 }
 
-double CPURectangleCalculator::occupiedGain(detail::GainKind kind, detail::OccupiedCounts& h,
-                                            qint32 n, const detail::Centre& c) const
+void CPURectangleCalculator::startDistinct(int channel, int threads)
 {
-    const unsigned* v = c.values;
-    switch (kind) {
-    case detail::GainKind::Removal:
-        return removalGain(h, n, v[0]);
-    case detail::GainKind::Replacement:
-        return replacementGain(h, n, v[0], v[1]);
-    case detail::GainKind::GreenRemoval:
-        return greenRemovalGain(h, 2 * n, v[0], v[1]);
-    case detail::GainKind::GreenReplacement:
-        return greenReplacementGain(h, 2 * n, v[0], v[1], v[2], v[3]);
-    }
-    return 0.0;
+    distinctGains[std::size_t(channel)].start(threads);
 }
 
-template <class T>
-bool CPURectangleCalculator::fastGains(detail::GainKind kind, int channel, int outputPlane,
-                                       const QRect& rect)
+void CPURectangleCalculator::keepDistinct(int channel, int thread, std::uint32_t* h,
+                                          const detail::Centre& c, int /*sampleSize*/, double g)
 {
-    const std::vector<int> planes = detail::WindowPlanes(kind, channel);
-    const zv::SxImageBuf& first = input->images().first();
-    const zv::SxImageBuf& mask = input->mask();
-    const detail::WindowDeltas deltas(detail::RectangleOffsets(halfWidth, halfHeight), first.stride,
-                                      int(sizeof(T)), mask.stride);
-    const int threads = maxThreads();
-    std::vector<detail::OccupiedCounts> counters(static_cast<std::size_t>(threads));
-    for (detail::OccupiedCounts& h : counters)
-        if (!h.init(levels, 4))
-            return false;
-    detail::DistinctGains<quint64>* distinct =
-        distinctGains.empty() ? nullptr
-                              : &distinctGains[std::size_t(detail::IsGreen(kind) ? 1 : channel)];
-    if (distinct)
-        distinct->start(threads);
-
-    return forEachBand(rect.height(), [&](int firstRow, int lastRow, int thread) {
-        const auto gain = [&](detail::OccupiedCounts& h, qint32 n, int x, int y) {
-            const detail::Centre c = detail::CentreAt<T>(kind, *input, channel, x, y);
-            const double g = occupiedGain(kind, h, n, c);
-            if (distinct) {
-                std::uint32_t* words = h.counts();
-                std::copy(c.key, c.key + c.keyCount, words + levels);
-                distinct->add(thread,
-                              HistogramKeyHash(words, std::size_t(levels + c.keyCount) *
-                                                          sizeof(std::uint32_t)),
-                              g);
-            }
-            return g;
-        };
-        try {
-            return detail::WalkBand<T>(
-                deltas, first, mask, planes, rect, output->image(), outputPlane, firstRow, lastRow,
-                counters[std::size_t(thread)], gain, [this] { return cancelRequested(); });
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-    });
+    std::copy(c.key, c.key + c.keyCount, h + levels);
+    const quint64 key =
+        HistogramKeyHash(h, std::size_t(levels + c.keyCount) * sizeof(std::uint32_t));
+    if (straightforward)
+        piedMaps[std::size_t(channel)].insert(key, g);
+    else
+        distinctGains[std::size_t(channel)].add(thread, key, g);
 }
 
-bool CPURectangleCalculator::piedpdged(int inputChannel, int outputPlane)
+double CPURectangleCalculator::distinctSum(int channel)
 {
-    if (piedMaps.empty() || !output || !input || input->images().isEmpty() || inputChannel < 0 ||
-        inputChannel >= input->images().first().channels || outputPlane < 0 ||
-        outputPlane >= output->image().channels)
-        return false;
+    if (!straightforward)
+        return distinctGains[std::size_t(channel)].absSum();
+    // Keys ascending.
     double sum = 0.0;
-    if (straightforward) {
-        // Keys ascending.
-        const QMap<quint64, double>& map = piedMaps[std::size_t(inputChannel)];
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            sum += std::fabs(it.value());
-    } else {
-        sum = distinctGains[std::size_t(inputChannel)].absSum();
-    }
-    output->setPIED(outputPlane, sum);
-    return true;
+    const QMap<quint64, double>& map = piedMaps[std::size_t(channel)];
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        sum += std::fabs(it.value());
+    return sum;
 }
 
 } // namespace hm

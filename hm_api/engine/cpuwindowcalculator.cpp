@@ -1,0 +1,173 @@
+#include "hm_api/engine/cpuwindowcalculator.h"
+
+#include "hm_api/engine/occupiedcounts_p.h"
+
+#include <cmath>
+#include <new>
+
+namespace hm {
+
+CPUWindowCalculator::CPUWindowCalculator(int keyRoom) : keyRoom(keyRoom) {}
+
+// The histograms free themselves; the derived calculators release their distinct sums.
+CPUWindowCalculator::~CPUWindowCalculator() = default;
+
+bool CPUWindowCalculator::initCalculation()
+{
+    if (!input || input->images().isEmpty())
+        return false;
+    const zv::SxImageBuf& first = input->images().first();
+    if (first.colorBitDepth < 1 || first.colorBitDepth > 16)
+        return false;
+    levels = int(std::pow(2.0, first.colorBitDepth));
+    // The counters are indexed by sample values.
+    if (!samplesBelow(isPDG(params.entType) ? 2 : 1, levels))
+        return false;
+    try {
+        windowHistogram.init(first.channels, levels, keyRoom);
+        enteringHistogram.init(first.channels, levels, keyRoom);
+        leavingHistogram.init(first.channels, levels, keyRoom);
+        greenPairHistogram.init(1, levels, keyRoom);
+        if (params.calcPIED) {
+            resetDistinct(first.channels);
+            distinctOn = true;
+        }
+    } catch (const std::bad_alloc&) {
+        releaseCalculation();
+        return false;
+    }
+    return true;
+}
+
+void CPUWindowCalculator::releaseCalculation()
+{
+    windowHistogram.finish();
+    enteringHistogram.finish();
+    leavingHistogram.finish();
+    greenPairHistogram.finish();
+    resetDistinct(0);
+    distinctOn = false;
+    levels = 0;
+    count = 0;
+}
+
+bool CPUWindowCalculator::pig(int inputChannel, int outputPlane)
+{
+    return gains(detail::GainKind::Removal, inputChannel, outputPlane);
+}
+
+bool CPUWindowCalculator::pigG1G2(int outputPlane)
+{
+    return gains(detail::GainKind::GreenRemoval, 1, outputPlane);
+}
+
+bool CPUWindowCalculator::pdg(int inputChannel, int outputPlane)
+{
+    return gains(detail::GainKind::Replacement, inputChannel, outputPlane);
+}
+
+bool CPUWindowCalculator::pdgG1G2(int outputPlane)
+{
+    return gains(detail::GainKind::GreenReplacement, 1, outputPlane);
+}
+
+bool CPUWindowCalculator::gains(detail::GainKind kind, int channel, int outputPlane)
+{
+    if (!input || input->images().isEmpty())
+        return false;
+    QRect rect;
+    if (!outputRect(input->images().first(), rect))
+        return false;
+    if (!windowHistogram.data ||
+        !detail::WindowInputsFit(input, output, kind, channel, outputPlane))
+        return false;
+    return withSampleType([&](auto tag) {
+        using T = decltype(tag);
+        if (rect.isEmpty())
+            return true;
+        try {
+            return straightforward ? plainGains<T>(kind, channel, outputPlane, rect)
+                                   : fastGains<T>(kind, channel, outputPlane, rect);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    });
+}
+
+template <class T>
+bool CPUWindowCalculator::plainGains(detail::GainKind kind, int channel, int outputPlane,
+                                     const QRect& rect)
+{
+    const bool green = detail::IsGreen(kind);
+    const std::vector<int> planes = detail::WindowPlanes(kind, channel);
+    const int slot = green ? 1 : channel;
+    const auto kernel = [this](const std::uint32_t* h, qint32 n) { return entropy(h, n); };
+
+    const auto gain = [&](int x, int y) {
+        const detail::Centre c = detail::CentreAt<T>(kind, *input, channel, x, y);
+        std::uint32_t* h = windowHistogram.data[channel];
+        qint32 n = count;
+        if (green) {
+            n = 2 * count;
+            greenPairHistogram.reset();
+            sumPlanes(windowHistogram, 1, windowHistogram, 3, greenPairHistogram, 0);
+            h = greenPairHistogram.data[0];
+        }
+        const double g = detail::PlainGain(kind, h, n, c, kernel);
+        // PlainGain has restored the counts.
+        if (distinctOn)
+            keepDistinct(slot, 0, h, c, int(sizeof(T)), g);
+        return g;
+    };
+    return detail::PlainWalk(
+        rect, input->mask(), output->image(), outputPlane,
+        [&](detail::Move move, int x, int y) { return updateWindow(move, x, y, planes); }, gain,
+        [this] { return cancelRequested(); });
+}
+
+template <class T>
+bool CPUWindowCalculator::fastGains(detail::GainKind kind, int channel, int outputPlane,
+                                    const QRect& rect)
+{
+    const std::vector<int> planes = detail::WindowPlanes(kind, channel);
+    const zv::SxImageBuf& first = input->images().first();
+    const zv::SxImageBuf& mask = input->mask();
+    const detail::WindowDeltas deltas(windowOffsets(), first.stride, int(sizeof(T)), mask.stride);
+    const int threads = maxThreads();
+    std::vector<detail::OccupiedCounts> counters(static_cast<std::size_t>(threads));
+    for (detail::OccupiedCounts& h : counters)
+        if (!h.init(levels, keyRoom))
+            return false;
+    const int slot = detail::IsGreen(kind) ? 1 : channel;
+    if (distinctOn)
+        startDistinct(slot, threads);
+
+    return forEachBand(rect.height(), [&](int firstRow, int lastRow, int thread) {
+        const auto gain = [&](detail::OccupiedCounts& h, qint32 n, int x, int y) {
+            const detail::Centre c = detail::CentreAt<T>(kind, *input, channel, x, y);
+            const double g = occupiedGain(kind, h, detail::IsGreen(kind) ? 2 * n : n, c);
+            if (distinctOn)
+                keepDistinct(slot, thread, h.counts(), c, int(sizeof(T)), g);
+            return g;
+        };
+        try {
+            return detail::WalkBand<T>(
+                deltas, first, mask, planes, rect, output->image(), outputPlane, firstRow, lastRow,
+                counters[std::size_t(thread)], gain, [this] { return cancelRequested(); });
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    });
+}
+
+bool CPUWindowCalculator::piedpdged(int inputChannel, int outputPlane)
+{
+    if (!distinctOn || !output || !input || input->images().isEmpty() || inputChannel < 0 ||
+        inputChannel >= input->images().first().channels || outputPlane < 0 ||
+        outputPlane >= output->image().channels)
+        return false;
+    output->setPIED(outputPlane, distinctSum(inputChannel));
+    return true;
+}
+
+} // namespace hm

@@ -1,0 +1,92 @@
+#pragma once
+
+// The frame shared by the calculators whose neighbourhood is a window of fixed shape centred
+// on the pixel (rectangle, ellipse): only pixels whose whole window lies inside the image
+// get gains, and the window histogram is carried along a serpentine path, updated from the
+// points that leave and enter the window at each step. A derived calculator gives the
+// window's shape and keeps the distinct sums under its own keys.
+
+#include "hm_api/engine/cpucalculatorhistogram.h"
+#include "hm_api/engine/windowwalk_p.h"
+#include "hm_api/hm_api_global.h"
+
+#include "zvimproc/histograms/imagehistogram.h"
+
+#include <QRect>
+
+#include <cstdint>
+#include <vector>
+
+namespace hm {
+
+class HM_API_EXPORT CPUWindowCalculator : public CPUCalculatorHistogram
+{
+    Q_OBJECT
+
+public:
+    ~CPUWindowCalculator() override;
+
+    bool outputRect(const zv::SxImageInfo& input, QRect& rect) const override
+    {
+        return insetRect(input, halfWidth, halfHeight, rect);
+    }
+
+protected:
+    // keyRoom: counters kept after the levels of every histogram, where a key may append
+    // the centre values to the counts.
+    explicit CPUWindowCalculator(int keyRoom);
+
+    // Sizes the histograms; false for samples at or above 2^bits, which would index beyond
+    // them.
+    bool initCalculation() override;
+    void releaseCalculation() override;
+    bool pig(int inputChannel, int outputPlane) override;
+    bool pigG1G2(int outputPlane) override;
+    bool pdg(int inputChannel, int outputPlane) override;
+    bool pdgG1G2(int outputPlane) override;
+    bool piedpdged(int inputChannel, int outputPlane) override;
+
+    // The window as offsets from its centre pixel, for the fast steps.
+    virtual detail::WindowOffsets windowOffsets() const = 0;
+    // Brings the window histogram's planes to the window centred on (x, y): the plain steps.
+    virtual bool updateWindow(detail::Move move, int x, int y, const std::vector<int>& planes) = 0;
+
+    // The distinct sums, one per channel of the first image. The plain gain steps keep
+    // their gains in maps, the fast ones in per-thread lists.
+    // Makes room for `channels` sums; 0 drops them.
+    virtual void resetDistinct(int channels) = 0;
+    // Before a fast step fills the lists of `channel` from `threads` threads.
+    virtual void startDistinct(int channel, int threads) = 0;
+    // Keeps gain g of a pixel whose window counters are h (levels counters, then keyRoom
+    // more) and whose centre is c, with samples of sampleSize bytes.
+    virtual void keepDistinct(int channel, int thread, std::uint32_t* h, const detail::Centre& c,
+                              int sampleSize, double g) = 0;
+    virtual double distinctSum(int channel) = 0;
+
+    qint32 halfWidth = 0;
+    qint32 halfHeight = 0;
+    zv::CxImageHistogram windowHistogram;
+    zv::CxImageHistogram enteringHistogram;
+    zv::CxImageHistogram leavingHistogram;
+    zv::CxImageHistogram greenPairHistogram;
+    int levels = 0;
+    // Selected pixels in the window.
+    qint32 count = 0;
+
+private:
+    bool gains(detail::GainKind kind, int channel, int outputPlane);
+    template <class T>
+    bool plainGains(detail::GainKind kind, int channel, int outputPlane, const QRect& rect);
+    template <class T>
+    bool fastGains(detail::GainKind kind, int channel, int outputPlane, const QRect& rect);
+
+    double entropy(const std::uint32_t* counts, qint32 total) const
+    {
+        return entropyKernel(*this, counts, levels, total);
+    }
+
+    const int keyRoom;
+    bool distinctOn = false;
+};
+
+} // namespace hm
