@@ -149,24 +149,13 @@ bool CPUEllipseCalculator::updateWindow(detail::Move move, int x, int y,
     return true;
 }
 
-void CPUEllipseCalculator::resetDistinct(int channels)
-{
-    piedMaps.assign(std::size_t(channels), {});
-    distinctGains.assign(std::size_t(channels), {});
-}
-
-void CPUEllipseCalculator::startDistinct(int channel, int threads)
-{
-    distinctGains[std::size_t(channel)].start(threads);
-}
-
 void CPUEllipseCalculator::keepDistinct(int channel, int thread, std::uint32_t* h,
                                         const detail::Centre& c, int sampleSize, double g)
 {
     const QByteArray bytes = KeyDigest(h, levels, c, sampleSize);
     if (straightforward) {
         // The first entry of a key stays.
-        QMap<QString, double>& map = piedMaps[std::size_t(channel)];
+        QMap<QString, double>& map = distinct.piedMaps[std::size_t(channel)];
         const QString key = QString::fromLatin1(bytes.toHex());
         if (!map.contains(key))
             map.insert(key, g);
@@ -174,19 +163,7 @@ void CPUEllipseCalculator::keepDistinct(int channel, int thread, std::uint32_t* 
     }
     Digest key;
     std::memcpy(key.data(), bytes.constData(), key.size());
-    distinctGains[std::size_t(channel)].add(thread, key, g);
-}
-
-double CPUEllipseCalculator::distinctSum(int channel)
-{
-    if (!straightforward)
-        return distinctGains[std::size_t(channel)].absSum();
-    // Keys ascending as text.
-    double sum = 0.0;
-    const QMap<QString, double>& map = piedMaps[std::size_t(channel)];
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        sum += std::fabs(it.value());
-    return sum;
+    distinct.distinctGains[std::size_t(channel)].add(thread, key, g);
 }
 
 } // namespace hm

@@ -39,13 +39,16 @@ public:
 protected:
     detail::WindowOffsets windowOffsets() const override;
     bool updateWindow(detail::Move move, int x, int y, const std::vector<int>& planes) override;
-    void resetDistinct(int channels) override;
-    void startDistinct(int channel, int threads) override;
+    void resetDistinct(int channels) override { distinct.reset(channels); }
+    void startDistinct(int channel, int threads) override
+    {
+        distinct.distinctGains[std::size_t(channel)].start(threads);
+    }
     // The key is the MD4 digest of the counters followed by the centre's key values, each
     // as one sample.
     void keepDistinct(int channel, int thread, std::uint32_t* h, const detail::Centre& c,
                       int sampleSize, double g) override;
-    double distinctSum(int channel) override;
+    double distinctSum(int channel) override { return distinct.absSum(channel, straightforward); }
 
 private:
     using Digest = std::array<unsigned char, 16>;
@@ -59,8 +62,7 @@ private:
     // One per channel of the first image while the distinct sums are asked for; empty
     // otherwise. The plain gain steps fill the maps (keys: digests as lower-case hex), the
     // fast ones the lists (the digests' bytes, which sort as their hex text does).
-    std::vector<QMap<QString, double>> piedMaps;
-    std::vector<detail::DistinctGains<Digest>> distinctGains;
+    detail::DistinctSums<QString, Digest> distinct;
 };
 
 } // namespace hm

@@ -106,17 +106,6 @@ bool CPURectangleCalculator::updateWindow(detail::Move move, int x, int y,
     return true;
 }
 
-void CPURectangleCalculator::resetDistinct(int channels)
-{
-    piedMaps.assign(std::size_t(channels), {});
-    distinctGains.assign(std::size_t(channels), {});
-}
-
-void CPURectangleCalculator::startDistinct(int channel, int threads)
-{
-    distinctGains[std::size_t(channel)].start(threads);
-}
-
 void CPURectangleCalculator::keepDistinct(int channel, int thread, std::uint32_t* h,
                                           const detail::Centre& c, int /*sampleSize*/, double g)
 {
@@ -124,21 +113,9 @@ void CPURectangleCalculator::keepDistinct(int channel, int thread, std::uint32_t
     const quint64 key =
         HistogramKeyHash(h, std::size_t(levels + c.keyCount) * sizeof(std::uint32_t));
     if (straightforward)
-        piedMaps[std::size_t(channel)].insert(key, g);
+        distinct.piedMaps[std::size_t(channel)].insert(key, g);
     else
-        distinctGains[std::size_t(channel)].add(thread, key, g);
-}
-
-double CPURectangleCalculator::distinctSum(int channel)
-{
-    if (!straightforward)
-        return distinctGains[std::size_t(channel)].absSum();
-    // Keys ascending.
-    double sum = 0.0;
-    const QMap<quint64, double>& map = piedMaps[std::size_t(channel)];
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        sum += std::fabs(it.value());
-    return sum;
+        distinct.distinctGains[std::size_t(channel)].add(thread, key, g);
 }
 
 } // namespace hm

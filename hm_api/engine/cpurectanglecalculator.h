@@ -36,19 +36,21 @@ public:
 protected:
     detail::WindowOffsets windowOffsets() const override;
     bool updateWindow(detail::Move move, int x, int y, const std::vector<int>& planes) override;
-    void resetDistinct(int channels) override;
-    void startDistinct(int channel, int threads) override;
+    void resetDistinct(int channels) override { distinct.reset(channels); }
+    void startDistinct(int channel, int threads) override
+    {
+        distinct.distinctGains[std::size_t(channel)].start(threads);
+    }
     // The key hashes the counters with the centre's key values appended as words.
     void keepDistinct(int channel, int thread, std::uint32_t* h, const detail::Centre& c,
                       int sampleSize, double g) override;
-    double distinctSum(int channel) override;
+    double distinctSum(int channel) override { return distinct.absSum(channel, straightforward); }
 
 private:
     QRect window;
     // One per channel of the first image while the distinct sums are asked for; empty
     // otherwise. The plain gain steps fill the maps, the fast ones the lists.
-    std::vector<QMap<quint64, double>> piedMaps;
-    std::vector<detail::DistinctGains<quint64>> distinctGains;
+    detail::DistinctSums<quint64, quint64> distinct;
 };
 
 } // namespace hm

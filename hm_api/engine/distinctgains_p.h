@@ -5,6 +5,8 @@
 // a function of its key's words, so every entry of one key holds the same value and the sum
 // does not depend on which thread met a combination first.
 
+#include <QMap>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -82,6 +84,32 @@ private:
 
     std::vector<List> lists_;
     std::vector<std::size_t> limits_;
+};
+
+// The distinct sums of the window calculators, one per channel of the first image: the plain
+// gain steps keep their gains in maps under MapKey, the fast ones in per-thread lists under
+// ListKey.
+template <class MapKey, class ListKey> struct DistinctSums {
+    std::vector<QMap<MapKey, double>> piedMaps;
+    std::vector<DistinctGains<ListKey>> distinctGains;
+
+    // Room for `channels` sums; 0 drops them.
+    void reset(int channels)
+    {
+        piedMaps.assign(std::size_t(channels), {});
+        distinctGains.assign(std::size_t(channels), {});
+    }
+    // The sum of |gain| over the keys, ascending, of the maps (plain) or of the lists.
+    double absSum(int channel, bool plain)
+    {
+        if (!plain)
+            return distinctGains[std::size_t(channel)].absSum();
+        double sum = 0.0;
+        const QMap<MapKey, double>& map = piedMaps[std::size_t(channel)];
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            sum += std::fabs(it.value());
+        return sum;
+    }
 };
 
 } // namespace hm::detail

@@ -478,28 +478,14 @@ Input RandomInput(std::uint32_t seed, int width, int height, int channels, int b
                   hm::ImageType type, int maskKind)
 {
     std::mt19937 random(seed);
-    const int levels = 1 << bits;
-    std::vector<int> palette{0, levels - 1};
-    for (int i = 0; i < 4; ++i)
-        palette.push_back(int(random() % unsigned(levels)));
-    const auto pick = [&] { return palette[random() % palette.size()]; };
     Input d;
     d.width = width;
     d.height = height;
     d.channels = channels;
     d.bits = bits;
     d.type = type;
-    std::vector<int> first(std::size_t(width * height * channels));
-    for (int& v : first)
-        v = pick();
-    d.images.push_back(first);
-    if (images > 1) {
-        std::vector<int> second = first;
-        for (int& v : second)
-            if (random() % 2)
-                v = pick();
-        d.images.push_back(second);
-    }
+    d.images =
+        hmtest::RandomImages(random, bits, 4, std::size_t(width * height * channels), images);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             if (maskKind == 1)

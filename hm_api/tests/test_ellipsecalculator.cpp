@@ -177,44 +177,11 @@ TEST(EllipseCalculator, EmptyMaskGivesZerosAndAZeroDistinctSum)
     }
 }
 
-class EllipseProbe : public hm::CPUEllipseCalculator
-{
-public:
-    bool runStep(const hm::InputData& in, hm::OutputData& out, const hm::CalculationParams& p)
-    {
-        input = &in;
-        output = &out;
-        params = p;
-        const bool ok = initPrecalculation() && initCalculation() && pig(0, 0) && pdg(0, 0);
-        releaseCalculation();
-        return ok;
-    }
-};
-
 TEST(EllipseCalculator, ImageSmallerThanTheEllipseVisitsNothing)
 {
     // a = 3, b = 2 at angle 0: 7 x 5.
-    for (const auto& [w, h] : {std::make_pair(6, 9), std::make_pair(9, 4)})
-        for (const bool plain : {true, false}) {
-            EllipseProbe calc;
-            ASSERT_TRUE(calc.setControlParams(Axes(3, 2)));
-            hm::detail::UseStraightforwardPath(calc, plain);
-            const std::vector<int> samples(std::size_t(w * h), 3);
-            hm::InputData in(
-                {hmtest::Planar(w, h, 1, 8, samples), hmtest::Planar(w, h, 1, 8, samples)},
-                hmtest::Mask(w, h), hm::eImageRGBOrGray, zv::eBayerNone);
-            zv::SxImageInfo info;
-            info.width = 1;
-            info.height = 1;
-            info.channels = 1;
-            info.dataType = zv::eDouble;
-            info.packing = zv::ePlanar;
-            hm::OutputData out(hmtest::Output(info));
-            const double marker = 7.0;
-            std::memcpy(out.image().data, &marker, sizeof marker);
-            EXPECT_TRUE(calc.runStep(in, out, Params(hm::ePDG_Gray))) << w << " x " << h;
-            EXPECT_EQ(hmtest::At(out.image(), 0, 0, 0), marker);
-        }
+    wintest::ExpectSmallImagesVisitNothing<hm::CPUEllipseCalculator>(
+        Axes(3, 2), Params(hm::ePDG_Gray), {{6, 9}, {9, 4}});
 }
 
 TEST(EllipseCalculator, GainsFollowTheirDefinition)

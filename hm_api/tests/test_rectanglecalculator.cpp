@@ -243,44 +243,10 @@ TEST(RectangleCalculator, EmptyMaskGivesZerosAndAZeroDistinctSum)
     }
 }
 
-// The gain operations on an image narrower or lower than the window visit nothing.
-class RectangleProbe : public hm::CPURectangleCalculator
-{
-public:
-    bool runStep(const hm::InputData& in, hm::OutputData& out, const hm::CalculationParams& p)
-    {
-        input = &in;
-        output = &out;
-        params = p;
-        const bool ok = initPrecalculation() && initCalculation() && pig(0, 0) && pdg(0, 0);
-        releaseCalculation();
-        return ok;
-    }
-};
-
 TEST(RectangleCalculator, ImageSmallerThanTheWindowVisitsNothing)
 {
-    for (const auto& [w, h] : {std::make_pair(4, 9), std::make_pair(9, 2)})
-        for (const bool plain : {true, false}) {
-            RectangleProbe calc;
-            ASSERT_TRUE(calc.setControlParams(Sizes(2, 1)));
-            hm::detail::UseStraightforwardPath(calc, plain);
-            const std::vector<int> samples(std::size_t(w * h), 3);
-            hm::InputData in(
-                {hmtest::Planar(w, h, 1, 8, samples), hmtest::Planar(w, h, 1, 8, samples)},
-                hmtest::Mask(w, h), hm::eImageRGBOrGray, zv::eBayerNone);
-            zv::SxImageInfo info;
-            info.width = 1;
-            info.height = 1;
-            info.channels = 1;
-            info.dataType = zv::eDouble;
-            info.packing = zv::ePlanar;
-            hm::OutputData out(hmtest::Output(info));
-            const double marker = 7.0;
-            std::memcpy(out.image().data, &marker, sizeof marker);
-            EXPECT_TRUE(calc.runStep(in, out, Params(hm::ePDG_Gray))) << w << " x " << h;
-            EXPECT_EQ(hmtest::At(out.image(), 0, 0, 0), marker);
-        }
+    wintest::ExpectSmallImagesVisitNothing<hm::CPURectangleCalculator>(
+        Sizes(2, 1), Params(hm::ePDG_Gray), {{4, 9}, {9, 2}});
 }
 
 TEST(RectangleCalculator, GainsFollowTheirDefinition)

@@ -217,25 +217,9 @@ Data RandomData(std::uint32_t seed, int width, int height, int channels, int bit
                 hm::ImageType type = hm::eImageRGBOrGray)
 {
     std::mt19937 random(seed);
-    const int levels = 1 << bits;
-    std::vector<int> palette{0, levels - 1};
-    for (int i = 0; i < 14; ++i)
-        palette.push_back(int(random() % unsigned(levels)));
-    const auto pick = [&] { return palette[random() % palette.size()]; };
-
     Data d(width, height, channels, bits, {}, type);
-    const std::size_t n = std::size_t(width) * height * channels;
-    std::vector<int> first(n);
-    for (int& v : first)
-        v = pick();
-    d.images.push_back(first);
-    if (images > 1) {
-        std::vector<int> second = first;
-        for (int& v : second)
-            if (random() % 2)
-                v = pick();
-        d.images.push_back(second);
-    }
+    d.images =
+        hmtest::RandomImages(random, bits, 14, std::size_t(width) * height * channels, images);
     for (int i = 0; i < width * height; ++i)
         d.mask.push_back(random() % 5 ? 1 : 0);
     return d;

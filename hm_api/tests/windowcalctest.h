@@ -25,6 +25,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wintest {
@@ -129,28 +130,14 @@ inline Data RandomData(std::uint32_t seed, int width, int height, int channels, 
                        int images, int maskKind, hm::ImageType type = hm::eImageRGBOrGray)
 {
     std::mt19937 random(seed);
-    const int levels = 1 << bits;
-    std::vector<int> palette{0, levels - 1};
-    for (int i = 0; i < 4; ++i)
-        palette.push_back(int(random() % unsigned(levels)));
-    const auto pick = [&] { return palette[random() % palette.size()]; };
     Data d;
     d.width = width;
     d.height = height;
     d.channels = channels;
     d.bits = bits;
     d.type = type;
-    std::vector<int> first(std::size_t(width) * height * channels);
-    for (int& v : first)
-        v = pick();
-    d.images.push_back(first);
-    if (images > 1) {
-        std::vector<int> second = first;
-        for (int& v : second)
-            if (random() % 2)
-                v = pick();
-        d.images.push_back(second);
-    }
+    d.images =
+        hmtest::RandomImages(random, bits, 4, std::size_t(width) * height * channels, images);
     if (maskKind == 1)
         for (int i = 0; i < width * height; ++i)
             d.mask.push_back(random() % 4 ? 1 : 0);
@@ -285,6 +272,53 @@ template <class Make> void ExpectPathsAgree(Make&& make, int width, int height)
             ExpectSameBits(plain, fast, true, what + ", " + std::to_string(threads) + " threads");
         }
     }
+}
+
+// Runs a window calculator's gain operations without the driver.
+template <class Calc> class StepProbe : public Calc
+{
+public:
+    bool runStep(const hm::InputData& in, hm::OutputData& out, const hm::CalculationParams& p)
+    {
+        this->input = &in;
+        this->output = &out;
+        this->params = p;
+        const bool ok = this->initPrecalculation() && this->initCalculation() && this->pig(0, 0) &&
+                        this->pdg(0, 0);
+        this->releaseCalculation();
+        return ok;
+    }
+};
+
+// The gain operations on grey images of each size in `sizes`, narrower or lower than the
+// window that `control` describes, succeed on both paths and write nothing: the one output
+// sample keeps its marker.
+template <class Calc>
+void ExpectSmallImagesVisitNothing(const QMap<QString, QVariant>& control,
+                                   const hm::CalculationParams& params,
+                                   const std::vector<std::pair<int, int>>& sizes)
+{
+    for (const auto& [w, h] : sizes)
+        for (const bool plain : {true, false}) {
+            StepProbe<Calc> calc;
+            ASSERT_TRUE(calc.setControlParams(control));
+            hm::detail::UseStraightforwardPath(calc, plain);
+            const std::vector<int> samples(std::size_t(w * h), 3);
+            hm::InputData in(
+                {hmtest::Planar(w, h, 1, 8, samples), hmtest::Planar(w, h, 1, 8, samples)},
+                hmtest::Mask(w, h), hm::eImageRGBOrGray, zv::eBayerNone);
+            zv::SxImageInfo info;
+            info.width = 1;
+            info.height = 1;
+            info.channels = 1;
+            info.dataType = zv::eDouble;
+            info.packing = zv::ePlanar;
+            hm::OutputData out(hmtest::Output(info));
+            const double marker = 7.0;
+            std::memcpy(out.image().data, &marker, sizeof marker);
+            EXPECT_TRUE(calc.runStep(in, out, params)) << w << " x " << h;
+            EXPECT_EQ(hmtest::At(out.image(), 0, 0, 0), marker);
+        }
 }
 
 } // namespace wintest
