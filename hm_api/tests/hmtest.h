@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -58,6 +60,15 @@ inline double At(const zv::SxImageBuf& buf, int p, int x, int y)
     std::memcpy(&v, buf.data + (std::size_t(p) * buf.height + y) * buf.stride + 8 * x, 8);
     return v;
 }
+
+// Sets the OpenMP thread count for the life of the object.
+struct Threads {
+    explicit Threads(int n) : saved(omp_get_max_threads()) { omp_set_num_threads(n); }
+    ~Threads() { omp_set_num_threads(saved); }
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+    int saved;
+};
 
 // One or two images of `samples` samples drawn from a small palette (0, the top level and
 // `extra` more random levels below 2^bits), so that values and neighbourhoods repeat; the

@@ -114,14 +114,7 @@ double H2(const std::vector<double>& counts)
     return h;
 }
 
-// Thread count of OpenMP regions for the life of the object.
-struct Threads {
-    explicit Threads(int n) : before(omp_get_max_threads()) { omp_set_num_threads(n); }
-    ~Threads() { omp_set_num_threads(before); }
-    Threads(const Threads&) = delete;
-    Threads& operator=(const Threads&) = delete;
-    int before;
-};
+using hmtest::Threads;
 
 TEST(CrossCalculator, DescribesItself)
 {

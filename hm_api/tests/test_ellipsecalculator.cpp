@@ -162,19 +162,7 @@ TEST(EllipseCalculator, WindowWithOnlyTheCentreSelected)
 
 TEST(EllipseCalculator, EmptyMaskGivesZerosAndAZeroDistinctSum)
 {
-    for (const bool pdg : {false, true}) {
-        Data d = wintest::RandomData(8, 9, 7, 3, 8, pdg ? 2 : 1, 0);
-        d.mask.assign(63, 0);
-        for (const bool plain : {true, false}) {
-            const Result r =
-                Calculate(*Ellipse(2, 1, 0.4), Params(pdg ? hm::ePDG_RGB : hm::ePIG_RGB), d, plain);
-            ASSERT_TRUE(r.ok);
-            const std::vector<unsigned char> bytes = r.bytes();
-            EXPECT_EQ(bytes, std::vector<unsigned char>(bytes.size(), 0));
-            for (int p = 0; p < 3; ++p)
-                EXPECT_EQ(r.out->PIED(p), 0.0);
-        }
-    }
+    wintest::ExpectEmptyMaskGivesZeros([] { return Ellipse(2, 1, 0.4); }, 8, 9, 7);
 }
 
 TEST(EllipseCalculator, ImageSmallerThanTheEllipseVisitsNothing)

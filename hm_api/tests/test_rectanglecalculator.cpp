@@ -228,19 +228,7 @@ TEST(RectangleCalculator, WindowWithOnlyTheCentreSelected)
 
 TEST(RectangleCalculator, EmptyMaskGivesZerosAndAZeroDistinctSum)
 {
-    for (const bool pdg : {false, true}) {
-        Data d = wintest::RandomData(5, 6, 5, 3, 8, pdg ? 2 : 1, 0);
-        d.mask.assign(30, 0);
-        for (const bool plain : {true, false}) {
-            const Result r =
-                Calculate(*Rectangle(1, 1), Params(pdg ? hm::ePDG_RGB : hm::ePIG_RGB), d, plain);
-            ASSERT_TRUE(r.ok);
-            const std::vector<unsigned char> bytes = r.bytes();
-            EXPECT_EQ(bytes, std::vector<unsigned char>(bytes.size(), 0));
-            for (int p = 0; p < 3; ++p)
-                EXPECT_EQ(r.out->PIED(p), 0.0);
-        }
-    }
+    wintest::ExpectEmptyMaskGivesZeros([] { return Rectangle(1, 1); }, 5, 6, 5);
 }
 
 TEST(RectangleCalculator, ImageSmallerThanTheWindowVisitsNothing)

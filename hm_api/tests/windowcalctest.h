@@ -207,14 +207,7 @@ inline std::vector<QPoint> WindowOf(const std::vector<std::string>& rows)
     return offsets;
 }
 
-// Sets the OpenMP thread count for the life of the object.
-struct Threads {
-    explicit Threads(int n) : saved(omp_get_max_threads()) { omp_set_num_threads(n); }
-    ~Threads() { omp_set_num_threads(saved); }
-    Threads(const Threads&) = delete;
-    Threads& operator=(const Threads&) = delete;
-    int saved;
-};
+using hmtest::Threads;
 
 // One case of the comparison of the two gain paths.
 struct PathCase {
@@ -270,6 +263,28 @@ template <class Make> void ExpectPathsAgree(Make&& make, int width, int height)
             auto fastCalc = make();
             const Result fast = Calculate(*fastCalc, params, d, false);
             ExpectSameBits(plain, fast, true, what + ", " + std::to_string(threads) + " threads");
+        }
+    }
+}
+
+// An all-zero mask over a random RGB image of width x height (seed `seed`): PIG and PDG on
+// both paths give zero planes and zero distinct sums.
+template <class Make>
+void ExpectEmptyMaskGivesZeros(Make&& make, std::uint32_t seed, int width, int height)
+{
+    for (const bool pdg : {false, true}) {
+        Data d = RandomData(seed, width, height, 3, 8, pdg ? 2 : 1, 0);
+        d.mask.assign(std::size_t(width * height), 0);
+        for (const bool plain : {true, false}) {
+            const Result r = Calculate(*make(),
+                                       hmtest::Params(pdg ? hm::ePDG_RGB : hm::ePIG_RGB,
+                                                      hm::eShannon, 2.0, 2.0, true, false),
+                                       d, plain);
+            ASSERT_TRUE(r.ok);
+            const std::vector<unsigned char> bytes = r.bytes();
+            EXPECT_EQ(bytes, std::vector<unsigned char>(bytes.size(), 0));
+            for (int p = 0; p < 3; ++p)
+                EXPECT_EQ(r.out->PIED(p), 0.0);
         }
     }
 }
