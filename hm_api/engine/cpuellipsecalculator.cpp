@@ -296,19 +296,20 @@ bool CPUEllipseCalculator::fastGains(detail::GainKind kind, int channel, int out
         distinct->start(threads);
 
     return forEachBand(rect.height(), [&](int firstRow, int lastRow, int thread) {
-        QCryptographicHash md4(QCryptographicHash::Md4);
-        const auto gain = [&](detail::OccupiedCounts& h, qint32 n, int x, int y) {
-            const detail::Centre c = detail::CentreAt<T>(kind, *input, channel, x, y);
-            const double g = occupiedGain(kind, h, n, c);
-            if (distinct) {
-                const QByteArray bytes = KeyDigest<T>(md4, h.counts(), levels, c);
-                Digest key;
-                std::memcpy(key.data(), bytes.constData(), key.size());
-                distinct->add(thread, key, g);
-            }
-            return g;
-        };
+        // Everything that allocates stays inside the try: nothing may leave the thread.
         try {
+            QCryptographicHash md4(QCryptographicHash::Md4);
+            const auto gain = [&](detail::OccupiedCounts& h, qint32 n, int x, int y) {
+                const detail::Centre c = detail::CentreAt<T>(kind, *input, channel, x, y);
+                const double g = occupiedGain(kind, h, n, c);
+                if (distinct) {
+                    const QByteArray bytes = KeyDigest<T>(md4, h.counts(), levels, c);
+                    Digest key;
+                    std::memcpy(key.data(), bytes.constData(), key.size());
+                    distinct->add(thread, key, g);
+                }
+                return g;
+            };
             return detail::WalkBand<T>(
                 deltas, first, mask, planes, rect, output->image(), outputPlane, firstRow, lastRow,
                 counters[std::size_t(thread)], gain, [this] { return cancelRequested(); });
