@@ -64,8 +64,8 @@ inline bool WindowInputsFit(const InputData* input, const OutputData* output, Ga
     const zv::SxImageBuf& first = input->images().first();
     const zv::SxImageBuf& mask = input->mask();
     const int lastPlane = IsGreen(kind) ? 3 : channel;
-    if (lastPlane >= first.channels || !mask.data || mask.width != first.width ||
-        mask.height != first.height)
+    if (lastPlane >= first.channels || !mask.data || mask.channels != 1 ||
+        mask.dataType != zv::eUInt8 || mask.width != first.width || mask.height != first.height)
         return false;
     if (!IsPair(kind))
         return true;
