@@ -1,0 +1,657 @@
+#include "hm_api/engine/cpucrosscalculator.h"
+#include "hm_api/engine/cpucrosscalculator_p.h"
+#include "hm_api/engine/distinctgains_p.h"
+#include "hm_api/engine/histogramkeyhash.h"
+#include "hm_api/engine/occupiedcounts_p.h"
+
+#include "zvimproc/histograms/histogram_line.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace hm {
+
+namespace detail {
+
+namespace {
+std::atomic<std::uint64_t> g_lineLimit{0};
+} // namespace
+
+void SetLineHistogramLimit(std::uint64_t bytes) { g_lineLimit.store(bytes); }
+
+std::uint64_t LineHistogramLimit()
+{
+    const std::uint64_t limit = g_lineLimit.load();
+    if (limit != 0)
+        return limit;
+    return std::min({std::uint64_t(std::numeric_limits<std::ptrdiff_t>::max()),
+                     std::uint64_t(std::numeric_limits<std::size_t>::max()),
+                     std::uint64_t(std::numeric_limits<qint64>::max())});
+}
+
+} // namespace detail
+
+namespace {
+
+// Keys hash the counters as they lie in memory, which must be their little-endian form.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "combination keys need little-endian");
+
+std::uint64_t KeyOf(const std::uint32_t* words, int count)
+{
+    return HistogramKeyHash(words, std::size_t(count) * sizeof(std::uint32_t));
+}
+
+// a x b x c, false when it leaves 64 bits.
+bool Product(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t& result)
+{
+    std::uint64_t ab = 0;
+    return !__builtin_mul_overflow(a, b, &ab) && !__builtin_mul_overflow(ab, c, &result);
+}
+
+// What the line histogram functions count: unsigned 8-bit samples of at most 8 bits or
+// 16-bit samples of at most 16.
+bool IsCountable(const zv::SxImageBuf& img)
+{
+    if (!img.data || img.colorBitDepth < 0)
+        return false;
+    return (img.dataType == zv::eUInt8 && img.colorBitDepth <= 8) ||
+           (img.dataType == zv::eUInt16 && img.colorBitDepth <= 16);
+}
+
+bool MaskCovers(const zv::SxImageBuf& mask, const zv::SxImageBuf& img)
+{
+    return mask.data && mask.channels == 1 && mask.dataType == zv::eUInt8 &&
+           mask.width >= img.width && mask.height >= img.height;
+}
+
+constexpr std::uint32_t kStatusFailed = 0x80000000u;
+
+} // namespace
+
+// Row and column histograms in one block: per plane (line, channel) `levels` counters, and
+// behind all counters per plane `words` words marking the occupied bins. Row y comes first,
+// column x after the rows.
+struct CPUCrossCalculator::Lines {
+    int height = 0;
+    int channels = 0;
+    int levels = 0;
+    int words = 0;
+    std::unique_ptr<std::uint64_t[]> block;
+    std::uint32_t* counters = nullptr;
+    std::uint64_t* occupied = nullptr;
+    std::vector<std::uint32_t> totals;                          // per plane
+    std::vector<detail::DistinctGains<std::uint64_t>> distinct; // per channel, with PIED
+
+    // False, with nothing allocated, when the block does not fit the limit or the memory.
+    bool allocate(int w, int h, int c, int l)
+    {
+        height = h;
+        channels = c;
+        levels = l;
+        words = (l + 63) / 64;
+        std::uint64_t planes = 0;
+        std::uint64_t counterWords = 0;
+        std::uint64_t bitWords = 0;
+        if (!Product(std::uint64_t(w) + std::uint64_t(h), std::uint64_t(c), 1, planes) ||
+            !Product(planes, std::uint64_t(l), 1, counterWords) ||
+            !Product(planes, std::uint64_t(words), 1, bitWords))
+            return false;
+        // Counters two to a 64-bit word, so that the bit words behind them are aligned.
+        const std::uint64_t counterSlots = counterWords / 2 + counterWords % 2;
+        const std::uint64_t cells = counterSlots + bitWords;
+        std::uint64_t bytes = 0;
+        if (cells < counterSlots || !Product(cells, sizeof(std::uint64_t), 1, bytes) ||
+            bytes > detail::LineHistogramLimit())
+            return false;
+        block.reset(new (std::nothrow) std::uint64_t[std::size_t(cells)]());
+        if (!block)
+            return false;
+        counters = reinterpret_cast<std::uint32_t*>(block.get());
+        occupied = block.get() + counterSlots;
+        totals.assign(std::size_t(planes), 0u);
+        return true;
+    }
+
+    std::size_t rowPlane(int c, int y) const
+    {
+        return std::size_t(y) * std::size_t(channels) + std::size_t(c);
+    }
+    std::size_t columnPlane(int c, int x) const
+    {
+        return (std::size_t(height) + std::size_t(x)) * std::size_t(channels) + std::size_t(c);
+    }
+    const std::uint32_t* counts(std::size_t plane) const
+    {
+        return counters + plane * std::size_t(levels);
+    }
+    const std::uint64_t* bits(std::size_t plane) const
+    {
+        return occupied + plane * std::size_t(words);
+    }
+    void add(std::size_t plane, unsigned v)
+    {
+        if (counters[plane * std::size_t(levels) + v]++ == 0)
+            occupied[plane * std::size_t(words) + (v >> 6)] |= std::uint64_t(1) << (v & 63);
+        ++totals[plane];
+    }
+    // The cross of (x, y) in channel c: row plus column, less the pixel once.
+    void setCross(detail::OccupiedCounts& h, int c, int x, int y, unsigned v) const
+    {
+        const std::size_t r = rowPlane(c, y);
+        const std::size_t k = columnPlane(c, x);
+        h.setSum(counts(r), bits(r), counts(k), bits(k));
+        h.remove(v);
+    }
+    std::uint32_t total(int c, int x, int y) const
+    {
+        return totals[rowPlane(c, y)] + totals[columnPlane(c, x)];
+    }
+};
+
+CPUCrossCalculator::CPUCrossCalculator() = default;
+
+CPUCrossCalculator::~CPUCrossCalculator() { releaseCalculation(); }
+
+bool CPUCrossCalculator::setControlParams(QMap<QString, QVariant> /*ctrParams*/)
+{
+    initialised = true;
+    return true;
+}
+
+void CPUCrossCalculator::releaseCalculation()
+{
+    columnHistograms.reset();
+    rowHistograms.reset();
+    columnCounts.clear();
+    rowCounts.clear();
+    piedMaps.clear();
+    work.finish();
+    greenPair.finish();
+    lines.reset();
+    levels = 0;
+    channels = 0;
+    greenTogether = false;
+}
+
+bool CPUCrossCalculator::initCalculation()
+{
+    bool ok = false;
+    try {
+        ok = prepare() && (straightforward ? prepareStraightforward() : prepareFast());
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    // A failed preparation keeps nothing: the driver does not release after it.
+    if (!ok)
+        releaseCalculation();
+    return ok;
+}
+
+bool CPUCrossCalculator::prepare()
+{
+    releaseCalculation();
+    if (!input || !output || !entropyKernel)
+        return false;
+    const int imageCount = isPDG(params.entType) ? 2 : 1;
+    if (input->images().size() < imageCount)
+        return false;
+    const zv::SxImageBuf& first = input->images().first();
+    if (!IsCountable(first) || !MaskCovers(input->mask(), first))
+        return false;
+    levels = 1 << first.colorBitDepth;
+    channels = first.channels;
+    // The histograms have counters for the values below 2^bits only.
+    if (!samplesBelow(imageCount, levels))
+        return false;
+    greenTogether = !params.calcG1G2Separated && input->type() == eImageBayerRaw &&
+                    (params.entType == ePIG_RGB || params.entType == ePDG_RGB);
+    return true;
+}
+
+bool CPUCrossCalculator::prepareStraightforward()
+{
+    const zv::SxImageBuf& first = input->images().first();
+    const int width = first.width;
+    const int height = first.height;
+    // (W + H) x channels x (L + 4) counters and (W + H) x channels counts.
+    std::uint64_t bytes = 0;
+    if (!Product(std::uint64_t(width) + std::uint64_t(height), std::uint64_t(channels),
+                 (std::uint64_t(levels) + 5) * sizeof(std::uint32_t), bytes) ||
+        bytes > detail::LineHistogramLimit())
+        return false;
+
+    work.init(channels, levels, 4);
+    if (greenTogether)
+        greenPair.init(1, levels, 4);
+    columnHistograms = std::make_unique<zv::CxImageHistogram[]>(std::size_t(width));
+    rowHistograms = std::make_unique<zv::CxImageHistogram[]>(std::size_t(height));
+    for (int x = 0; x < width; ++x)
+        columnHistograms[std::size_t(x)].init(channels, levels, 4);
+    for (int y = 0; y < height; ++y)
+        rowHistograms[std::size_t(y)].init(channels, levels, 4);
+    columnCounts.assign(std::size_t(channels), std::vector<std::uint32_t>(std::size_t(width)));
+    rowCounts.assign(std::size_t(channels), std::vector<std::uint32_t>(std::size_t(height)));
+    if (params.calcPIED)
+        piedMaps = QVector<QMap<quint64, double>>(channels);
+
+    const zv::SxImageBuf& mask = input->mask();
+    for (int x = 0; x < width; ++x) {
+        zv::CxImageHistogram& h = columnHistograms[std::size_t(x)];
+        if (zv::ColHistogramMasked(first, mask, x, h) & kStatusFailed)
+            return false;
+        for (int c = 0; c < channels; ++c)
+            columnCounts[std::size_t(c)][std::size_t(x)] = h.total(c);
+    }
+    for (int y = 0; y < height; ++y) {
+        zv::CxImageHistogram& h = rowHistograms[std::size_t(y)];
+        if (zv::RowHistogramMasked(first, mask, y, h) & kStatusFailed)
+            return false;
+        for (int c = 0; c < channels; ++c)
+            rowCounts[std::size_t(c)][std::size_t(y)] = h.total(c);
+    }
+    return true;
+}
+
+bool CPUCrossCalculator::prepareFast()
+{
+    const zv::SxImageBuf& first = input->images().first();
+    lines = std::make_unique<Lines>();
+    if (!lines->allocate(first.width, first.height, channels, levels))
+        return false;
+    Lines& l = *lines;
+    const zv::SxImageBuf& mask = input->mask();
+    const bool counted = withSampleType([&](auto tag) {
+        using T = decltype(tag);
+        for (int y = 0; y < first.height; ++y)
+            for (int x = 0; x < first.width; ++x) {
+                if (!maskSelects(mask, x, y))
+                    continue;
+                for (int c = 0; c < channels; ++c) {
+                    const unsigned v = sampleAt<T>(first, c, x, y);
+                    l.add(l.rowPlane(c, y), v);
+                    l.add(l.columnPlane(c, x), v);
+                }
+            }
+        return true;
+    });
+    if (!counted)
+        return false;
+    if (params.calcPIED) {
+        l.distinct.resize(std::size_t(channels));
+        for (auto& gains : l.distinct)
+            gains.start(maxThreads());
+    }
+    return true;
+}
+
+template <class Gain>
+bool CPUCrossCalculator::writeCrossGains(int outputPlane, int workPlanes, Gain&& gain)
+{
+    if (!output || outputPlane < 0 || outputPlane >= output->image().channels)
+        return false;
+    zv::SxImageBuf& out = output->image();
+    const zv::SxImageBuf& mask = input->mask();
+    // Made before the threads start, so that running out of memory is the caller's exception.
+    const std::size_t threads = std::size_t(maxThreads());
+    std::vector<std::vector<detail::OccupiedCounts>> perThread(
+        threads, std::vector<detail::OccupiedCounts>(std::size_t(workPlanes)));
+    for (auto& counts : perThread)
+        for (detail::OccupiedCounts& h : counts)
+            if (!h.init(levels, 4))
+                return false;
+    // The output is the whole image: input and output coordinates are the same.
+    return forEachBand(out.height, [&](int first, int last, int thread) {
+        detail::OccupiedCounts* counts = perThread[std::size_t(thread)].data();
+        try {
+            for (int y = first; y < last; ++y) {
+                unsigned char* row =
+                    out.data +
+                    (std::size_t(outputPlane) * std::size_t(out.height) + std::size_t(y)) *
+                        std::size_t(out.stride);
+                for (int x = 0; x < out.width; ++x) {
+                    const double g = maskSelects(mask, x, y) ? gain(counts, thread, x, y) : 0.0;
+                    std::memcpy(row + std::size_t(x) * sizeof(double), &g, sizeof(double));
+                }
+                if (cancelRequested())
+                    return false;
+            }
+        } catch (const std::bad_alloc&) {
+            // A distinct-gain list that cannot grow: nothing may leave the thread.
+            return false;
+        }
+        return true;
+    });
+}
+
+bool CPUCrossCalculator::pig(int inputChannel, int outputPlane)
+{
+    if (inputChannel < 0 || inputChannel >= channels)
+        return false;
+    try {
+        return lines ? pigFast(inputChannel, outputPlane)
+                     : pigStraightforward(inputChannel, outputPlane);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool CPUCrossCalculator::pdg(int inputChannel, int outputPlane)
+{
+    if (inputChannel < 0 || inputChannel >= channels || input->images().size() < 2)
+        return false;
+    try {
+        return lines ? pdgFast(inputChannel, outputPlane)
+                     : pdgStraightforward(inputChannel, outputPlane);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool CPUCrossCalculator::pigG1G2(int outputPlane)
+{
+    if (!greenTogether || channels < 4)
+        return false;
+    try {
+        return lines ? greensFast(outputPlane, false) : pigG1G2Straightforward(outputPlane);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool CPUCrossCalculator::pdgG1G2(int outputPlane)
+{
+    if (!greenTogether || channels < 4 || input->images().size() < 2)
+        return false;
+    try {
+        return lines ? greensFast(outputPlane, true) : pdgG1G2Straightforward(outputPlane);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool CPUCrossCalculator::pigStraightforward(int c, int outputPlane)
+{
+    if (!columnHistograms || !rowHistograms)
+        return false;
+    const zv::SxImageBuf& first = input->images().first();
+    QMap<quint64, double>* map = piedMaps.isEmpty() ? nullptr : &piedMaps[c];
+    const int L = levels;
+    return withSampleType([&](auto tag) {
+        using T = decltype(tag);
+        return writeGains(outputPlane, [&](int x, int y) {
+            const unsigned v = sampleAt<T>(first, c, x, y);
+            const qint32 n = qint32(columnCounts[std::size_t(c)][std::size_t(x)] +
+                                    rowCounts[std::size_t(c)][std::size_t(y)] - 1);
+            sumPlanesLessOne(rowHistograms[std::size_t(y)], columnHistograms[std::size_t(x)], c,
+                             int(v), work);
+            std::uint32_t* h = work.data[c];
+            quint64 key = 0;
+            if (map) {
+                h[L] = v;
+                key = KeyOf(h, L + 1);
+            }
+            double g = -entropyKernel(*this, h, L, n);
+            h[v] -= 1;
+            g = entropyKernel(*this, h, L, n - 1) + g;
+            if (map)
+                map->insert(key, g);
+            return g;
+        });
+    });
+}
+
+bool CPUCrossCalculator::pdgStraightforward(int c, int outputPlane)
+{
+    if (!columnHistograms || !rowHistograms)
+        return false;
+    const zv::SxImageBuf& first = input->images().at(0);
+    const zv::SxImageBuf& second = input->images().at(1);
+    QMap<quint64, double>* map = piedMaps.isEmpty() ? nullptr : &piedMaps[c];
+    const int L = levels;
+    return withSampleType([&](auto tag) {
+        using T = decltype(tag);
+        return writeGains(outputPlane, [&](int x, int y) {
+            const unsigned a = sampleAt<T>(first, c, x, y);
+            const unsigned b = sampleAt<T>(second, c, x, y);
+            const qint32 n = qint32(columnCounts[std::size_t(c)][std::size_t(x)] +
+                                    rowCounts[std::size_t(c)][std::size_t(y)] - 1);
+            sumPlanesLessOne(rowHistograms[std::size_t(y)], columnHistograms[std::size_t(x)], c,
+                             int(a), work);
+            std::uint32_t* h = work.data[c];
+            quint64 key = 0;
+            if (map) {
+                h[L] = a;
+                h[L + 1] = b;
+                key = KeyOf(h, L + 2);
+            }
+            double g = -entropyKernel(*this, h, L, n);
+            h[a] -= 1;
+            h[b] += 1;
+            g = entropyKernel(*this, h, L, n) + g;
+            h[a] += 1;
+            h[b] -= 1;
+            if (map)
+                map->insert(key, g);
+            return g;
+        });
+    });
+}
+
+bool CPUCrossCalculator::pigG1G2Straightforward(int outputPlane)
+{
+    if (!columnHistograms || !rowHistograms || !greenPair.data)
+        return false;
+    const zv::SxImageBuf& first = input->images().first();
+    QMap<quint64, double>* map = piedMaps.isEmpty() ? nullptr : &piedMaps[1];
+    const int L = levels;
+    return withSampleType([&](auto tag) {
+        using T = decltype(tag);
+        return writeGains(outputPlane, [&](int x, int y) {
+            const unsigned g1 = sampleAt<T>(first, 1, x, y);
+            const unsigned g3 = sampleAt<T>(first, 3, x, y);
+            const qint32 n =
+                qint32(rowCounts[1][std::size_t(y)] + rowCounts[3][std::size_t(y)] +
+                       columnCounts[1][std::size_t(x)] + columnCounts[3][std::size_t(x)] - 2);
+            const zv::CxImageHistogram& row = rowHistograms[std::size_t(y)];
+            const zv::CxImageHistogram& column = columnHistograms[std::size_t(x)];
+            sumPlanesLessOne(row, column, 1, int(g1), work);
+            sumPlanesLessOne(row, column, 3, int(g3), work);
+            sumPlanes(work, 1, work, 3, greenPair, 0);
+            std::uint32_t* h = greenPair.data[0];
+            quint64 key = 0;
+            if (map) {
+                h[L] = std::min(g1, g3);
+                h[L + 1] = std::max(g1, g3);
+                key = KeyOf(h, L + 2);
+            }
+            double g = -entropyKernel(*this, h, L, n);
+            h[g1] -= 1;
+            h[g3] -= 1;
+            g = entropyKernel(*this, h, L, n - 2) + g;
+            if (map)
+                map->insert(key, g);
+            return g;
+        });
+    });
+}
+
+bool CPUCrossCalculator::pdgG1G2Straightforward(int outputPlane)
+{
+    if (!columnHistograms || !rowHistograms || !greenPair.data)
+        return false;
+    const zv::SxImageBuf& first = input->images().at(0);
+    const zv::SxImageBuf& second = input->images().at(1);
+    QMap<quint64, double>* map = piedMaps.isEmpty() ? nullptr : &piedMaps[1];
+    const int L = levels;
+    return withSampleType([&](auto tag) {
+        using T = decltype(tag);
+        return writeGains(outputPlane, [&](int x, int y) {
+            const unsigned a1 = sampleAt<T>(first, 1, x, y);
+            const unsigned a3 = sampleAt<T>(first, 3, x, y);
+            const unsigned b1 = sampleAt<T>(second, 1, x, y);
+            const unsigned b3 = sampleAt<T>(second, 3, x, y);
+            const qint32 n =
+                qint32(rowCounts[1][std::size_t(y)] + rowCounts[3][std::size_t(y)] +
+                       columnCounts[1][std::size_t(x)] + columnCounts[3][std::size_t(x)] - 2);
+            const zv::CxImageHistogram& row = rowHistograms[std::size_t(y)];
+            const zv::CxImageHistogram& column = columnHistograms[std::size_t(x)];
+            sumPlanesLessOne(row, column, 1, int(a1), work);
+            sumPlanesLessOne(row, column, 3, int(a3), work);
+            sumPlanes(work, 1, work, 3, greenPair, 0);
+            std::uint32_t* h = greenPair.data[0];
+            quint64 key = 0;
+            if (map) {
+                h[L] = std::min(a1, a3);
+                h[L + 1] = std::max(a1, a3);
+                h[L + 2] = std::min(b1, b3);
+                h[L + 3] = std::max(b1, b3);
+                key = KeyOf(h, L + 4);
+            }
+            double g = -entropyKernel(*this, h, L, n);
+            h[a1] -= 1;
+            h[a3] -= 1;
+            h[b1] += 1;
+            h[b3] += 1;
+            g = entropyKernel(*this, h, L, n) + g;
+            if (map)
+                map->insert(key, g);
+            return g;
+        });
+    });
+}
+
+bool CPUCrossCalculator::pigFast(int c, int outputPlane)
+{
+    Lines& l = *lines;
+    const zv::SxImageBuf& first = input->images().first();
+    const bool pied = !l.distinct.empty();
+    const int L = levels;
+    return withSampleType([&](auto tag) {
+        using T = decltype(tag);
+        return writeCrossGains(outputPlane, 1,
+                               [&](detail::OccupiedCounts* h, int thread, int x, int y) {
+                                   const unsigned v = sampleAt<T>(first, c, x, y);
+                                   const qint32 n = qint32(l.total(c, x, y) - 1);
+                                   l.setCross(h[0], c, x, y, v);
+                                   // Bins outside the occupied ones hold zeros: the counters are
+                                   // the full plane.
+                                   std::uint32_t* counts = h[0].counts();
+                                   std::uint64_t key = 0;
+                                   if (pied) {
+                                       counts[L] = v;
+                                       key = KeyOf(counts, L + 1);
+                                   }
+                                   const double g = removalGain(h[0], n, v);
+                                   if (pied)
+                                       l.distinct[std::size_t(c)].add(thread, key, g);
+                                   return g;
+                               });
+    });
+}
+
+bool CPUCrossCalculator::pdgFast(int c, int outputPlane)
+{
+    Lines& l = *lines;
+    const zv::SxImageBuf& first = input->images().at(0);
+    const zv::SxImageBuf& second = input->images().at(1);
+    const bool pied = !l.distinct.empty();
+    const int L = levels;
+    return withSampleType([&](auto tag) {
+        using T = decltype(tag);
+        return writeCrossGains(outputPlane, 1,
+                               [&](detail::OccupiedCounts* h, int thread, int x, int y) {
+                                   const unsigned a = sampleAt<T>(first, c, x, y);
+                                   const unsigned b = sampleAt<T>(second, c, x, y);
+                                   const qint32 n = qint32(l.total(c, x, y) - 1);
+                                   l.setCross(h[0], c, x, y, a);
+                                   std::uint32_t* counts = h[0].counts();
+                                   std::uint64_t key = 0;
+                                   if (pied) {
+                                       counts[L] = a;
+                                       counts[L + 1] = b;
+                                       key = KeyOf(counts, L + 2);
+                                   }
+                                   const double g = replacementGain(h[0], n, a, b);
+                                   if (pied)
+                                       l.distinct[std::size_t(c)].add(thread, key, g);
+                                   return g;
+                               });
+    });
+}
+
+bool CPUCrossCalculator::greensFast(int outputPlane, bool replacement)
+{
+    Lines& l = *lines;
+    const zv::SxImageBuf& first = input->images().at(0);
+    const zv::SxImageBuf* second = replacement ? &input->images().at(1) : nullptr;
+    const bool pied = !l.distinct.empty();
+    const int L = levels;
+    return withSampleType([&](auto tag) {
+        using T = decltype(tag);
+        // Work counters: the crosses of planes 1 and 3, then their sum.
+        return writeCrossGains(
+            outputPlane, 3, [&](detail::OccupiedCounts* h, int thread, int x, int y) {
+                const unsigned a1 = sampleAt<T>(first, 1, x, y);
+                const unsigned a3 = sampleAt<T>(first, 3, x, y);
+                const qint32 n = qint32(l.total(1, x, y) + l.total(3, x, y) - 2);
+                l.setCross(h[0], 1, x, y, a1);
+                l.setCross(h[1], 3, x, y, a3);
+                detail::OccupiedCounts& pair = h[2];
+                pair.setSum(h[0].counts(), h[0].occupied(), h[1].counts(), h[1].occupied());
+                std::uint32_t* counts = pair.counts();
+                counts[L] = std::min(a1, a3);
+                counts[L + 1] = std::max(a1, a3);
+                double g = 0.0;
+                std::uint64_t key = 0;
+                if (replacement) {
+                    const unsigned b1 = sampleAt<T>(*second, 1, x, y);
+                    const unsigned b3 = sampleAt<T>(*second, 3, x, y);
+                    counts[L + 2] = std::min(b1, b3);
+                    counts[L + 3] = std::max(b1, b3);
+                    if (pied)
+                        key = KeyOf(counts, L + 4);
+                    g = greenReplacementGain(pair, n, a1, a3, b1, b3);
+                } else {
+                    if (pied)
+                        key = KeyOf(counts, L + 2);
+                    g = greenRemovalGain(pair, n, a1, a3);
+                }
+                if (pied)
+                    l.distinct[1].add(thread, key, g);
+                return g;
+            });
+    });
+}
+
+bool CPUCrossCalculator::piedpdged(int inputChannel, int outputPlane)
+{
+    if (!input || input->images().isEmpty() || !output || inputChannel < 0 ||
+        inputChannel >= input->images().first().channels || outputPlane < 0 ||
+        outputPlane >= output->image().channels)
+        return false;
+    const std::size_t c = std::size_t(inputChannel);
+    double s = 0.0;
+    if (lines) {
+        if (c >= lines->distinct.size())
+            return false;
+        bool empty = true;
+        s = lines->distinct[c].absSum(&empty);
+        if (empty)
+            return false;
+    } else {
+        if (inputChannel >= piedMaps.size() || piedMaps.at(inputChannel).isEmpty())
+            return false;
+        // Ascending keys.
+        for (const double g : piedMaps.at(inputChannel))
+            s += std::fabs(g);
+    }
+    output->setPIED(outputPlane, s);
+    return true;
+}
+
+} // namespace hm

@@ -1,0 +1,599 @@
+#include "hm_api/engine/cpucalculatorhistogram_p.h"
+#include "hm_api/engine/cpucrosscalculator.h"
+#include "hm_api/engine/cpucrosscalculator_p.h"
+#include "hm_api/engine/cpuwholeimagecalculator.h"
+#include "hm_api/engine/inputdata.h"
+#include "hm_api/engine/outputdata.h"
+#include "hm_api/tests/hmtest.h"
+
+#include "vek_utils/progressinfo.h"
+#include "vek_utils/protocol.h"
+#include "zvcore/core/cancellationtoken.h"
+
+#include <QMetaClassInfo>
+
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Planar samples of one or two images (plane after plane, rows from the top) and a mask.
+struct Input {
+    int width = 0;
+    int height = 0;
+    int channels = 1;
+    int bits = 8;
+    std::vector<std::vector<int>> images;
+    std::vector<std::uint8_t> mask; // empty: every pixel selected
+    hm::ImageType type = hm::eImageRGBOrGray;
+};
+
+struct Options {
+    hm::EntropyType type = hm::ePIG_Gray;
+    hm::EntropyFormula formula = hm::eShannon;
+    double alpha = 2.0;
+    bool pied = true;
+    bool separated = false;
+    bool straightforward = false;
+};
+
+struct Outcome {
+    bool ok = false;
+    QStringList log; // without the time stamps
+    std::unique_ptr<hm::OutputData> out;
+
+    double gain(int p, int x, int y) const { return hmtest::At(out->image(), p, x, y); }
+    int planes() const { return out->image().channels; }
+    bool logged(const char* line) const { return log.contains(QString::fromLatin1(line)); }
+};
+
+using Hook = std::function<void(util::Protocol&, zv::CxCancellationToken&)>;
+
+Outcome Calculate(hm::CPUCalculatorHistogram& calc, const Options& s, const Input& d,
+                  const Hook& hook = {})
+{
+    QList<zv::SxImageBuf> images;
+    for (const std::vector<int>& samples : d.images)
+        images.append(hmtest::Planar(d.width, d.height, d.channels, d.bits, samples));
+    const hm::CalculationParams params =
+        hmtest::Params(s.type, s.formula, 2.0, s.alpha, s.pied, s.separated);
+    hm::detail::UseStraightforwardPath(calc, s.straightforward);
+    calc.setControlParams({});
+    calc.setCalculationParams(params);
+    zv::SxImageInfo info;
+    EXPECT_TRUE(calc.queryOutputFormat(s.type, images.first(), info));
+
+    Outcome r;
+    r.out = std::make_unique<hm::OutputData>(hmtest::Output(info));
+    hm::InputData in(images, hmtest::Mask(d.width, d.height, d.mask), d.type,
+                     d.type == hm::eImageBayerRaw ? zv::eRGGB : zv::eBayerNone);
+    util::Protocol protocol;
+    util::ProgressInfo progress;
+    zv::CxCancellationToken token;
+    token.reset();
+    if (hook)
+        hook(protocol, token);
+    r.ok = calc.doCalculation(&in, r.out.get(), params, &protocol, &progress, &token);
+    for (const QString& line : protocol.getProtocol())
+        r.log.append(line.mid(line.indexOf(QStringLiteral("]: ")) + 3));
+    return r;
+}
+
+Outcome Cross(const Options& s, const Input& d, const Hook& hook = {})
+{
+    hm::CPUCrossCalculator calc;
+    return Calculate(calc, s, d, hook);
+}
+
+Options Plain(Options s)
+{
+    s.straightforward = true;
+    return s;
+}
+
+// Shannon entropy in base 2 of counts.
+double H2(const std::vector<double>& counts)
+{
+    double n = 0;
+    for (double c : counts)
+        n += c;
+    double h = 0;
+    for (double c : counts)
+        if (c > 0)
+            h -= c / n * std::log2(c / n);
+    return h;
+}
+
+// Thread count of OpenMP regions for the life of the object.
+struct Threads {
+    explicit Threads(int n) : before(omp_get_max_threads()) { omp_set_num_threads(n); }
+    ~Threads() { omp_set_num_threads(before); }
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+    int before;
+};
+
+TEST(CrossCalculator, DescribesItself)
+{
+    const QMetaObject& meta = hm::CPUCrossCalculator::staticMetaObject;
+    const int info = meta.indexOfClassInfo("CustomName");
+    ASSERT_GE(info, 0);
+    EXPECT_STREQ(meta.classInfo(info).value(), "Cross Calculator");
+    std::unique_ptr<QObject> made(meta.newInstance());
+    auto* calc = qobject_cast<hm::CPUCrossCalculator*>(made.get());
+    ASSERT_NE(calc, nullptr);
+    EXPECT_EQ(calc->calculationType(), hm::eCross);
+    EXPECT_EQ(calc->computingDevice(), hm::eCPU);
+    EXPECT_FALSE(calc->isInitialized());
+    EXPECT_TRUE(calc->setControlParams({{QStringLiteral("anything"), 3}}));
+    EXPECT_TRUE(calc->isInitialized());
+    zv::SxImageInfo img;
+    img.width = 7;
+    img.height = 4;
+    QRect rect;
+    EXPECT_TRUE(calc->outputRect(img, rect));
+    EXPECT_EQ(rect, QRect(0, 0, 7, 4));
+}
+
+TEST(CrossCalculator, ThreePixelRowByHand)
+{
+    // One row [0, 0, 255]: every cross is the row, counts {2, 1} over 3. Removing a 0 leaves
+    // {1, 1}, removing the 255 leaves {2}; the two zeros share one distinct entry.
+    Input d;
+    d.width = 3;
+    d.height = 1;
+    d.images = {{0, 0, 255}};
+    const double before = std::log2(3.0) - 2.0 / 3.0;
+    for (const bool plain : {false, true}) {
+        Options s;
+        s.straightforward = plain;
+        const Outcome r = Cross(s, d);
+        ASSERT_TRUE(r.ok) << plain;
+        EXPECT_NEAR(r.gain(0, 0, 0), 0.081704, 1e-6);
+        EXPECT_NEAR(r.gain(0, 1, 0), 0.081704, 1e-6);
+        EXPECT_NEAR(r.gain(0, 2, 0), -0.918296, 1e-6);
+        EXPECT_NEAR(r.gain(0, 0, 0), 1.0 - before, 1e-15);
+        EXPECT_NEAR(r.gain(0, 2, 0), -before, 1e-15);
+        EXPECT_NEAR(r.out->PIE(0), 1.081704, 1e-6);
+        EXPECT_NEAR(r.out->PIED(0), 1.0, 1e-6);
+        EXPECT_NEAR(r.out->PIED(0), (1.0 - before) + before, 1e-15);
+    }
+}
+
+TEST(CrossCalculator, OneRowGivesTheWholeImageGains)
+{
+    // In a single row the cross of every pixel is the masked row: the whole image.
+    struct Case {
+        const char* what;
+        hm::EntropyType type;
+        int channels;
+        hm::ImageType imageType;
+    };
+    const Case cases[] = {
+        {"grey PIG", hm::ePIG_Gray, 1, hm::eImageRGBOrGray},
+        {"grey PDG", hm::ePDG_Gray, 1, hm::eImageRGBOrGray},
+        {"RGB PIG", hm::ePIG_RGB, 3, hm::eImageRGBOrGray},
+        {"raw PIG greens together", hm::ePIG_RGB, 4, hm::eImageBayerRaw},
+        {"raw PDG greens together", hm::ePDG_RGB, 4, hm::eImageBayerRaw},
+    };
+    std::mt19937 random(5);
+    for (const Case& c : cases)
+        for (const hm::EntropyFormula formula : {hm::eShannon, hm::eRenyi}) {
+            Input d;
+            d.width = 23;
+            d.height = 1;
+            d.channels = c.channels;
+            d.type = c.imageType;
+            for (int i = 0; i < (hm::Calculator::isPDG(c.type) ? 2 : 1); ++i) {
+                std::vector<int> samples(std::size_t(d.width * d.channels));
+                for (int& v : samples)
+                    v = int(random() % 6) * 40;
+                d.images.push_back(samples);
+            }
+            for (int x = 0; x < d.width; ++x)
+                d.mask.push_back(random() % 4 ? 1 : 0);
+            Options s;
+            s.type = c.type;
+            s.formula = formula;
+            s.alpha = 0.5;
+            hm::CPUWholeImageCalculator whole;
+            const Outcome expected = Calculate(whole, s, d);
+            const Outcome cross = Cross(s, d);
+            ASSERT_TRUE(expected.ok && cross.ok) << c.what;
+            ASSERT_EQ(cross.planes(), expected.planes());
+            for (int p = 0; p < cross.planes(); ++p) {
+                for (int x = 0; x < d.width; ++x)
+                    EXPECT_EQ(cross.gain(p, x, 0), expected.gain(p, x, 0))
+                        << c.what << " " << formula << " plane " << p << " x " << x;
+                EXPECT_EQ(cross.out->PIE(p), expected.out->PIE(p)) << c.what;
+                // Same distinct gains, summed in another order; but the whole image tells
+                // the green pairs (3, 7) and (7, 3) apart, the cross does not.
+                if (c.type == hm::ePIG_RGB && c.imageType == hm::eImageBayerRaw && p == 1)
+                    continue;
+                EXPECT_NEAR(cross.out->PIED(p), expected.out->PIED(p), 1e-12) << c.what;
+            }
+        }
+}
+
+TEST(CrossCalculator, PixelAloneInItsRowAndColumn)
+{
+    // Only the diagonal is selected: every cross holds its pixel alone (N = 1), and after
+    // the removal nothing is left.
+    Input d;
+    d.width = 3;
+    d.height = 3;
+    d.images = {{4, 9, 9, 9, 6, 9, 9, 9, 250}};
+    d.mask = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    struct Case {
+        hm::EntropyFormula formula;
+        double alpha;
+        double gain;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {hm::eShannon, 1.0, 0.0}, {hm::eRenyi, 2.0, inf}, {hm::eRenyi, 0.5, -inf}};
+    for (const Case& k : cases)
+        for (const bool plain : {false, true}) {
+            Options s;
+            s.formula = k.formula;
+            s.alpha = k.alpha;
+            s.pied = false;
+            s.straightforward = plain;
+            const Outcome r = Cross(s, d);
+            ASSERT_TRUE(r.ok);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(r.gain(0, i, i), k.gain) << k.formula << " alpha " << k.alpha;
+            EXPECT_EQ(r.gain(0, 1, 0), 0.0);
+        }
+}
+
+TEST(CrossCalculator, IdenticalImagesHaveNoDifferenceGain)
+{
+    std::mt19937 random(3);
+    for (const bool raw : {false, true})
+        for (const bool plain : {false, true}) {
+            Input d;
+            d.width = 6;
+            d.height = 5;
+            d.channels = raw ? 4 : 1;
+            d.type = raw ? hm::eImageBayerRaw : hm::eImageRGBOrGray;
+            std::vector<int> samples(std::size_t(d.width * d.height * d.channels));
+            for (int& v : samples)
+                v = int(random() % 256);
+            d.images = {samples, samples};
+            Options s;
+            s.type = raw ? hm::ePDG_RGB : hm::ePDG_Gray;
+            s.formula = hm::eRenyi;
+            s.straightforward = plain;
+            const Outcome r = Cross(s, d);
+            ASSERT_TRUE(r.ok);
+            for (int p = 0; p < r.planes(); ++p) {
+                for (int y = 0; y < d.height; ++y)
+                    for (int x = 0; x < d.width; ++x)
+                        EXPECT_EQ(r.gain(p, x, y), 0.0) << raw << plain;
+                EXPECT_EQ(r.out->PIE(p), 0.0);
+                EXPECT_EQ(r.out->PIED(p), 0.0);
+            }
+        }
+}
+
+TEST(CrossCalculator, EmptyMaskGivesZerosAndNoDistinctSum)
+{
+    for (const bool plain : {false, true})
+        for (const hm::EntropyType type : {hm::ePIG_RGB, hm::ePDG_RGB}) {
+            Input d;
+            d.width = 4;
+            d.height = 3;
+            d.channels = 4;
+            d.type = hm::eImageBayerRaw;
+            for (int i = 0; i < (hm::Calculator::isPDG(type) ? 2 : 1); ++i)
+                d.images.push_back(std::vector<int>(48, 7 + i));
+            d.mask.assign(12, 0);
+            Options s;
+            s.type = type;
+            s.straightforward = plain;
+            // Channel 1 stands for both greens; its distinct sum fails like the others.
+            const Outcome r = Cross(s, d);
+            EXPECT_FALSE(r.ok);
+            EXPECT_TRUE(r.logged(hm::Calculator::isPIG(type) ? "PIED calculation failed."
+                                                             : "PDGED calculation failed."));
+            s.pied = false;
+            const Outcome noSums = Cross(s, d);
+            ASSERT_TRUE(noSums.ok);
+            for (const Outcome* run : {&r, &noSums})
+                for (int p = 0; p < run->planes(); ++p)
+                    for (int y = 0; y < d.height; ++y)
+                        for (int x = 0; x < d.width; ++x)
+                            EXPECT_EQ(run->gain(p, x, y), 0.0);
+        }
+}
+
+TEST(CrossCalculator, SwappedGreensShareOneDistinctEntry)
+{
+    // One row of three raw pixels, greens (3, 7), (7, 3) and (3, 3): the joined cross is
+    // {3: 4, 7: 2} for each, and the first two pixels give one combination.
+    Input d;
+    d.width = 3;
+    d.height = 1;
+    d.channels = 4;
+    d.type = hm::eImageBayerRaw;
+    d.images = {{1, 1, 1, 3, 7, 3, 2, 2, 2, 7, 3, 3}};
+    const double before = H2({4, 2});
+    const double g37 = H2({3, 1}) - before;
+    const double g33 = H2({2, 2}) - before;
+    for (const bool plain : {false, true}) {
+        Options s;
+        s.type = hm::ePIG_RGB;
+        s.straightforward = plain;
+        const Outcome r = Cross(s, d);
+        ASSERT_TRUE(r.ok);
+        ASSERT_EQ(r.planes(), 3);
+        EXPECT_NEAR(r.gain(1, 0, 0), g37, 1e-15);
+        EXPECT_EQ(r.gain(1, 1, 0), r.gain(1, 0, 0));
+        EXPECT_NEAR(r.gain(1, 2, 0), g33, 1e-15);
+        EXPECT_NEAR(r.out->PIE(1), 2 * std::fabs(g37) + std::fabs(g33), 1e-15);
+        EXPECT_NEAR(r.out->PIED(1), std::fabs(g37) + std::fabs(g33), 1e-15);
+    }
+}
+
+TEST(CrossCalculator, CancelAfterARowKeepsTheFinishedRows)
+{
+    // Every pixel changes its value, so every gain is non-zero.
+    Input d;
+    d.width = 4;
+    d.height = 8;
+    d.images = {std::vector<int>(32, 5), std::vector<int>(32, 9)};
+    Options s;
+    s.type = hm::ePDG_Gray;
+    const Outcome full = Cross(s, d);
+    ASSERT_TRUE(full.ok);
+    const Hook cancelAfterInit = [](util::Protocol& protocol, zv::CxCancellationToken& token) {
+        QObject::connect(
+            &protocol, &util::Protocol::updated, &protocol,
+            [&protocol, &token](int) {
+                if (protocol.getLastMessage().contains(QStringLiteral("Initialization exec time")))
+                    token.cancel();
+            },
+            Qt::DirectConnection);
+    };
+    struct Case {
+        bool plain;
+        int threads;
+    };
+    for (const Case c : {Case{true, 1}, Case{false, 1}, Case{false, 4}}) {
+        Threads threads(c.threads);
+        const Outcome cut = Cross(c.plain ? Plain(s) : s, d, cancelAfterInit);
+        EXPECT_FALSE(cut.ok);
+        // Each row is finished or untouched; on one thread only the first is finished.
+        int finished = 0;
+        for (int y = 0; y < d.height; ++y) {
+            const bool done = cut.gain(0, 0, y) != 0.0;
+            finished += done;
+            for (int x = 0; x < d.width; ++x) {
+                ASSERT_NE(full.gain(0, x, y), 0.0);
+                EXPECT_EQ(cut.gain(0, x, y), done ? full.gain(0, x, y) : 0.0) << y;
+            }
+        }
+        if (c.threads == 1) {
+            EXPECT_EQ(finished, 1);
+        }
+        EXPECT_GE(finished, 1);
+        EXPECT_LT(finished, d.height);
+    }
+}
+
+TEST(CrossCalculator, SamplesAtOrAboveTheDepthFailTheInitialisation)
+{
+    struct Case {
+        const char* what;
+        hm::EntropyType type;
+        int bits;
+        int image; // which image gets the sample
+        int plane;
+        std::uint8_t maskByte;
+    };
+    const Case cases[] = {
+        {"first image", hm::ePIG_Gray, 12, 0, 0, 1},
+        {"first image, unselected pixel", hm::ePIG_Gray, 12, 0, 0, 0},
+        {"first image, 8-bit samples of 7 bits", hm::ePIG_Gray, 7, 0, 0, 1},
+        {"first image, blue plane", hm::ePIG_RGB, 10, 0, 2, 1},
+        {"second image", hm::ePDG_Gray, 12, 1, 0, 1},
+        {"second image, green plane", hm::ePDG_RGB, 12, 1, 3, 1},
+    };
+    for (const Case& c : cases)
+        for (const bool plain : {false, true}) {
+            Input d;
+            d.width = 3;
+            d.height = 2;
+            d.bits = c.bits;
+            d.channels = c.type == hm::ePDG_RGB || c.type == hm::ePIG_RGB ? 4 : 1;
+            d.type = d.channels == 4 ? hm::eImageBayerRaw : hm::eImageRGBOrGray;
+            for (int i = 0; i < (hm::Calculator::isPDG(c.type) ? 2 : 1); ++i)
+                d.images.push_back(std::vector<int>(std::size_t(6 * d.channels), 1));
+            d.mask.assign(6, 1);
+            d.mask[4] = c.maskByte;
+            std::vector<int>& samples = d.images[std::size_t(c.image)];
+            samples[std::size_t(c.plane) * 6 + 4] = 1 << c.bits;
+            Options s;
+            s.type = c.type;
+            s.straightforward = plain;
+            const Outcome r = Cross(s, d);
+            EXPECT_FALSE(r.ok) << c.what << " " << plain;
+            EXPECT_TRUE(r.logged("Initialization failed.")) << c.what << " " << plain;
+            // One level lower passes.
+            samples[std::size_t(c.plane) * 6 + 4] = (1 << c.bits) - 1;
+            EXPECT_TRUE(Cross(s, d).ok) << c.what << " " << plain;
+        }
+}
+
+// The block of row and column histograms may not exceed a size while the object lives.
+struct LineLimit {
+    explicit LineLimit(std::uint64_t bytes) { hm::detail::SetLineHistogramLimit(bytes); }
+    ~LineLimit() { hm::detail::SetLineHistogramLimit(0); }
+    LineLimit(const LineLimit&) = delete;
+    LineLimit& operator=(const LineLimit&) = delete;
+};
+
+TEST(CrossCalculator, LineHistogramsBeyondTheMemoryFailTheInitialisation)
+{
+    // 16 bits over 9 + 7 lines and 3 channels: a little over 12 MiB of counters.
+    Input d;
+    d.width = 9;
+    d.height = 7;
+    d.channels = 3;
+    d.bits = 16;
+    std::vector<int> samples(std::size_t(9 * 7 * 3));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int(i * 997 % 65536);
+    d.images = {samples};
+    for (const bool plain : {false, true}) {
+        Options s;
+        s.type = hm::ePIG_RGB;
+        s.straightforward = plain;
+        {
+            LineLimit limit(12u << 20);
+            const Outcome r = Cross(s, d);
+            EXPECT_FALSE(r.ok) << plain;
+            EXPECT_TRUE(r.logged("Initialization failed.")) << plain;
+        }
+        {
+            LineLimit limit(16u << 20);
+            EXPECT_TRUE(Cross(s, d).ok) << plain;
+        }
+    }
+}
+
+// Random samples from a small palette, so that values and whole crosses repeat.
+Input RandomInput(std::uint32_t seed, int width, int height, int channels, int bits, int images,
+                  hm::ImageType type, int maskKind)
+{
+    std::mt19937 random(seed);
+    const int levels = 1 << bits;
+    std::vector<int> palette{0, levels - 1};
+    for (int i = 0; i < 4; ++i)
+        palette.push_back(int(random() % unsigned(levels)));
+    const auto pick = [&] { return palette[random() % palette.size()]; };
+    Input d;
+    d.width = width;
+    d.height = height;
+    d.channels = channels;
+    d.bits = bits;
+    d.type = type;
+    std::vector<int> first(std::size_t(width * height * channels));
+    for (int& v : first)
+        v = pick();
+    d.images.push_back(first);
+    if (images > 1) {
+        std::vector<int> second = first;
+        for (int& v : second)
+            if (random() % 2)
+                v = pick();
+        d.images.push_back(second);
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (maskKind == 1)
+                d.mask.push_back(random() % 4 ? 1 : 0);
+            else if (maskKind == 2)
+                d.mask.push_back((x + y) % 2 ? 1 : 0);
+        }
+    return d;
+}
+
+std::vector<unsigned char> Bytes(const Outcome& r)
+{
+    const zv::SxImageBuf& img = r.out->image();
+    return std::vector<unsigned char>(img.data, img.data + img.dataSize);
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+
+TEST(CrossCalculator, FastPathGivesTheStraightforwardBits)
+{
+    struct Layout {
+        const char* what;
+        int channels;
+        hm::ImageType type;
+        bool rgb;
+        bool separated;
+    };
+    const Layout layouts[] = {
+        {"grey", 1, hm::eImageRGBOrGray, false, false},
+        {"RGB", 3, hm::eImageRGBOrGray, true, false},
+        {"raw greens together", 4, hm::eImageBayerRaw, true, false},
+        {"raw greens separate", 4, hm::eImageBayerRaw, true, true},
+    };
+    std::uint32_t seed = 100;
+    int compared = 0;
+    for (const int bits : {8, 12, 16})
+        for (const Layout& layout : layouts)
+            for (const bool pdg : {false, true})
+                for (const hm::EntropyFormula formula : {hm::eShannon, hm::eRenyi})
+                    for (const int maskKind : {0, 1, 2}) {
+                        // 16 bits once per layout and type: the keys then hash 256 kB.
+                        if (bits == 16 && (formula == hm::eRenyi || maskKind != 1))
+                            continue;
+                        const Input d = RandomInput(seed++, bits == 16 ? 5 : 9, 7, layout.channels,
+                                                    bits, pdg ? 2 : 1, layout.type, maskKind);
+                        Options s;
+                        s.type = layout.rgb ? (pdg ? hm::ePDG_RGB : hm::ePIG_RGB)
+                                            : (pdg ? hm::ePDG_Gray : hm::ePIG_Gray);
+                        s.formula = formula;
+                        s.alpha = seed % 2 ? 0.5 : 2.0;
+                        s.separated = layout.separated;
+                        const std::string what =
+                            std::string(layout.what) + (pdg ? " PDG" : " PIG") + " bits " +
+                            std::to_string(bits) + " formula " + std::to_string(formula) +
+                            " mask " + std::to_string(maskKind);
+                        const Outcome plain = Cross(Plain(s), d);
+                        ASSERT_TRUE(plain.ok) << what;
+                        for (const int threads : {1, 4}) {
+                            Threads scope(threads);
+                            const Outcome fast = Cross(s, d);
+                            ASSERT_TRUE(fast.ok) << what;
+                            EXPECT_EQ(Bytes(fast), Bytes(plain)) << what << " threads " << threads;
+                            for (int p = 0; p < plain.planes(); ++p) {
+                                EXPECT_TRUE(SameBits(fast.out->PIE(p), plain.out->PIE(p)))
+                                    << what << " plane " << p;
+                                EXPECT_TRUE(SameBits(fast.out->PIED(p), plain.out->PIED(p)))
+                                    << what << " plane " << p << ": " << fast.out->PIED(p) << " vs "
+                                    << plain.out->PIED(p);
+                            }
+                        }
+                        ++compared;
+                    }
+    EXPECT_EQ(compared, 2 * 4 * 2 * 2 * 3 + 4 * 2);
+}
+
+TEST(CrossCalculator, ReusedInstanceMatchesAFreshOne)
+{
+    // One instance serves every image of a run; sizes and depths change between them.
+    hm::CPUCrossCalculator shared;
+    std::uint32_t seed = 7;
+    for (const bool plain : {false, true})
+        for (const int bits : {8, 12, 10}) {
+            const Input d =
+                RandomInput(seed++, 5 + bits % 4, 4 + bits % 3, 4, bits, 2, hm::eImageBayerRaw, 1);
+            Options s;
+            s.type = hm::ePDG_RGB;
+            s.straightforward = plain;
+            const Outcome reused = Calculate(shared, s, d);
+            const Outcome fresh = Cross(s, d);
+            ASSERT_TRUE(reused.ok && fresh.ok);
+            EXPECT_EQ(Bytes(reused), Bytes(fresh));
+            for (int p = 0; p < fresh.planes(); ++p)
+                EXPECT_TRUE(SameBits(reused.out->PIED(p), fresh.out->PIED(p)));
+        }
+}
+
+} // namespace
