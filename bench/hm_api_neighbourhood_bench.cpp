@@ -117,6 +117,7 @@ void RunNeighbourhood(benchmark::State& state, Shape shape, int bits, bool pied,
     const std::unique_ptr<hm::CPUCalculatorHistogram> calc = MakeCalculator(shape);
     hm::detail::UseStraightforwardPath(*calc, path == kStraightforward);
     zv::SxImageInfo info;
+    calc->setCalculationParams(params);
     calc->queryOutputFormat(params.entType, images.first(), info);
     zv::SxImageBuf outBuf;
     zv::AllocBuffer(info, outBuf, true);

@@ -186,6 +186,7 @@ std::string RunCase(const Case& c, std::uint32_t seed)
                      c.imageType == hm::eImageBayerRaw ? zv::eRGGB : zv::eBayerNone);
     if (calc) {
         hm::detail::UseStraightforwardPath(*calc, c.straightforward);
+        calc->setCalculationParams(params);
         calc->queryOutputFormat(c.type, images.first(), info);
         zv::SxImageBuf outBuf;
         zv::AllocBuffer(outBuf, info.width, info.height, info.channels, info.dataType, 0,
