@@ -56,8 +56,13 @@ struct Case {
     bool pied;
 };
 
+// Infinite Renyi gains as Python's json module reads them.
 std::string Number(double v)
 {
+    if (std::isnan(v))
+        return "NaN";
+    if (std::isinf(v))
+        return v > 0 ? "Infinity" : "-Infinity";
     char text[40];
     std::snprintf(text, sizeof text, "%.17g", v);
     return text;
