@@ -6,7 +6,9 @@
 // The fast path runs on one thread and on all of them; the straightforward path (one thread,
 // kernels over every level) is there to show the speed-up. At 12 bits the straightforward
 // path runs on the top-left 512 x 512 tile only, as it would take minutes on the whole
-// image: compare the pixels/s counters, which count output pixels per second of wall time.
+// image, and the fast path runs there on one thread as well: the cross of a pixel spans the
+// whole image, so only runs on the same tile compare. The pixels/s counters count output
+// pixels per second of wall time.
 
 #include "hm_api/engine/cpucalculatorhistogram_p.h"
 #include "hm_api/engine/cpucrosscalculator.h"
@@ -95,14 +97,13 @@ std::unique_ptr<hm::CPUCalculatorHistogram> MakeCalculator(Shape shape)
 }
 
 void RunNeighbourhood(benchmark::State& state, Shape shape, int bits, bool pied, int threads,
-                      Path path)
+                      Path path, int size)
 {
     if (Camera().isNull()) {
         state.SkipWithError("cannot read /usr/lib/python3/dist-packages/skimage/data/camera.png "
                             "(Debian package python3-skimage)");
         return;
     }
-    const int size = path == kStraightforward && bits > 8 ? kSmall : kSize;
     QList<zv::SxImageBuf> images{Tiled(size, bits)};
     zv::SxImageBuf mask;
     zv::AllocBuffer(mask, size, size, 1, zv::eUInt8, 0, 8, zv::ePlanar, false, zv::eNoCompression);
@@ -147,24 +148,26 @@ int main(int argc, char** argv)
     if (omp_get_num_procs() > 1)
         threadCounts.push_back(omp_get_num_procs());
     const char* const shapes[] = {"Rectangle15x15", "Cross", "Ellipse7x5"};
+    const auto add = [&](Shape shape, int bits, bool pied, Path path, int threads, int size) {
+        const std::string name =
+            std::string(shapes[shape]) + "/" + std::to_string(bits) + "bit/" +
+            (pied ? "PIED" : "noPIED") + "/" + (path == kFast ? "fast" : "straightforward") +
+            "/side:" + std::to_string(size) + "/threads:" + std::to_string(threads);
+        benchmark::RegisterBenchmark(name.c_str(), RunNeighbourhood, shape, bits, pied, threads,
+                                     path, size)
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    };
     for (Shape shape : {kRectangle, kCross, kEllipse})
         for (int bits : {8, 12})
-            for (bool pied : {false, true})
-                for (Path path : {kFast, kStraightforward})
-                    for (int threads : threadCounts) {
-                        if (path == kStraightforward && threads != 1)
-                            continue;
-                        const std::string name = std::string(shapes[shape]) + "/" +
-                                                 std::to_string(bits) + "bit/" +
-                                                 (pied ? "PIED" : "noPIED") + "/" +
-                                                 (path == kFast ? "fast" : "straightforward") +
-                                                 "/threads:" + std::to_string(threads);
-                        benchmark::RegisterBenchmark(name.c_str(), RunNeighbourhood, shape, bits,
-                                                     pied, threads, path)
-                            ->Iterations(1)
-                            ->UseRealTime()
-                            ->Unit(benchmark::kMillisecond);
-                    }
+            for (bool pied : {false, true}) {
+                for (int threads : threadCounts)
+                    add(shape, bits, pied, kFast, threads, kSize);
+                if (bits > 8)
+                    add(shape, bits, pied, kFast, 1, kSmall);
+                add(shape, bits, pied, kStraightforward, 1, bits > 8 ? kSmall : kSize);
+            }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
