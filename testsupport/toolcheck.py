@@ -26,6 +26,13 @@ def run_json(*args, **kwargs):
     return json.loads(out.stdout.strip().splitlines()[-1])
 
 
+def run_json_lines(*args, **kwargs):
+    """Runs the program; every line it prints is a JSON object."""
+    out = subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True, check=True,
+                         **kwargs)
+    return [json.loads(line) for line in out.stdout.splitlines() if line.strip()]
+
+
 def finish(success_text):
     if failures:
         print(f"{len(failures)} check(s) failed")
