@@ -7,6 +7,7 @@
 
 #include <omp.h>
 
+#include <array>
 #include <cmath>
 
 namespace hm {
@@ -138,36 +139,98 @@ double CPUCalculatorHistogram::occupiedEntropy(const detail::OccupiedCounts& h, 
     return occupiedEntropy(h.counts(), h.occupied(), h.words(), total);
 }
 
+namespace {
+
+// A bin's count less one for every listed value it equals.
+template <std::size_t N>
+inline qint32 CountLess(std::uint32_t c, unsigned bin, const std::array<unsigned, N>& values)
+{
+    qint32 n = qint32(c);
+    for (const unsigned v : values)
+        n -= qint32(bin == v);
+    return n;
+}
+
+} // namespace
+
+// Kernels of the two histograms h less lessA and h less lessB in one pass over h's occupied
+// bins: the two sums are independent chains, each in ascending bin order as the plain kernel
+// runs it, so each value is the plain kernel's to the bit, and both chains advance together.
+template <std::size_t NA, std::size_t NB>
+std::pair<double, double>
+CPUCalculatorHistogram::entropyPair(const detail::OccupiedCounts& h,
+                                    const std::array<unsigned, NA>& lessA, qint32 totalA,
+                                    const std::array<unsigned, NB>& lessB, qint32 totalB) const
+{
+    const std::uint32_t* counts = h.counts();
+    const std::uint64_t* occupied = h.occupied();
+    const int words = h.words();
+    if (entropyKernel == &CPUCalculatorHistogram::shannonKernel) {
+        const double* lg = logTable.get();
+        const double lgA = totalA > 0 ? lg[totalA] : 0.0;
+        const double lgB = totalB > 0 ? lg[totalB] : 0.0;
+        double sA = 0.0;
+        double sB = 0.0;
+        for (int w = 0; w < words; ++w)
+            for (std::uint64_t m = occupied[w]; m != 0; m &= m - 1) {
+                const unsigned i = unsigned(w * 64 + __builtin_ctzll(m));
+                const qint32 a = CountLess(counts[i], i, lessA);
+                const qint32 b = CountLess(counts[i], i, lessB);
+                sA += double(a) * (lg[a] - lgA);
+                sB += double(b) * (lg[b] - lgB);
+            }
+        const auto finish = [](double sum, qint32 total) {
+            if (total <= 0)
+                return 0.0;
+            const double reciprocal = 1.0 / double(total);
+            return -(reciprocal * sum);
+        };
+        return {finish(sA, totalA), finish(sB, totalB)};
+    }
+    const double* pw = powTable.get();
+    double xA = 0.0;
+    double xB = 0.0;
+    for (int w = 0; w < words; ++w)
+        for (std::uint64_t m = occupied[w]; m != 0; m &= m - 1) {
+            const unsigned i = unsigned(w * 64 + __builtin_ctzll(m));
+            xA += pw[CountLess(counts[i], i, lessA)];
+            xB += pw[CountLess(counts[i], i, lessB)];
+        }
+    const auto finish = [this](double x, qint32 total) {
+        x = std::log(x) / lnLogBase;
+        return (x - alpha * logTable[total]) * (1.0 / (1.0 - alpha));
+    };
+    return {finish(xA, totalA), finish(xB, totalB)};
+}
+
 double CPUCalculatorHistogram::removalGain(detail::OccupiedCounts& h, qint32 n, unsigned v) const
 {
-    double g = -occupiedEntropy(h, n);
-    h.remove(v);
-    g = occupiedEntropy(h, n - 1) + g;
-    h.add(v);
+    const auto k = entropyPair(h, std::array<unsigned, 0>{}, n, std::array<unsigned, 1>{v}, n - 1);
+    double g = -k.first;
+    g = k.second + g;
     return g;
 }
 
+// A replaced value may not be in h yet: it is added for the pass, so that its bin is
+// visited, and taken off again in both histograms' counts.
 double CPUCalculatorHistogram::replacementGain(detail::OccupiedCounts& h, qint32 n, unsigned a,
                                                unsigned b) const
 {
-    double g = -occupiedEntropy(h, n);
-    h.remove(a);
     h.add(b);
-    g = occupiedEntropy(h, n) + g;
+    const auto k = entropyPair(h, std::array<unsigned, 1>{b}, n, std::array<unsigned, 1>{a}, n);
     h.remove(b);
-    h.add(a);
+    double g = -k.first;
+    g = k.second + g;
     return g;
 }
 
 double CPUCalculatorHistogram::greenRemovalGain(detail::OccupiedCounts& h, qint32 n, unsigned g1,
                                                 unsigned g3) const
 {
-    double g = -occupiedEntropy(h, n);
-    h.remove(g1);
-    h.remove(g3);
-    g = occupiedEntropy(h, n - 2) + g;
-    h.add(g3);
-    h.add(g1);
+    const auto k =
+        entropyPair(h, std::array<unsigned, 0>{}, n, std::array<unsigned, 2>{g1, g3}, n - 2);
+    double g = -k.first;
+    g = k.second + g;
     return g;
 }
 
@@ -175,16 +238,14 @@ double CPUCalculatorHistogram::greenReplacementGain(detail::OccupiedCounts& h, q
                                                     unsigned a1, unsigned a3, unsigned b1,
                                                     unsigned b3) const
 {
-    double g = -occupiedEntropy(h, n);
-    h.remove(a1);
-    h.remove(a3);
     h.add(b1);
     h.add(b3);
-    g = occupiedEntropy(h, n) + g;
+    const auto k =
+        entropyPair(h, std::array<unsigned, 2>{b1, b3}, n, std::array<unsigned, 2>{a1, a3}, n);
     h.remove(b3);
     h.remove(b1);
-    h.add(a3);
-    h.add(a1);
+    double g = -k.first;
+    g = k.second + g;
     return g;
 }
 

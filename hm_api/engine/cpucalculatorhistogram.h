@@ -13,6 +13,7 @@
 #include "zvimproc/histograms/imagehistogram.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -160,6 +161,10 @@ protected:
     double greenReplacementGain(detail::OccupiedCounts& h, qint32 n, unsigned a1, unsigned a3,
                                 unsigned b1, unsigned b3) const;
     double occupiedEntropy(const detail::OccupiedCounts& h, qint32 total) const;
+    template <std::size_t NA, std::size_t NB>
+    std::pair<double, double>
+    entropyPair(const detail::OccupiedCounts& h, const std::array<unsigned, NA>& lessA,
+                qint32 totalA, const std::array<unsigned, NB>& lessB, qint32 totalB) const;
     // The one of the four that `kind` names, at the centre values c.
     double occupiedGain(detail::GainKind kind, detail::OccupiedCounts& h, qint32 n,
                         const detail::Centre& c) const;
