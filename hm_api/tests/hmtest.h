@@ -27,6 +27,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hmtest {
@@ -83,13 +84,17 @@ struct Threads {
 
 // One or two planar images of one format and a mask (empty: all selected).
 struct Data {
-    int width = 0;
-    int height = 0;
-    int channels = 1;
-    int bits = 8;
+    Data(int w = 0, int h = 0, int c = 1, int b = 8, std::vector<std::vector<int>> samples = {},
+         hm::ImageType t = hm::eImageRGBOrGray)
+        : width(w), height(h), channels(c), bits(b), images(std::move(samples)), type(t)
+    {}
+    int width;
+    int height;
+    int channels;
+    int bits;
     std::vector<std::vector<int>> images; // samples plane after plane, rows from the top
     std::vector<std::uint8_t> mask;
-    hm::ImageType type = hm::eImageRGBOrGray;
+    hm::ImageType type;
 
     int sample(int image, int plane, int x, int y) const
     {
@@ -111,7 +116,7 @@ inline Data RandomData(std::uint32_t seed, int width, int height, int channels, 
                        int images, int maskKind, hm::ImageType type = hm::eImageRGBOrGray)
 {
     std::mt19937 random(seed);
-    Data d{width, height, channels, bits, {}, {}, type};
+    Data d{width, height, channels, bits, {}, type};
     d.images = RandomImages(random, bits, 4, std::size_t(width) * height * channels, images);
     if (maskKind == 1)
         for (int i = 0; i < width * height; ++i)

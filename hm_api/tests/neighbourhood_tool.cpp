@@ -122,10 +122,8 @@ std::string RunCase(const Case& c, std::uint32_t seed)
     for (int i = 0; i < width * height; ++i)
         mask.push_back(!c.masked ? 1 : random() % 5 == 0 ? 0 : int(1 + random() % 255));
 
-    QList<zv::SxImageBuf> images;
-    for (const auto& s : samples)
-        images.append(hmtest::PaddedPlanar(width, height, channels, c.bits, s, 24));
-    const zv::SxImageBuf maskBuf = hmtest::PaddedPlanar(width, height, 1, 8, mask, 24);
+    const std::unique_ptr<hm::InputData> in =
+        hmtest::PaddedInput(samples, mask, width, height, channels, c.bits, c.imageType, 24);
 
     const hm::CalculationParams params =
         hmtest::Params(c.type, c.formula, c.base, c.alpha, c.pied, c.separated);
@@ -134,18 +132,16 @@ std::string RunCase(const Case& c, std::uint32_t seed)
     bool ok = false;
     hmtest::ToolResults results;
     zv::SxImageInfo info;
-    hm::InputData in(images, maskBuf, c.imageType,
-                     c.imageType == hm::eImageBayerRaw ? zv::eRGGB : zv::eBayerNone);
     if (calc) {
         hm::detail::UseStraightforwardPath(*calc, c.straightforward);
         calc->setCalculationParams(params);
-        calc->queryOutputFormat(c.type, images.first(), info);
+        calc->queryOutputFormat(c.type, in->images().first(), info);
         hm::OutputData out(hmtest::OutputBuffer(info));
         const int threads = omp_get_max_threads();
         if (c.threads > 0)
             omp_set_num_threads(c.threads);
         util::ProgressInfo progress;
-        ok = calc->doCalculation(&in, &out, params, nullptr, &progress, nullptr);
+        ok = calc->doCalculation(in.get(), &out, params, nullptr, &progress, nullptr);
         omp_set_num_threads(threads);
 
         results = hmtest::ResultsOf(out);

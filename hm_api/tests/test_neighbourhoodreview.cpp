@@ -117,19 +117,9 @@ Data RandomData(std::uint32_t seed, int width, int height, int channels, int bit
                 const std::vector<int>& palette, hm::ImageType type = hm::eImageRGBOrGray)
 {
     std::mt19937 random(seed);
-    const auto pick = [&] { return palette[random() % palette.size()]; };
-    Data d{width, height, channels, bits, {}, {}, type};
-    std::vector<int> first(std::size_t(width * height * channels));
-    for (int& v : first)
-        v = pick();
-    d.images.push_back(first);
-    if (images > 1) {
-        std::vector<int> second = first;
-        for (int& v : second)
-            if (random() % 2)
-                v = pick();
-        d.images.push_back(second);
-    }
+    Data d{width, height, channels, bits, {}, type};
+    d.images =
+        hmtest::PaletteImages(random, palette, std::size_t(width) * height * channels, images);
     for (int i = 0; i < width * height; ++i)
         d.mask.push_back(random() % 4 ? 1 : 0);
     return d;

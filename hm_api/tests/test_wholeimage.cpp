@@ -160,7 +160,7 @@ Data RandomData(std::uint32_t seed, int width, int height, int channels, int bit
                 hm::ImageType type = hm::eImageRGBOrGray)
 {
     std::mt19937 random(seed);
-    Data d{width, height, channels, bits, {}, {}, type};
+    Data d{width, height, channels, bits, {}, type};
     d.images =
         hmtest::RandomImages(random, bits, 14, std::size_t(width) * height * channels, images);
     for (int i = 0; i < width * height; ++i)

@@ -3,6 +3,7 @@
 // What the test tools share without the test framework: input buffers with padded rows,
 // the gains and sums read back out of an output, and the JSON they print for their checks.
 
+#include "hm_api/engine/inputdata.h"
 #include "hm_api/engine/outputdata.h"
 #include "hm_api/tests/calcsetup.h"
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -43,6 +45,19 @@ inline zv::SxImageBuf OutputBuffer(const zv::SxImageInfo& info)
     zv::AllocBuffer(buf, info.width, info.height, info.channels, info.dataType, 0,
                     info.colorBitDepth, info.packing, true, zv::eNoCompression);
     return buf;
+}
+
+// A case's images and mask (any non-zero byte selects) as the input of a run, rows padded.
+inline std::unique_ptr<hm::InputData> PaddedInput(const std::vector<std::vector<int>>& samples,
+                                                  const std::vector<int>& mask, int w, int h,
+                                                  int channels, int bits, hm::ImageType type,
+                                                  int padding)
+{
+    QList<zv::SxImageBuf> images;
+    for (const std::vector<int>& s : samples)
+        images.append(PaddedPlanar(w, h, channels, bits, s, padding));
+    return std::make_unique<hm::InputData>(images, PaddedPlanar(w, h, 1, 8, mask, padding), type,
+                                           type == hm::eImageBayerRaw ? zv::eRGGB : zv::eBayerNone);
 }
 
 // The samples of all images one after the other.

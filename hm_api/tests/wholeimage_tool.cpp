@@ -57,10 +57,8 @@ std::string RunCase(const Case& c, std::uint32_t seed)
     for (int i = 0; i < width * height; ++i)
         mask.push_back(random() % 5 ? 1 : 0);
 
-    QList<zv::SxImageBuf> images;
-    for (const auto& s : samples)
-        images.append(hmtest::PaddedPlanar(width, height, channels, c.bits, s, 40));
-    const zv::SxImageBuf maskBuf = hmtest::PaddedPlanar(width, height, 1, 8, mask, 40);
+    const std::unique_ptr<hm::InputData> in =
+        hmtest::PaddedInput(samples, mask, width, height, channels, c.bits, c.imageType, 40);
 
     const hm::CalculationParams params =
         hmtest::Params(c.type, c.formula, c.base, c.alpha, c.pied, c.separated);
@@ -72,12 +70,10 @@ std::string RunCase(const Case& c, std::uint32_t seed)
     calc.setControlParams({});
     calc.setCalculationParams(params);
     zv::SxImageInfo info;
-    calc.queryOutputFormat(c.type, images.first(), info);
+    calc.queryOutputFormat(c.type, in->images().first(), info);
     hm::OutputData out(hmtest::OutputBuffer(info));
-    hm::InputData in(images, maskBuf, c.imageType,
-                     c.imageType == hm::eImageBayerRaw ? zv::eRGGB : zv::eBayerNone);
     util::ProgressInfo progress;
-    const bool ok = calc.doCalculation(&in, &out, params, nullptr, &progress, nullptr);
+    const bool ok = calc.doCalculation(in.get(), &out, params, nullptr, &progress, nullptr);
     hm::detail::SetAvailableRamProbe(nullptr);
 
     const hmtest::ToolResults results = hmtest::ResultsOf(out);
