@@ -8,6 +8,7 @@
 #include "hm_api/engine/calculatorhistogram.h"
 #include "hm_api/engine/inputdata.h"
 #include "hm_api/engine/outputdata.h"
+#include "hm_api/engine/planarsample_p.h"
 #include "hm_api/hm_api_global.h"
 
 #include "zvimproc/histograms/imagehistogram.h"
@@ -85,14 +86,7 @@ protected:
     // the signed types; other sizes cannot be processed.
     template <class T> static unsigned sampleAt(const zv::SxImageBuf& img, int plane, int x, int y)
     {
-        T v;
-        std::memcpy(&v,
-                    img.data +
-                        (std::size_t(plane) * std::size_t(img.height) + std::size_t(y)) *
-                            std::size_t(img.stride) +
-                        std::size_t(x) * sizeof(T),
-                    sizeof(T));
-        return unsigned(v);
+        return detail::PlanarSample<T>(img, plane, x, y);
     }
     static bool maskSelects(const zv::SxImageBuf& mask, int x, int y)
     {

@@ -18,6 +18,7 @@
 #include "hm_api/engine/inputdata.h"
 #include "hm_api/engine/occupiedcounts_p.h"
 #include "hm_api/engine/outputdata.h"
+#include "hm_api/engine/planarsample_p.h"
 
 #include "zvcore/buffers/imagebuf.h"
 
@@ -76,18 +77,6 @@ inline bool WindowInputsFit(const InputData* input, const OutputData* output, Ga
            second.height == first.height && second.dataType == first.dataType;
 }
 
-template <class T> unsigned SampleOf(const zv::SxImageBuf& img, int plane, int x, int y)
-{
-    T v;
-    std::memcpy(&v,
-                img.data +
-                    (std::size_t(plane) * std::size_t(img.height) + std::size_t(y)) *
-                        std::size_t(img.stride) +
-                    std::size_t(x) * sizeof(T),
-                sizeof(T));
-    return unsigned(v);
-}
-
 // The centre pixel of a gain: the samples that the gain changes (v; a, b; g1, g3; a1, a3,
 // b1, b3) and the values that its combination key appends to the counters (v; a, b; the
 // greens in ascending order, of the first image, then of the second).
@@ -103,24 +92,24 @@ template <class T> Centre CentreAt(GainKind kind, const InputData& input, int ch
     Centre c;
     switch (kind) {
     case GainKind::Removal:
-        c.values[0] = c.key[0] = SampleOf<T>(first, channel, x, y);
+        c.values[0] = c.key[0] = PlanarSample<T>(first, channel, x, y);
         c.keyCount = 1;
         break;
     case GainKind::Replacement:
-        c.values[0] = c.key[0] = SampleOf<T>(first, channel, x, y);
-        c.values[1] = c.key[1] = SampleOf<T>(input.images().at(1), channel, x, y);
+        c.values[0] = c.key[0] = PlanarSample<T>(first, channel, x, y);
+        c.values[1] = c.key[1] = PlanarSample<T>(input.images().at(1), channel, x, y);
         c.keyCount = 2;
         break;
     case GainKind::GreenReplacement:
-        c.values[2] = SampleOf<T>(input.images().at(1), 1, x, y);
-        c.values[3] = SampleOf<T>(input.images().at(1), 3, x, y);
+        c.values[2] = PlanarSample<T>(input.images().at(1), 1, x, y);
+        c.values[3] = PlanarSample<T>(input.images().at(1), 3, x, y);
         c.key[2] = std::min(c.values[2], c.values[3]);
         c.key[3] = std::max(c.values[2], c.values[3]);
         c.keyCount = 2;
         [[fallthrough]];
     case GainKind::GreenRemoval:
-        c.values[0] = SampleOf<T>(first, 1, x, y);
-        c.values[1] = SampleOf<T>(first, 3, x, y);
+        c.values[0] = PlanarSample<T>(first, 1, x, y);
+        c.values[1] = PlanarSample<T>(first, 3, x, y);
         c.key[0] = std::min(c.values[0], c.values[1]);
         c.key[1] = std::max(c.values[0], c.values[1]);
         c.keyCount += 2;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace hmtest {
@@ -45,6 +46,40 @@ inline hm::CalculationParams Params(hm::EntropyType type, hm::EntropyFormula for
     params.calcPIED = pied;
     params.calcG1G2Separated = separated;
     return params;
+}
+
+// One or two images of `samples` samples drawn from `palette`; the second image keeps about
+// half of the first image's samples. The caller goes on drawing from `random` (masks).
+inline std::vector<std::vector<int>> PaletteImages(std::mt19937& random,
+                                                   const std::vector<int>& palette,
+                                                   std::size_t samples, int images)
+{
+    const auto pick = [&] { return palette[random() % palette.size()]; };
+    std::vector<std::vector<int>> out;
+    std::vector<int> first(samples);
+    for (int& v : first)
+        v = pick();
+    out.push_back(first);
+    if (images > 1) {
+        std::vector<int> second = first;
+        for (int& v : second)
+            if (random() % 2)
+                v = pick();
+        out.push_back(second);
+    }
+    return out;
+}
+
+// The same from a small palette (0, the top level and `extra` more random levels below
+// 2^bits), so that values and neighbourhoods repeat.
+inline std::vector<std::vector<int>> RandomImages(std::mt19937& random, int bits, int extra,
+                                                  std::size_t samples, int images)
+{
+    const int levels = 1 << bits;
+    std::vector<int> palette{0, levels - 1};
+    for (int i = 0; i < extra; ++i)
+        palette.push_back(int(random() % unsigned(levels)));
+    return PaletteImages(random, palette, samples, images);
 }
 
 } // namespace hmtest

@@ -16,18 +16,8 @@ import math
 
 import numpy as np
 
+from entropycheck import Layout, check_plane, entropy
 from toolcheck import check, finish, run_json_lines
-
-TOLERANCE = 1e-12
-
-
-def entropy(counts, total, formula, base, alpha):
-    p = counts[counts > 0] / total if total > 0 else np.zeros(0)
-    if formula == 0:
-        return float(-np.sum(p * np.log(p)) / math.log(base))
-    with np.errstate(divide="ignore"):
-        # An empty neighbourhood gives log(0): the gain is then infinite.
-        return float(np.log(np.sum(p ** alpha)) / math.log(base) / (1.0 - alpha))
 
 
 def offsets(c):
@@ -58,27 +48,15 @@ def neighbourhood(c, mask, y, x, dy, dx):
 
 
 def expected_case(c):
-    w, h, planes, bits = c["width"], c["height"], c["channels"], c["bits"]
-    levels = 1 << bits
-    pdg = c["type"] in (8, 9)
-    rgb = c["type"] in (3, 9)
-    raw = c["imageType"] == 1
-    together = rgb and raw and not c["separated"]
-    images = np.array(c["images"], dtype=np.int64).reshape(2 if pdg else 1, planes, h, w)
-    mask = np.array(c["mask"]).reshape(h, w) != 0
+    w, h = c["width"], c["height"]
+    lay = Layout(c)
+    pdg, together, images, mask = lay.pdg, lay.together, lay.images, lay.mask
     H = lambda counts, total: entropy(counts, total, c["formula"], c["base"], c["alpha"])
     dy, dx, ox, oy = offsets(c)
     ow, oh = w - 2 * ox, h - 2 * oy
 
-    if not rgb:
-        channels = [0]
-    elif raw and c["separated"]:
-        channels = [0, 1, 2, 3]
-    else:
-        channels = [0, 1, 2]
-
     outputs = []  # (gains, PIED, selected pixels, distinct combinations) per output plane
-    for k in channels:
+    for k in lay.channels:
         used = [1, 3] if together and k == 1 else [k]
         gains = np.zeros((oh, ow))
         distinct = {}
@@ -88,7 +66,7 @@ def expected_case(c):
                 if not mask[y, x]:
                     continue
                 ys, xs = neighbourhood(c, mask, y, x, dy, dx)
-                counts = sum(np.bincount(images[0, p, ys, xs], minlength=levels) for p in used)
+                counts = sum(np.bincount(images[0, p, ys, xs], minlength=lay.levels) for p in used)
                 n = len(ys) * len(used)
                 a = [int(images[0, p, y, x]) for p in used]
                 changed = counts.copy()
@@ -108,25 +86,6 @@ def expected_case(c):
         pied = math.fsum(abs(g) for g in distinct.values())
         outputs.append((gains, pied, int(mask[oy:oy + oh, ox:ox + ow].sum()), len(distinct)))
     return outputs, (ox, oy, ow, oh)
-
-
-def close(got, expected):
-    if math.isinf(expected) or math.isinf(got):
-        return got == expected
-    return abs(got - expected) <= TOLERANCE * max(1.0, abs(expected))
-
-
-def worst_gain_error(got, expected):
-    """Largest relative difference; infinite gains must match exactly, NaN never does."""
-    if np.any(np.isnan(got)) or np.any(np.isinf(got) != np.isinf(expected)):
-        return math.inf
-    inf = np.isinf(expected)
-    if np.any(got[inf] != expected[inf]):
-        return math.inf
-    fin = ~inf
-    if not np.any(fin):
-        return 0.0
-    return float(np.max(np.abs(got[fin] - expected[fin]) / np.maximum(1.0, np.abs(expected[fin]))))
 
 
 def main():
@@ -151,14 +110,8 @@ def main():
         got = np.array(c["gains"], dtype=np.float64).reshape(len(expected), oh, ow)
         mask = np.array(c["mask"]).reshape(c["height"], c["width"])[oy:oy + oh, ox:ox + ow] != 0
         for p, (gains, pied, selected, n_distinct) in enumerate(expected):
-            worst = worst_gain_error(got[p], gains)
-            check(worst <= TOLERANCE, f"{name}: plane {p} gains off by {worst}")
-            check(np.all(got[p][~mask] == 0.0), f"{name}: plane {p} unmasked gains not 0")
-            pie = math.fsum(abs(g) for g in gains[mask])
-            check(close(c["pie"][p], pie), f"{name}: plane {p} PIE {c['pie'][p]}, expected {pie}")
+            check_plane(c, p, got[p], gains, mask, pied)
             if c["calcPIED"]:
-                check(close(c["pied"][p], pied),
-                      f"{name}: plane {p} PIED {c['pied'][p]}, expected {pied}")
                 repeated += n_distinct < selected
             infinite += bool(np.any(np.isinf(gains)))
         checked += 1

@@ -13,52 +13,22 @@ import math
 
 import numpy as np
 
+from entropycheck import Layout, check_plane, entropy
 from toolcheck import check, finish, run_json
-
-TOLERANCE = 1e-12
-
-
-def entropy(counts, total, formula, base, alpha):
-    counts = np.asarray(counts, dtype=np.float64)
-    if formula == 0:
-        if total <= 0:
-            return 0.0
-        p = counts[counts > 0] / total
-        return float(-np.sum(p * np.log(p)) / math.log(base))
-    p = counts[counts > 0] / total
-    return float(math.log(np.sum(p ** alpha)) / math.log(base) / (1.0 - alpha))
-
-
-def close(got, expected):
-    return abs(got - expected) <= TOLERANCE * max(1.0, abs(expected))
 
 
 def expected_case(c):
-    w, h, planes, bits = c["width"], c["height"], c["channels"], c["bits"]
-    levels = 1 << bits
-    n_images = 2 if c["type"] in (8, 9) else 1
-    images = np.array(c["images"], dtype=np.int64).reshape(n_images, planes, h, w)
-    mask = np.array(c["mask"]).reshape(h, w) != 0
+    lay = Layout(c)
+    pdg, together, images, mask = lay.pdg, lay.together, lay.images, lay.mask
     n = int(mask.sum())
-    pdg = c["type"] in (8, 9)
-    rgb = c["type"] in (3, 9)
-    raw = c["imageType"] == 1
-    together = rgb and raw and not c["separated"]
     H = lambda counts, total: entropy(counts, total, c["formula"], c["base"], c["alpha"])
 
     def hist(plane):
-        return np.bincount(images[0, plane][mask], minlength=levels)
+        return np.bincount(images[0, plane][mask], minlength=lay.levels)
 
     outputs = []  # (gain plane, PIED) per output plane
-    if not rgb:
-        channels = [0]
-    elif raw and c["separated"]:
-        channels = [0, 1, 2, 3]
-    else:
-        channels = [0, 1, 2]
-
-    for k in channels:
-        gains = np.zeros((h, w))
+    for k in lay.channels:
+        gains = np.zeros(mask.shape)
         distinct = {}
         if together and k == 1:
             counts = hist(1) + hist(3)
@@ -116,14 +86,7 @@ def main():
         got = np.array(c["gains"], dtype=np.float64).reshape(len(expected), h, w)
         mask = np.array(c["mask"]).reshape(h, w) != 0
         for p, (gains, pied) in enumerate(expected):
-            worst = float(np.max(np.abs(got[p] - gains) / np.maximum(1.0, np.abs(gains))))
-            check(worst <= TOLERANCE, f"{name}: plane {p} gains off by {worst}")
-            check(np.all(got[p][~mask] == 0.0), f"{name}: plane {p} unmasked gains not 0")
-            pie = math.fsum(abs(g) for g in gains[mask])
-            check(close(c["pie"][p], pie), f"{name}: plane {p} PIE {c['pie'][p]}, expected {pie}")
-            if c["calcPIED"]:
-                check(close(c["pied"][p], pied),
-                      f"{name}: plane {p} PIED {c['pied'][p]}, expected {pied}")
+            check_plane(c, p, got[p], gains, mask, pied)
         checked += 1
     check(checked == len(result["cases"]), "every case checked")
     check(checked >= 20, "all cases present")

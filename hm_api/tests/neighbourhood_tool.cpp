@@ -8,7 +8,7 @@
 #include "hm_api/engine/cpurectanglecalculator.h"
 #include "hm_api/engine/inputdata.h"
 #include "hm_api/engine/outputdata.h"
-#include "hm_api/tests/calcsetup.h"
+#include "hm_api/tests/toolresults.h"
 
 #include "vek_utils/progressinfo.h"
 #include "zvcore/buffers/memory.h"
@@ -56,43 +56,6 @@ struct Case {
     bool pied;
 };
 
-// Infinite Renyi gains as Python's json module reads them.
-std::string Number(double v)
-{
-    if (std::isnan(v))
-        return "NaN";
-    if (std::isinf(v))
-        return v > 0 ? "Infinity" : "-Infinity";
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    return text;
-}
-
-template <class T> std::string List(const std::vector<T>& values)
-{
-    std::string s = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if constexpr (std::is_floating_point_v<T>)
-            s += (i ? "," : "") + Number(values[i]);
-        else
-            s += (i ? "," : "") + std::to_string(values[i]);
-    }
-    return s + "]";
-}
-
-zv::SxImageBuf Planar(int w, int h, int channels, int bits, const std::vector<int>& samples)
-{
-    zv::SxImageBuf buf;
-    const zv::ExImageDataType type = bits <= 8 ? zv::eUInt8 : zv::eUInt16;
-    // A padded stride, so that row addressing shows.
-    const int stride = w * (bits <= 8 ? 1 : 2) + 24;
-    if (zv::AllocBuffer(buf, w, h, channels, type, stride, bits, zv::ePlanar, true,
-                        zv::eNoCompression) != zv::eStatusOk)
-        std::abort();
-    hmtest::FillPlanar(buf, samples);
-    return buf;
-}
-
 std::unique_ptr<hm::CPUCalculatorHistogram> MakeCalculator(const Case& c)
 {
     QMap<QString, QVariant> control;
@@ -130,7 +93,7 @@ std::string EllipseJson(const Case& c)
             bytes.push_back(mask.data[std::size_t(y) * mask.stride + x]);
     const std::string json = "{\"width\":" + std::to_string(mask.width) +
                              ",\"height\":" + std::to_string(mask.height) +
-                             ",\"bytes\":" + List(bytes) + "}";
+                             ",\"bytes\":" + hmtest::JsonList(bytes) + "}";
     zv::FreeBuffer(mask);
     return json;
 }
@@ -142,26 +105,12 @@ std::string RunCase(const Case& c, std::uint32_t seed)
     const bool pdg = hm::Calculator::isPDG(c.type);
     const bool rgb = c.type == hm::ePIG_RGB || c.type == hm::ePDG_RGB;
     const int channels = c.imageType == hm::eImageBayerRaw ? 4 : (rgb ? 3 : 1);
-    const int levels = 1 << c.bits;
-
     std::mt19937 random(seed);
-    std::vector<int> palette{0, levels - 1};
-    for (int i = 0; i < 10; ++i)
-        palette.push_back(int(random() % unsigned(levels)));
-    const auto pick = [&] { return palette[random() % palette.size()]; };
     // Tiled images take their samples from a tile of 3 x 2 per plane.
     const int tileW = c.pattern == kTiled ? 3 : width;
     const int tileH = c.pattern == kTiled ? 2 : height;
-    std::vector<std::vector<int>> tiles(pdg ? 2 : 1);
-    for (int i = 0; i < tileW * tileH * channels; ++i)
-        tiles[0].push_back(pick());
-    if (pdg) {
-        // The second image keeps about half of the first one's samples.
-        tiles[1] = tiles[0];
-        for (int& v : tiles[1])
-            if (random() % 2)
-                v = pick();
-    }
+    const std::vector<std::vector<int>> tiles = hmtest::RandomImages(
+        random, c.bits, 10, std::size_t(tileW) * tileH * channels, pdg ? 2 : 1);
     std::vector<std::vector<int>> samples(tiles.size());
     for (std::size_t i = 0; i < tiles.size(); ++i)
         for (int ch = 0; ch < channels; ++ch)
@@ -173,63 +122,43 @@ std::string RunCase(const Case& c, std::uint32_t seed)
     for (int i = 0; i < width * height; ++i)
         mask.push_back(!c.masked ? 1 : random() % 5 == 0 ? 0 : int(1 + random() % 255));
 
-    QList<zv::SxImageBuf> images;
-    for (const auto& s : samples)
-        images.append(Planar(width, height, channels, c.bits, s));
-    const zv::SxImageBuf maskBuf = Planar(width, height, 1, 8, mask);
+    const std::unique_ptr<hm::InputData> in =
+        hmtest::PaddedInput(samples, mask, width, height, channels, c.bits, c.imageType, 24);
 
     const hm::CalculationParams params =
         hmtest::Params(c.type, c.formula, c.base, c.alpha, c.pied, c.separated);
 
     const std::unique_ptr<hm::CPUCalculatorHistogram> calc = MakeCalculator(c);
     bool ok = false;
-    std::vector<double> gains;
-    std::vector<double> pie;
-    std::vector<double> pied;
+    hmtest::ToolResults results;
     zv::SxImageInfo info;
-    hm::InputData in(images, maskBuf, c.imageType,
-                     c.imageType == hm::eImageBayerRaw ? zv::eRGGB : zv::eBayerNone);
     if (calc) {
         hm::detail::UseStraightforwardPath(*calc, c.straightforward);
         calc->setCalculationParams(params);
-        calc->queryOutputFormat(c.type, images.first(), info);
-        zv::SxImageBuf outBuf;
-        zv::AllocBuffer(outBuf, info.width, info.height, info.channels, info.dataType, 0,
-                        info.colorBitDepth, info.packing, true, zv::eNoCompression);
-        hm::OutputData out(outBuf);
+        calc->queryOutputFormat(c.type, in->images().first(), info);
+        hm::OutputData out(hmtest::OutputBuffer(info));
         const int threads = omp_get_max_threads();
         if (c.threads > 0)
             omp_set_num_threads(c.threads);
         util::ProgressInfo progress;
-        ok = calc->doCalculation(&in, &out, params, nullptr, &progress, nullptr);
+        ok = calc->doCalculation(in.get(), &out, params, nullptr, &progress, nullptr);
         omp_set_num_threads(threads);
 
-        const zv::SxImageBuf& o = out.image();
-        for (int p = 0; p < o.channels; ++p) {
-            pie.push_back(out.PIE(p));
-            pied.push_back(out.PIED(p));
-            for (int y = 0; y < o.height; ++y)
-                for (int x = 0; x < o.width; ++x) {
-                    double v;
-                    std::memcpy(&v, o.data + (std::size_t(p) * o.height + y) * o.stride + 8 * x, 8);
-                    gains.push_back(v);
-                }
-        }
+        results = hmtest::ResultsOf(out);
     }
-    std::vector<int> allSamples;
-    for (const auto& s : samples)
-        allSamples.insert(allSamples.end(), s.begin(), s.end());
 
+    using hmtest::JsonList;
+    using hmtest::JsonNumber;
     static const char* const shapeNames[] = {"cross", "rectangle", "ellipse"};
     std::string shape = std::string("\"calc\":\"") + shapeNames[c.shape] + "\"";
     if (c.shape == kRectangle)
         shape += ",\"hw\":" + std::to_string(c.p1) + ",\"hh\":" + std::to_string(c.p2);
     if (c.shape == kEllipse)
         shape += ",\"a\":" + std::to_string(c.p1) + ",\"b\":" + std::to_string(c.p2) +
-                 ",\"phi\":" + Number(c.phi) + ",\"ellipse\":" + EllipseJson(c);
+                 ",\"phi\":" + JsonNumber(c.phi) + ",\"ellipse\":" + EllipseJson(c);
     return std::string("{\"name\":\"") + c.name + "\"," + shape +
            ",\"type\":" + std::to_string(c.type) + ",\"formula\":" + std::to_string(c.formula) +
-           ",\"base\":" + Number(c.base) + ",\"alpha\":" + Number(c.alpha) +
+           ",\"base\":" + JsonNumber(c.base) + ",\"alpha\":" + JsonNumber(c.alpha) +
            ",\"imageType\":" + std::to_string(c.imageType) +
            ",\"separated\":" + (c.separated ? "true" : "false") +
            ",\"bits\":" + std::to_string(c.bits) + ",\"threads\":" + std::to_string(c.threads) +
@@ -240,9 +169,9 @@ std::string RunCase(const Case& c, std::uint32_t seed)
            ",\"channels\":" + std::to_string(channels) +
            ",\"outWidth\":" + std::to_string(info.width) +
            ",\"outHeight\":" + std::to_string(info.height) +
-           ",\"outPlanes\":" + std::to_string(pie.size()) + ",\"images\":" + List(allSamples) +
-           ",\"mask\":" + List(mask) + ",\"gains\":" + List(gains) + ",\"pie\":" + List(pie) +
-           ",\"pied\":" + List(pied) + "}";
+           ",\"outPlanes\":" + std::to_string(results.pie.size()) +
+           ",\"images\":" + JsonList(hmtest::Joined(samples)) + ",\"mask\":" + JsonList(mask) +
+           "," + hmtest::JsonResults(results) + "}";
 }
 
 } // namespace

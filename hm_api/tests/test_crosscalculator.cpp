@@ -27,16 +27,8 @@
 
 namespace {
 
-// Planar samples of one or two images (plane after plane, rows from the top) and a mask.
-struct Input {
-    int width = 0;
-    int height = 0;
-    int channels = 1;
-    int bits = 8;
-    std::vector<std::vector<int>> images;
-    std::vector<std::uint8_t> mask; // empty: every pixel selected
-    hm::ImageType type = hm::eImageRGBOrGray;
-};
+using Input = hmtest::Data;
+using Outcome = hmtest::Result;
 
 struct Options {
     hm::EntropyType type = hm::ePIG_Gray;
@@ -47,45 +39,22 @@ struct Options {
     bool straightforward = false;
 };
 
-struct Outcome {
-    bool ok = false;
-    QStringList log; // without the time stamps
-    std::unique_ptr<hm::OutputData> out;
-
-    double gain(int p, int x, int y) const { return hmtest::At(out->image(), p, x, y); }
-    int planes() const { return out->image().channels; }
-    bool logged(const char* line) const { return log.contains(QString::fromLatin1(line)); }
-};
-
 using Hook = std::function<void(util::Protocol&, zv::CxCancellationToken&)>;
 
 Outcome Calculate(hm::CPUCalculatorHistogram& calc, const Options& s, const Input& d,
                   const Hook& hook = {})
 {
-    QList<zv::SxImageBuf> images;
-    for (const std::vector<int>& samples : d.images)
-        images.append(hmtest::Planar(d.width, d.height, d.channels, d.bits, samples));
-    const hm::CalculationParams params =
-        hmtest::Params(s.type, s.formula, 2.0, s.alpha, s.pied, s.separated);
     hm::detail::UseStraightforwardPath(calc, s.straightforward);
     calc.setControlParams({});
-    calc.setCalculationParams(params);
-    zv::SxImageInfo info;
-    EXPECT_TRUE(calc.queryOutputFormat(s.type, images.first(), info));
-
-    Outcome r;
-    r.out = std::make_unique<hm::OutputData>(hmtest::Output(info));
-    hm::InputData in(images, hmtest::Mask(d.width, d.height, d.mask), d.type,
-                     d.type == hm::eImageBayerRaw ? zv::eRGGB : zv::eBayerNone);
-    util::Protocol protocol;
-    util::ProgressInfo progress;
     zv::CxCancellationToken token;
     token.reset();
-    if (hook)
-        hook(protocol, token);
-    r.ok = calc.doCalculation(&in, r.out.get(), params, &protocol, &progress, &token);
-    for (const QString& line : protocol.getProtocol())
-        r.log.append(line.mid(line.indexOf(QStringLiteral("]: ")) + 3));
+    Outcome r =
+        hmtest::Run(calc, hmtest::Params(s.type, s.formula, 2.0, s.alpha, s.pied, s.separated), d,
+                    &token, [&](util::Protocol& protocol) {
+                        if (hook)
+                            hook(protocol, token);
+                    });
+    EXPECT_TRUE(r.described);
     return r;
 }
 
@@ -101,19 +70,7 @@ Options Plain(Options s)
     return s;
 }
 
-// Shannon entropy in base 2 of counts.
-double H2(const std::vector<double>& counts)
-{
-    double n = 0;
-    for (double c : counts)
-        n += c;
-    double h = 0;
-    for (double c : counts)
-        if (c > 0)
-            h -= c / n * std::log2(c / n);
-    return h;
-}
-
+using hmtest::H2;
 using hmtest::Threads;
 
 TEST(CrossCalculator, DescribesItself)
@@ -350,15 +307,7 @@ TEST(CrossCalculator, CancelAfterARowKeepsTheFinishedRows)
     s.type = hm::ePDG_Gray;
     const Outcome full = Cross(s, d);
     ASSERT_TRUE(full.ok);
-    const Hook cancelAfterInit = [](util::Protocol& protocol, zv::CxCancellationToken& token) {
-        QObject::connect(
-            &protocol, &util::Protocol::updated, &protocol,
-            [&protocol, &token](int) {
-                if (protocol.getLastMessage().contains(QStringLiteral("Initialization exec time")))
-                    token.cancel();
-            },
-            Qt::DirectConnection);
-    };
+    const Hook cancelAfterInit = hmtest::CancelAfterInitialisation;
     struct Case {
         bool plain;
         int threads;
@@ -466,37 +415,6 @@ TEST(CrossCalculator, LineHistogramsBeyondTheMemoryFailTheInitialisation)
     }
 }
 
-// Random samples from a small palette, so that values and whole crosses repeat.
-Input RandomInput(std::uint32_t seed, int width, int height, int channels, int bits, int images,
-                  hm::ImageType type, int maskKind)
-{
-    std::mt19937 random(seed);
-    Input d;
-    d.width = width;
-    d.height = height;
-    d.channels = channels;
-    d.bits = bits;
-    d.type = type;
-    d.images =
-        hmtest::RandomImages(random, bits, 4, std::size_t(width * height * channels), images);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            if (maskKind == 1)
-                d.mask.push_back(random() % 4 ? 1 : 0);
-            else if (maskKind == 2)
-                d.mask.push_back((x + y) % 2 ? 1 : 0);
-        }
-    return d;
-}
-
-std::vector<unsigned char> Bytes(const Outcome& r)
-{
-    const zv::SxImageBuf& img = r.out->image();
-    return std::vector<unsigned char>(img.data, img.data + img.dataSize);
-}
-
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
-
 TEST(CrossCalculator, FastPathGivesTheStraightforwardBits)
 {
     struct Layout {
@@ -522,8 +440,9 @@ TEST(CrossCalculator, FastPathGivesTheStraightforwardBits)
                         // 16 bits once per layout and type: the keys then hash 256 kB.
                         if (bits == 16 && (formula == hm::eRenyi || maskKind != 1))
                             continue;
-                        const Input d = RandomInput(seed++, bits == 16 ? 5 : 9, 7, layout.channels,
-                                                    bits, pdg ? 2 : 1, layout.type, maskKind);
+                        const Input d =
+                            hmtest::RandomData(seed++, bits == 16 ? 5 : 9, 7, layout.channels, bits,
+                                               pdg ? 2 : 1, maskKind, layout.type);
                         Options s;
                         s.type = layout.rgb ? (pdg ? hm::ePDG_RGB : hm::ePIG_RGB)
                                             : (pdg ? hm::ePDG_Gray : hm::ePIG_Gray);
@@ -538,16 +457,8 @@ TEST(CrossCalculator, FastPathGivesTheStraightforwardBits)
                         ASSERT_TRUE(plain.ok) << what;
                         for (const int threads : {1, 4}) {
                             Threads scope(threads);
-                            const Outcome fast = Cross(s, d);
-                            ASSERT_TRUE(fast.ok) << what;
-                            EXPECT_EQ(Bytes(fast), Bytes(plain)) << what << " threads " << threads;
-                            for (int p = 0; p < plain.planes(); ++p) {
-                                EXPECT_TRUE(SameBits(fast.out->PIE(p), plain.out->PIE(p)))
-                                    << what << " plane " << p;
-                                EXPECT_TRUE(SameBits(fast.out->PIED(p), plain.out->PIED(p)))
-                                    << what << " plane " << p << ": " << fast.out->PIED(p) << " vs "
-                                    << plain.out->PIED(p);
-                            }
+                            hmtest::ExpectSameBits(plain, Cross(s, d), true,
+                                                   what + " threads " + std::to_string(threads));
                         }
                         ++compared;
                     }
@@ -561,17 +472,15 @@ TEST(CrossCalculator, ReusedInstanceMatchesAFreshOne)
     std::uint32_t seed = 7;
     for (const bool plain : {false, true})
         for (const int bits : {8, 12, 10}) {
-            const Input d =
-                RandomInput(seed++, 5 + bits % 4, 4 + bits % 3, 4, bits, 2, hm::eImageBayerRaw, 1);
+            const Input d = hmtest::RandomData(seed++, 5 + bits % 4, 4 + bits % 3, 4, bits, 2, 1,
+                                               hm::eImageBayerRaw);
             Options s;
             s.type = hm::ePDG_RGB;
             s.straightforward = plain;
             const Outcome reused = Calculate(shared, s, d);
             const Outcome fresh = Cross(s, d);
             ASSERT_TRUE(reused.ok && fresh.ok);
-            EXPECT_EQ(Bytes(reused), Bytes(fresh));
-            for (int p = 0; p < fresh.planes(); ++p)
-                EXPECT_TRUE(SameBits(reused.out->PIED(p), fresh.out->PIED(p)));
+            hmtest::ExpectSameBits(reused, fresh, true, plain ? "plain" : "fast");
         }
 }
 

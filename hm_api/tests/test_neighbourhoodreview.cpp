@@ -9,7 +9,7 @@
 #include "hm_api/engine/cpurectanglecalculator.h"
 #include "hm_api/engine/inputdata.h"
 #include "hm_api/engine/outputdata.h"
-#include "hm_api/tests/calcsetup.h"
+#include "hm_api/tests/windowcalctest.h"
 
 #include "vek_utils/progressinfo.h"
 #include "vek_utils/protocol.h"
@@ -111,45 +111,15 @@ std::unique_ptr<hm::CPUCalculatorHistogram> Make(const Window& w)
     return calc;
 }
 
-// Samples of one or two images (plane after plane, rows from the top) and a mask.
-struct Data {
-    int width = 0, height = 0, channels = 1, bits = 8;
-    std::vector<std::vector<int>> images;
-    std::vector<int> mask; // empty: all selected
-    hm::ImageType type = hm::eImageRGBOrGray;
-
-    int sample(int image, int plane, int x, int y) const
-    {
-        return images[std::size_t(image)][std::size_t((plane * height + y) * width + x)];
-    }
-    bool selected(int x, int y) const
-    {
-        return mask.empty() || mask[std::size_t(y * width + x)] != 0;
-    }
-};
+using hmtest::Data;
 
 Data RandomData(std::uint32_t seed, int width, int height, int channels, int bits, int images,
                 const std::vector<int>& palette, hm::ImageType type = hm::eImageRGBOrGray)
 {
     std::mt19937 random(seed);
-    const auto pick = [&] { return palette[random() % palette.size()]; };
-    Data d;
-    d.width = width;
-    d.height = height;
-    d.channels = channels;
-    d.bits = bits;
-    d.type = type;
-    std::vector<int> first(std::size_t(width * height * channels));
-    for (int& v : first)
-        v = pick();
-    d.images.push_back(first);
-    if (images > 1) {
-        std::vector<int> second = first;
-        for (int& v : second)
-            if (random() % 2)
-                v = pick();
-        d.images.push_back(second);
-    }
+    Data d{width, height, channels, bits, {}, type};
+    d.images =
+        hmtest::PaletteImages(random, palette, std::size_t(width) * height * channels, images);
     for (int i = 0; i < width * height; ++i)
         d.mask.push_back(random() % 4 ? 1 : 0);
     return d;
@@ -210,21 +180,10 @@ struct Result {
         std::memcpy(&v, img.data + std::size_t((p * img.height + y) * img.stride + 8 * x), 8);
         return v;
     }
-    std::uint64_t bits(int p, int x, int y) const
-    {
-        const double v = gain(p, x, y);
-        std::uint64_t b;
-        std::memcpy(&b, &v, 8);
-        return b;
-    }
+    std::uint64_t bits(int p, int x, int y) const { return hmtest::Bits(gain(p, x, y)); }
 };
 
-std::uint64_t Bits(double v)
-{
-    std::uint64_t b;
-    std::memcpy(&b, &v, 8);
-    return b;
-}
+using hmtest::Bits;
 
 using Hook = std::function<void(util::Protocol&, zv::CxCancellationToken&)>;
 
@@ -305,28 +264,10 @@ void ExpectSameBits(const Result& a, const Result& b, bool pied, const std::stri
     }
 }
 
-struct Threads {
-    explicit Threads(int n) : saved(omp_get_max_threads()) { omp_set_num_threads(n); }
-    ~Threads() { omp_set_num_threads(saved); }
-    Threads(const Threads&) = delete;
-    Threads& operator=(const Threads&) = delete;
-    int saved;
-};
+using hmtest::Threads;
 
-// Shannon (or Renyi of order alpha) entropy in base 2 of counts.
-double Entropy(const std::map<int, double>& counts, bool renyi, double alpha)
-{
-    double n = 0;
-    for (const auto& c : counts)
-        n += c.second;
-    double h = 0;
-    for (const auto& c : counts)
-        if (c.second > 0)
-            h += renyi ? std::pow(c.second / n, alpha) : -c.second / n * std::log2(c.second / n);
-    return renyi ? std::log2(h) / (1.0 - alpha) : h;
-}
-
-enum class Kind { Pig, Pdg, GreenPig, GreenPdg };
+using wintest::Entropy;
+using wintest::Kind;
 
 // The selected neighbours of (x, y), the pixel itself included once.
 std::vector<QPoint> Neighbourhood(const Window& w, const Data& d, int x, int y)
@@ -558,15 +499,7 @@ TEST(NeighbourhoodReview, CancelledWindowWalksKeepTheirFinishedRows)
     d.height = 12;
     d.images = {std::vector<int>(84, 5), std::vector<int>(84, 9)};
     const hm::CalculationParams params = Params(hm::ePDG_Gray, false);
-    const Hook cancelAfterInit = [](util::Protocol& protocol, zv::CxCancellationToken& token) {
-        QObject::connect(
-            &protocol, &util::Protocol::updated, &protocol,
-            [&protocol, &token](int) {
-                if (protocol.getLastMessage().contains(QStringLiteral("Initialization exec time")))
-                    token.cancel();
-            },
-            Qt::DirectConnection);
-    };
+    const Hook cancelAfterInit = hmtest::CancelAfterInitialisation;
     for (const Window& w : {RectangleWindow(1, 2), EllipseWindow(2, 1, 0.4)}) {
         const Result full = Calculate(w, params, d, true);
         ASSERT_TRUE(full.ok);

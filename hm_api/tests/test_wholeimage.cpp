@@ -61,20 +61,10 @@ struct AllocLimit {
     AllocLimit& operator=(const AllocLimit&) = delete;
 };
 
-// One or two planar images of one format and a mask (empty: all selected).
-struct Data {
-    Data(int w, int h, int c, int b, std::vector<std::vector<int>> samples = {},
-         hm::ImageType t = hm::eImageRGBOrGray)
-        : width(w), height(h), channels(c), bits(b), images(std::move(samples)), type(t)
-    {}
-    int width;
-    int height;
-    int channels;
-    int bits;
-    std::vector<std::vector<int>> images; // samples plane after plane, rows from the top
-    std::vector<std::uint8_t> mask;
-    hm::ImageType type;
-};
+using hmtest::Data;
+using hmtest::ExpectSameBits;
+using hmtest::H2;
+using hmtest::Result;
 
 struct Config {
     Config(hm::EntropyType t, hm::EntropyFormula f = hm::eShannon, double b = 2.0, double a = 2.0,
@@ -89,71 +79,24 @@ struct Config {
     bool pied;
 };
 
-struct Result {
-    bool ok = false;
-    QStringList log; // without the time stamps
-    std::unique_ptr<hm::OutputData> out;
-
-    double gain(int p, int x, int y) const { return hmtest::At(out->image(), p, x, y); }
-    int planes() const { return out->image().channels; }
-    bool logged(const QString& line) const { return log.contains(line); }
-    // The gain planes byte for byte.
-    std::vector<unsigned char> bytes() const
-    {
-        const zv::SxImageBuf& img = out->image();
-        return std::vector<unsigned char>(img.data, img.data + img.dataSize);
-    }
-};
-
-using Hook = std::function<void(util::Protocol&)>;
-
 // One run on the given calculator, which may have served earlier runs.
 Result CalculateWith(hm::CPUWholeImageCalculator& calc, const Config& s, const Data& d,
-                     zv::CxCancellationToken* token = nullptr, const Hook& hook = {})
+                     zv::CxCancellationToken* token = nullptr,
+                     const hmtest::ProtocolHook& hook = {})
 {
-    QList<zv::SxImageBuf> images;
-    for (const std::vector<int>& samples : d.images)
-        images.append(hmtest::Planar(d.width, d.height, d.channels, d.bits, samples));
-    const hm::CalculationParams params =
-        hmtest::Params(s.type, s.formula, s.base, s.alpha, s.pied, s.separated);
-
     calc.setControlParams({});
-    calc.setCalculationParams(params);
-    zv::SxImageInfo info;
-    EXPECT_TRUE(calc.queryOutputFormat(s.type, images.first(), info));
-
-    Result r;
-    r.out = std::make_unique<hm::OutputData>(hmtest::Output(info));
-    hm::InputData in(images, hmtest::Mask(d.width, d.height, d.mask), d.type,
-                     d.type == hm::eImageBayerRaw ? zv::eRGGB : zv::eBayerNone);
-    util::Protocol protocol;
-    util::ProgressInfo progress;
-    if (hook)
-        hook(protocol);
-    r.ok = calc.doCalculation(&in, r.out.get(), params, &protocol, &progress, token);
-    for (const QString& line : protocol.getProtocol())
-        r.log.append(line.mid(line.indexOf(QStringLiteral("]: ")) + 3));
+    Result r =
+        hmtest::Run(calc, hmtest::Params(s.type, s.formula, s.base, s.alpha, s.pied, s.separated),
+                    d, token, hook);
+    EXPECT_TRUE(r.described);
     return r;
 }
 
 Result Calculate(const Config& s, const Data& d, zv::CxCancellationToken* token = nullptr,
-                 const Hook& hook = {})
+                 const hmtest::ProtocolHook& hook = {})
 {
     hm::CPUWholeImageCalculator calc;
     return CalculateWith(calc, s, d, token, hook);
-}
-
-// Shannon entropy in base 2 of counts.
-double H2(const std::vector<double>& counts)
-{
-    double n = 0;
-    for (double c : counts)
-        n += c;
-    double h = 0;
-    for (double c : counts)
-        if (c > 0)
-            h -= c / n * std::log2(c / n);
-    return h;
 }
 
 TEST(WholeImage, HandWorkedGreyPig)
@@ -217,24 +160,12 @@ Data RandomData(std::uint32_t seed, int width, int height, int channels, int bit
                 hm::ImageType type = hm::eImageRGBOrGray)
 {
     std::mt19937 random(seed);
-    Data d(width, height, channels, bits, {}, type);
+    Data d{width, height, channels, bits, {}, type};
     d.images =
         hmtest::RandomImages(random, bits, 14, std::size_t(width) * height * channels, images);
     for (int i = 0; i < width * height; ++i)
         d.mask.push_back(random() % 5 ? 1 : 0);
     return d;
-}
-
-void ExpectSame(const Result& a, const Result& b, bool sums, const char* what)
-{
-    ASSERT_TRUE(a.ok && b.ok) << what;
-    EXPECT_EQ(a.bytes(), b.bytes()) << what;
-    for (int p = 0; p < a.planes(); ++p) {
-        EXPECT_EQ(a.out->PIE(p), b.out->PIE(p)) << what << " plane " << p;
-        if (sums) {
-            EXPECT_EQ(a.out->PIED(p), b.out->PIED(p)) << what << " plane " << p;
-        }
-    }
 }
 
 TEST(WholeImage, PdgModesAgreeBitForBit)
@@ -256,9 +187,9 @@ TEST(WholeImage, PdgModesAgreeBitForBit)
             map13 = Calculate(s, d);
             s.pied = false;
             direct13 = Calculate(s, d);
-            ExpectSame(dense, map, true, "dense and map");
-            ExpectSame(dense, map13, true, "dense and 13-bit map");
-            ExpectSame(dense, direct13, false, "dense and 13-bit direct");
+            ExpectSameBits(dense, map, true, "dense and map");
+            ExpectSameBits(dense, map13, true, "dense and 13-bit map");
+            ExpectSameBits(dense, direct13, false, "dense and 13-bit direct");
             EXPECT_TRUE(map.logged(QStringLiteral("RAM required for PDG: 221459251 B")));
             EXPECT_TRUE(direct13.logged(QStringLiteral("RAM required for PDG: 295279001 B")));
         }
@@ -274,8 +205,8 @@ TEST(WholeImage, GreenPairPigModesAgreeBitForBit)
     Config noSums = s;
     noSums.pied = false;
     const Result direct = Calculate(noSums, d);
-    ExpectSame(dense, map, true, "dense and map");
-    ExpectSame(dense, direct, false, "dense and direct");
+    ExpectSameBits(dense, map, true, "dense and map");
+    ExpectSameBits(dense, direct, false, "dense and direct");
 }
 
 TEST(WholeImage, ThreadCountChangesNoBit)
@@ -292,17 +223,33 @@ TEST(WholeImage, ThreadCountChangesNoBit)
     };
     const Case cases[] = {
         {"grey PIG", {hm::ePIG_Gray, hm::eShannon}, 12, 1, hm::eImageRGBOrGray, kPlenty},
-        {"green PIG dense", {hm::ePIG_RGB, hm::eRenyi, 2.0, 0.5}, 12, 1, hm::eImageBayerRaw,
+        {"green PIG dense",
+         {hm::ePIG_RGB, hm::eRenyi, 2.0, 0.5},
+         12,
+         1,
+         hm::eImageBayerRaw,
          kPlenty},
         {"green PIG map", {hm::ePIG_RGB}, 13, 1, hm::eImageBayerRaw, kPlenty},
-        {"green PIG per pixel", {hm::ePIG_RGB, hm::eShannon, 2.0, 2.0, false, false}, 13, 1,
-         hm::eImageBayerRaw, kPlenty},
+        {"green PIG per pixel",
+         {hm::ePIG_RGB, hm::eShannon, 2.0, 2.0, false, false},
+         13,
+         1,
+         hm::eImageBayerRaw,
+         kPlenty},
         {"PDG dense", {hm::ePDG_RGB, hm::eShannon, M_E}, 12, 2, hm::eImageBayerRaw, kPlenty},
         {"PDG map", {hm::ePDG_RGB, hm::eRenyi, 2.0, 2.0}, 12, 2, hm::eImageBayerRaw, 0},
-        {"PDG per pixel", {hm::ePDG_RGB, hm::eShannon, 2.0, 2.0, false, false}, 13, 2,
-         hm::eImageBayerRaw, kPlenty},
-        {"PDG separated per pixel", {hm::ePDG_RGB, hm::eRenyi, 2.0, 0.5, true, false}, 13, 2,
-         hm::eImageBayerRaw, kPlenty},
+        {"PDG per pixel",
+         {hm::ePDG_RGB, hm::eShannon, 2.0, 2.0, false, false},
+         13,
+         2,
+         hm::eImageBayerRaw,
+         kPlenty},
+        {"PDG separated per pixel",
+         {hm::ePDG_RGB, hm::eRenyi, 2.0, 0.5, true, false},
+         13,
+         2,
+         hm::eImageBayerRaw,
+         kPlenty},
     };
     const int threads = omp_get_max_threads();
     for (const Case& c : cases) {
@@ -314,7 +261,7 @@ TEST(WholeImage, ThreadCountChangesNoBit)
         omp_set_num_threads(5);
         const Result many = Calculate(c.config, d);
         omp_set_num_threads(threads);
-        ExpectSame(one, many, c.config.pied, c.what);
+        ExpectSameBits(one, many, c.config.pied, c.what);
     }
 }
 
@@ -349,7 +296,7 @@ TEST(WholeImage, ReusedInstanceMatchesAFreshOneWhenTheModeChanges)
             RamFigure figure(step.ram);
             const Result reused = CalculateWith(shared, s, d);
             const Result fresh = Calculate(s, d);
-            ExpectSame(
+            ExpectSameBits(
                 fresh, reused, step.pied,
                 (std::string(pdg ? "PDG" : "PIG") + " at " + std::to_string(step.bits) + " bits")
                     .c_str());
@@ -376,7 +323,7 @@ TEST(WholeImage, SixteenBitGreenPairPigNeedsNoPairTable)
         AllocLimit limit(std::uint64_t(1) << 30);
         direct = Calculate(s, d);
     }
-    ExpectSame(map, direct, false, "16-bit green map and direct");
+    ExpectSameBits(map, direct, false, "16-bit green map and direct");
 }
 
 TEST(WholeImage, MemoryLinesComeFromTheMemoryFigure)
@@ -427,7 +374,7 @@ TEST(WholeImage, SixteenBitPdgWithSumsAndLittleMemoryUsesThePairMap)
     }
     s.pied = false;
     const Result direct = Calculate(s, d);
-    ExpectSame(map, direct, false, "16-bit map and direct");
+    ExpectSameBits(map, direct, false, "16-bit map and direct");
     EXPECT_GT(map.out->PIED(0), 0.0);
 }
 
@@ -543,14 +490,8 @@ TEST(WholeImage, CancelDuringDensePdgStopsAfterTheRow)
     zv::CxCancellationToken token;
     token.reset();
     // Cancelled once the working data is built, so the gain step itself sees it.
-    const Hook cancelAfterInit = [&token](util::Protocol& protocol) {
-        QObject::connect(
-            &protocol, &util::Protocol::updated, &protocol,
-            [&protocol, &token](int) {
-                if (protocol.getLastMessage().contains(QStringLiteral("Initialization exec time")))
-                    token.cancel();
-            },
-            Qt::DirectConnection);
+    const hmtest::ProtocolHook cancelAfterInit = [&token](util::Protocol& protocol) {
+        hmtest::CancelAfterInitialisation(protocol, token);
     };
     const Result cut = Calculate({hm::ePDG_Gray}, d, &token, cancelAfterInit);
     EXPECT_FALSE(cut.ok);

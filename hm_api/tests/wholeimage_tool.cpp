@@ -6,7 +6,7 @@
 #include "hm_api/engine/cpuwholeimagecalculator_p.h"
 #include "hm_api/engine/inputdata.h"
 #include "hm_api/engine/outputdata.h"
-#include "hm_api/tests/calcsetup.h"
+#include "hm_api/tests/toolresults.h"
 
 #include "vek_utils/progressinfo.h"
 #include "zvcore/buffers/memory.h"
@@ -41,42 +41,6 @@ struct Case {
     Ram ram;
 };
 
-std::string Number(double v)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    return text;
-}
-
-std::string IntList(const std::vector<int>& values)
-{
-    std::string s = "[";
-    for (std::size_t i = 0; i < values.size(); ++i)
-        s += (i ? "," : "") + std::to_string(values[i]);
-    return s + "]";
-}
-
-std::string DoubleList(const std::vector<double>& values)
-{
-    std::string s = "[";
-    for (std::size_t i = 0; i < values.size(); ++i)
-        s += (i ? "," : "") + Number(values[i]);
-    return s + "]";
-}
-
-zv::SxImageBuf Planar(int w, int h, int channels, int bits, const std::vector<int>& samples)
-{
-    zv::SxImageBuf buf;
-    const zv::ExImageDataType type = bits <= 8 ? zv::eUInt8 : zv::eUInt16;
-    // A padded stride, so that row addressing shows.
-    const int stride = w * (bits <= 8 ? 1 : 2) + 40;
-    if (zv::AllocBuffer(buf, w, h, channels, type, stride, bits, zv::ePlanar, true,
-                        zv::eNoCompression) != zv::eStatusOk)
-        std::abort();
-    hmtest::FillPlanar(buf, samples);
-    return buf;
-}
-
 // Samples from a small palette holding 0 and the top level, so that values, pairs and green
 // quadruples repeat; the second image keeps about half of the first one's samples.
 std::string RunCase(const Case& c, std::uint32_t seed)
@@ -86,30 +50,15 @@ std::string RunCase(const Case& c, std::uint32_t seed)
     const bool pdg = hm::Calculator::isPDG(c.type);
     const bool rgb = c.type == hm::ePIG_RGB || c.type == hm::ePDG_RGB;
     const int channels = c.imageType == hm::eImageBayerRaw ? 4 : (rgb ? 3 : 1);
-    const int levels = 1 << c.bits;
-
     std::mt19937 random(seed);
-    std::vector<int> palette{0, levels - 1};
-    for (int i = 0; i < 14; ++i)
-        palette.push_back(int(random() % unsigned(levels)));
-    const auto pick = [&] { return palette[random() % palette.size()]; };
-    std::vector<std::vector<int>> samples(pdg ? 2 : 1);
-    for (int i = 0; i < width * height * channels; ++i)
-        samples[0].push_back(pick());
-    if (pdg) {
-        samples[1] = samples[0];
-        for (int& v : samples[1])
-            if (random() % 2)
-                v = pick();
-    }
+    const std::vector<std::vector<int>> samples = hmtest::RandomImages(
+        random, c.bits, 14, std::size_t(width) * height * channels, pdg ? 2 : 1);
     std::vector<int> mask;
     for (int i = 0; i < width * height; ++i)
         mask.push_back(random() % 5 ? 1 : 0);
 
-    QList<zv::SxImageBuf> images;
-    for (const auto& s : samples)
-        images.append(Planar(width, height, channels, c.bits, s));
-    const zv::SxImageBuf maskBuf = Planar(width, height, 1, 8, mask);
+    const std::unique_ptr<hm::InputData> in =
+        hmtest::PaddedInput(samples, mask, width, height, channels, c.bits, c.imageType, 40);
 
     const hm::CalculationParams params =
         hmtest::Params(c.type, c.formula, c.base, c.alpha, c.pied, c.separated);
@@ -121,46 +70,25 @@ std::string RunCase(const Case& c, std::uint32_t seed)
     calc.setControlParams({});
     calc.setCalculationParams(params);
     zv::SxImageInfo info;
-    calc.queryOutputFormat(c.type, images.first(), info);
-    zv::SxImageBuf outBuf;
-    zv::AllocBuffer(outBuf, info.width, info.height, info.channels, info.dataType, 0,
-                    info.colorBitDepth, info.packing, true, zv::eNoCompression);
-    hm::OutputData out(outBuf);
-    hm::InputData in(images, maskBuf, c.imageType,
-                     c.imageType == hm::eImageBayerRaw ? zv::eRGGB : zv::eBayerNone);
+    calc.queryOutputFormat(c.type, in->images().first(), info);
+    hm::OutputData out(hmtest::OutputBuffer(info));
     util::ProgressInfo progress;
-    const bool ok = calc.doCalculation(&in, &out, params, nullptr, &progress, nullptr);
+    const bool ok = calc.doCalculation(in.get(), &out, params, nullptr, &progress, nullptr);
     hm::detail::SetAvailableRamProbe(nullptr);
 
-    std::vector<double> gains;
-    std::vector<double> pie;
-    std::vector<double> pied;
-    const zv::SxImageBuf& o = out.image();
-    for (int p = 0; p < o.channels; ++p) {
-        pie.push_back(out.PIE(p));
-        pied.push_back(out.PIED(p));
-        for (int y = 0; y < o.height; ++y)
-            for (int x = 0; x < o.width; ++x) {
-                double v;
-                std::memcpy(&v, o.data + (std::size_t(p) * o.height + y) * o.stride + 8 * x, 8);
-                gains.push_back(v);
-            }
-    }
-    std::vector<int> allSamples;
-    for (const auto& s : samples)
-        allSamples.insert(allSamples.end(), s.begin(), s.end());
-
+    const hmtest::ToolResults results = hmtest::ResultsOf(out);
+    using hmtest::JsonNumber;
     return std::string("{\"name\":\"") + c.name + "\",\"type\":" + std::to_string(c.type) +
-           ",\"formula\":" + std::to_string(c.formula) + ",\"base\":" + Number(c.base) +
-           ",\"alpha\":" + Number(c.alpha) + ",\"imageType\":" + std::to_string(c.imageType) +
+           ",\"formula\":" + std::to_string(c.formula) + ",\"base\":" + JsonNumber(c.base) +
+           ",\"alpha\":" + JsonNumber(c.alpha) + ",\"imageType\":" + std::to_string(c.imageType) +
            ",\"bits\":" + std::to_string(c.bits) +
            ",\"separated\":" + (c.separated ? "true" : "false") +
            ",\"calcPIED\":" + (c.pied ? "true" : "false") + ",\"ok\":" + (ok ? "true" : "false") +
            ",\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
            ",\"channels\":" + std::to_string(channels) +
-           ",\"outPlanes\":" + std::to_string(o.channels) + ",\"images\":" + IntList(allSamples) +
-           ",\"mask\":" + IntList(mask) + ",\"gains\":" + DoubleList(gains) +
-           ",\"pie\":" + DoubleList(pie) + ",\"pied\":" + DoubleList(pied) + "}";
+           ",\"outPlanes\":" + std::to_string(out.image().channels) +
+           ",\"images\":" + hmtest::JsonList(hmtest::Joined(samples)) +
+           ",\"mask\":" + hmtest::JsonList(mask) + "," + hmtest::JsonResults(results) + "}";
 }
 
 } // namespace

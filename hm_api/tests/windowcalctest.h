@@ -1,8 +1,8 @@
 #pragma once
 
 // What the tests of the window calculators (rectangle, ellipse) share: runs through
-// doCalculation on either gain path, random images, and gains recomputed from their
-// definition over a window given as offsets from its centre.
+// doCalculation on either gain path, comparisons of the two paths, and gains recomputed from
+// their definition over a window given as offsets from its centre.
 
 #include "hm_api/engine/cpucalculatorhistogram.h"
 #include "hm_api/engine/cpucalculatorhistogram_p.h"
@@ -30,122 +30,18 @@
 
 namespace wintest {
 
-// One or two planar images of one format and a mask (empty: all selected).
-struct Data {
-    int width = 0;
-    int height = 0;
-    int channels = 1;
-    int bits = 8;
-    std::vector<std::vector<int>> images; // samples plane after plane, rows from the top
-    std::vector<std::uint8_t> mask;
-    hm::ImageType type = hm::eImageRGBOrGray;
+using hmtest::Data;
+using hmtest::ExpectSameBits;
+using hmtest::RandomData;
+using hmtest::Result;
 
-    int sample(int image, int plane, int x, int y) const
-    {
-        return images[std::size_t(image)]
-                     [(std::size_t(plane) * std::size_t(height) + std::size_t(y)) *
-                          std::size_t(width) +
-                      std::size_t(x)];
-    }
-    bool selected(int x, int y) const
-    {
-        return mask.empty() || mask[std::size_t(y) * std::size_t(width) + std::size_t(x)] != 0;
-    }
-};
-
-struct Result {
-    bool ok = false;
-    QStringList log; // without the time stamps
-    std::unique_ptr<hm::OutputData> out;
-
-    double gain(int p, int x, int y) const { return hmtest::At(out->image(), p, x, y); }
-    int planes() const { return out->image().channels; }
-    int width() const { return out->image().width; }
-    int height() const { return out->image().height; }
-    bool logged(const QString& line) const { return log.contains(line); }
-    std::vector<unsigned char> bytes() const
-    {
-        const zv::SxImageBuf& img = out->image();
-        return std::vector<unsigned char>(img.data, img.data + img.dataSize);
-    }
-};
-
-// One run through doCalculation on a calculator whose control parameters are set. An
-// uninitialised calculator gets a 1 x 1 output so that the driver can refuse it.
+// One run through doCalculation on a calculator whose control parameters are set, on the
+// straightforward or the fast path.
 inline Result Calculate(hm::CPUCalculatorHistogram& calc, const hm::CalculationParams& params,
                         const Data& d, bool straightforward = false)
 {
-    QList<zv::SxImageBuf> images;
-    for (const std::vector<int>& samples : d.images)
-        images.append(hmtest::Planar(d.width, d.height, d.channels, d.bits, samples));
-    calc.setCalculationParams(params);
     hm::detail::UseStraightforwardPath(calc, straightforward);
-    zv::SxImageInfo info;
-    if (!calc.queryOutputFormat(params.entType, images.first(), info)) {
-        info.width = 1;
-        info.height = 1;
-        info.channels = 1;
-        info.dataType = zv::eDouble;
-        info.packing = zv::ePlanar;
-        info.colorBitDepth = 64;
-    }
-    Result r;
-    r.out = std::make_unique<hm::OutputData>(hmtest::Output(info));
-    hm::InputData in(images, hmtest::Mask(d.width, d.height, d.mask), d.type,
-                     d.type == hm::eImageBayerRaw ? zv::eRGGB : zv::eBayerNone);
-    util::Protocol protocol;
-    util::ProgressInfo progress;
-    r.ok = calc.doCalculation(&in, r.out.get(), params, &protocol, &progress, nullptr);
-    for (const QString& line : protocol.getProtocol())
-        r.log.append(line.mid(line.indexOf(QStringLiteral("]: ")) + 3));
-    return r;
-}
-
-inline std::uint64_t Bits(double v)
-{
-    std::uint64_t b;
-    std::memcpy(&b, &v, 8);
-    return b;
-}
-
-// Planes, PIE and (when asked for) PIED to the bit.
-inline void ExpectSameBits(const Result& a, const Result& b, bool sums, const std::string& what)
-{
-    ASSERT_TRUE(a.ok) << what;
-    ASSERT_TRUE(b.ok) << what;
-    ASSERT_EQ(a.bytes().size(), b.bytes().size()) << what;
-    EXPECT_EQ(std::memcmp(a.bytes().data(), b.bytes().data(), a.bytes().size()), 0) << what;
-    for (int p = 0; p < a.planes(); ++p) {
-        EXPECT_EQ(Bits(a.out->PIE(p)), Bits(b.out->PIE(p))) << what << " PIE " << p;
-        if (sums) {
-            EXPECT_EQ(Bits(a.out->PIED(p)), Bits(b.out->PIED(p))) << what << " PIED " << p;
-        }
-    }
-}
-
-// Random samples from a small palette, so that windows and values repeat; the second image
-// keeps about half of the first image's samples. Masks: 0 all selected, 1 random (about one
-// pixel in four left out), 2 checkerboard.
-inline Data RandomData(std::uint32_t seed, int width, int height, int channels, int bits,
-                       int images, int maskKind, hm::ImageType type = hm::eImageRGBOrGray)
-{
-    std::mt19937 random(seed);
-    Data d;
-    d.width = width;
-    d.height = height;
-    d.channels = channels;
-    d.bits = bits;
-    d.type = type;
-    d.images =
-        hmtest::RandomImages(random, bits, 4, std::size_t(width) * height * channels, images);
-    if (maskKind == 1)
-        for (int i = 0; i < width * height; ++i)
-            d.mask.push_back(random() % 4 ? 1 : 0);
-    else if (maskKind == 2)
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                d.mask.push_back((x + y) % 2 ? 0 : 1);
-    return d;
+    return hmtest::Run(calc, params, d);
 }
 
 // Entropy of counts over their total, from the definitions (base 2; Renyi of order alpha).
