@@ -187,24 +187,11 @@ TEST(EllipseCalculator, GainsFollowTheirDefinition)
         if (p.x() == -3)
             firstColumn |= 1 << (p.y() + 2);
     EXPECT_EQ(firstColumn, 2 | 8); // rows 1 and 3, not the centre row
-    struct Kind {
-        hm::EntropyType type;
-        int channels;
-        int images;
-        hm::ImageType imageType;
-        wintest::Kind kind;
-        int plane;
-    };
-    const Kind kinds[] = {
-        {hm::ePIG_Gray, 1, 1, hm::eImageRGBOrGray, wintest::Kind::Pig, 0},
-        {hm::ePDG_RGB, 3, 2, hm::eImageRGBOrGray, wintest::Kind::Pdg, 1},
-        {hm::ePIG_RGB, 4, 1, hm::eImageBayerRaw, wintest::Kind::GreenPig, 1},
-        {hm::ePDG_RGB, 4, 2, hm::eImageBayerRaw, wintest::Kind::GreenPdg, 1},
-    };
+    const std::vector<wintest::KindCase> kinds = wintest::KindCases(1);
     std::uint32_t seed = 300;
     for (const Shape& s : {Shape{3, 2, M_PI / 64}, Shape{3, 1, 9 * M_PI / 64}, Shape{2, 2, 0.0}}) {
         const std::vector<QPoint> window = EllipseWindow(s.a, s.b, s.phi);
-        for (const Kind& k : kinds)
+        for (const wintest::KindCase& k : kinds)
             for (const bool plain : {true, false}) {
                 const Data d =
                     wintest::RandomData(seed++, 12, 10, k.channels, 8, k.images, 1, k.imageType);

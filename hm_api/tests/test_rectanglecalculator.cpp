@@ -247,26 +247,13 @@ TEST(RectangleCalculator, GainsFollowTheirDefinition)
         int hw;
         int hh;
     };
-    struct Kind {
-        hm::EntropyType type;
-        int channels;
-        int images;
-        hm::ImageType imageType;
-        wintest::Kind kind;
-        int plane;
-    };
-    const Kind kinds[] = {
-        {hm::ePIG_Gray, 1, 1, hm::eImageRGBOrGray, wintest::Kind::Pig, 0},
-        {hm::ePDG_RGB, 3, 2, hm::eImageRGBOrGray, wintest::Kind::Pdg, 2},
-        {hm::ePIG_RGB, 4, 1, hm::eImageBayerRaw, wintest::Kind::GreenPig, 1},
-        {hm::ePDG_RGB, 4, 2, hm::eImageBayerRaw, wintest::Kind::GreenPdg, 1},
-    };
+    const std::vector<wintest::KindCase> kinds = wintest::KindCases(2);
     std::uint32_t seed = 100;
     for (const Shape& s : {Shape{11, 9, 2, 1}, Shape{5, 7, 2, 1}, Shape{9, 3, 1, 1}}) {
         std::vector<std::string> rows(std::size_t(2 * s.hh + 1),
                                       std::string(std::size_t(2 * s.hw + 1), '#'));
         const std::vector<QPoint> window = wintest::WindowOf(rows);
-        for (const Kind& k : kinds)
+        for (const wintest::KindCase& k : kinds)
             for (const bool renyi : {false, true}) {
                 const Data d = wintest::RandomData(seed++, s.width, s.height, k.channels, 8,
                                                    k.images, 1, k.imageType);

@@ -66,6 +66,25 @@ inline double Entropy(const std::map<int, double>& counts, bool renyi, double al
 
 enum class Kind { Pig, Pdg, GreenPig, GreenPdg };
 
+// One run of each gain kind for the checks against the definition: entropy type, input
+// channels, images, image type, the kind and the output plane to compare (pdgPlane for PDG
+// of RGB).
+struct KindCase {
+    hm::EntropyType type;
+    int channels;
+    int images;
+    hm::ImageType imageType;
+    Kind kind;
+    int plane;
+};
+inline std::vector<KindCase> KindCases(int pdgPlane)
+{
+    return {{hm::ePIG_Gray, 1, 1, hm::eImageRGBOrGray, Kind::Pig, 0},
+            {hm::ePDG_RGB, 3, 2, hm::eImageRGBOrGray, Kind::Pdg, pdgPlane},
+            {hm::ePIG_RGB, 4, 1, hm::eImageBayerRaw, Kind::GreenPig, 1},
+            {hm::ePDG_RGB, 4, 2, hm::eImageBayerRaw, Kind::GreenPdg, 1}};
+}
+
 // The gain of pixel (x, y) of plane `plane` (1 for the greens together) from its
 // definition: the counts of the selected window pixels before and after the change.
 inline double ReferenceGain(const Data& d, const std::vector<QPoint>& window, Kind kind, int plane,
