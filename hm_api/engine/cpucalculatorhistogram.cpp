@@ -153,18 +153,15 @@ inline qint32 CountLess(std::uint32_t c, unsigned bin, const std::array<unsigned
 
 } // namespace
 
-// Kernels of the two histograms h less lessA and h less lessB in one pass over h's occupied
-// bins: the two sums are independent chains, each in ascending bin order as the plain kernel
-// runs it, so each value is the plain kernel's to the bit, and both chains advance together.
-template <std::size_t NA, std::size_t NB>
+template <class Bins, std::size_t NA, std::size_t NB>
 std::pair<double, double>
-CPUCalculatorHistogram::entropyPair(const detail::OccupiedCounts& h,
-                                    const std::array<unsigned, NA>& lessA, qint32 totalA,
-                                    const std::array<unsigned, NB>& lessB, qint32 totalB) const
+CPUCalculatorHistogram::entropyPair(const Bins& bins, const std::array<unsigned, NA>& lessA,
+                                    qint32 totalA, const std::array<unsigned, NB>& lessB,
+                                    qint32 totalB) const
 {
-    const std::uint32_t* counts = h.counts();
-    const std::uint64_t* occupied = h.occupied();
-    const int words = h.words();
+    // Two independent chains advance together; each adds its terms in the plain kernel's
+    // order and form.
+    const int words = bins.words();
     if (entropyKernel == &CPUCalculatorHistogram::shannonKernel) {
         const double* lg = logTable.get();
         const double lgA = totalA > 0 ? lg[totalA] : 0.0;
@@ -172,10 +169,11 @@ CPUCalculatorHistogram::entropyPair(const detail::OccupiedCounts& h,
         double sA = 0.0;
         double sB = 0.0;
         for (int w = 0; w < words; ++w)
-            for (std::uint64_t m = occupied[w]; m != 0; m &= m - 1) {
+            for (std::uint64_t m = bins.word(w); m != 0; m &= m - 1) {
                 const unsigned i = unsigned(w * 64 + __builtin_ctzll(m));
-                const qint32 a = CountLess(counts[i], i, lessA);
-                const qint32 b = CountLess(counts[i], i, lessB);
+                const std::uint32_t c = bins.count(i);
+                const qint32 a = CountLess(c, i, lessA);
+                const qint32 b = CountLess(c, i, lessB);
                 sA += double(a) * (lg[a] - lgA);
                 sB += double(b) * (lg[b] - lgB);
             }
@@ -191,10 +189,11 @@ CPUCalculatorHistogram::entropyPair(const detail::OccupiedCounts& h,
     double xA = 0.0;
     double xB = 0.0;
     for (int w = 0; w < words; ++w)
-        for (std::uint64_t m = occupied[w]; m != 0; m &= m - 1) {
+        for (std::uint64_t m = bins.word(w); m != 0; m &= m - 1) {
             const unsigned i = unsigned(w * 64 + __builtin_ctzll(m));
-            xA += pw[CountLess(counts[i], i, lessA)];
-            xB += pw[CountLess(counts[i], i, lessB)];
+            const std::uint32_t c = bins.count(i);
+            xA += pw[CountLess(c, i, lessA)];
+            xB += pw[CountLess(c, i, lessB)];
         }
     const auto finish = [this](double x, qint32 total) {
         x = std::log(x) / lnLogBase;
@@ -203,9 +202,18 @@ CPUCalculatorHistogram::entropyPair(const detail::OccupiedCounts& h,
     return {finish(xA, totalA), finish(xB, totalB)};
 }
 
+// The cross reads its row and column counters summed in place.
+template std::pair<double, double>
+CPUCalculatorHistogram::entropyPair(const detail::SummedBins&, const std::array<unsigned, 1>&,
+                                    qint32, const std::array<unsigned, 2>&, qint32) const;
+template std::pair<double, double>
+CPUCalculatorHistogram::entropyPair(const detail::SummedBins&, const std::array<unsigned, 2>&,
+                                    qint32, const std::array<unsigned, 2>&, qint32) const;
+
 double CPUCalculatorHistogram::removalGain(detail::OccupiedCounts& h, qint32 n, unsigned v) const
 {
-    const auto k = entropyPair(h, std::array<unsigned, 0>{}, n, std::array<unsigned, 1>{v}, n - 1);
+    const auto k = entropyPair(detail::CountsBins{h}, std::array<unsigned, 0>{}, n,
+                               std::array<unsigned, 1>{v}, n - 1);
     double g = -k.first;
     g = k.second + g;
     return g;
@@ -217,7 +225,8 @@ double CPUCalculatorHistogram::replacementGain(detail::OccupiedCounts& h, qint32
                                                unsigned b) const
 {
     h.add(b);
-    const auto k = entropyPair(h, std::array<unsigned, 1>{b}, n, std::array<unsigned, 1>{a}, n);
+    const auto k = entropyPair(detail::CountsBins{h}, std::array<unsigned, 1>{b}, n,
+                               std::array<unsigned, 1>{a}, n);
     h.remove(b);
     double g = -k.first;
     g = k.second + g;
@@ -227,8 +236,8 @@ double CPUCalculatorHistogram::replacementGain(detail::OccupiedCounts& h, qint32
 double CPUCalculatorHistogram::greenRemovalGain(detail::OccupiedCounts& h, qint32 n, unsigned g1,
                                                 unsigned g3) const
 {
-    const auto k =
-        entropyPair(h, std::array<unsigned, 0>{}, n, std::array<unsigned, 2>{g1, g3}, n - 2);
+    const auto k = entropyPair(detail::CountsBins{h}, std::array<unsigned, 0>{}, n,
+                               std::array<unsigned, 2>{g1, g3}, n - 2);
     double g = -k.first;
     g = k.second + g;
     return g;
@@ -240,8 +249,8 @@ double CPUCalculatorHistogram::greenReplacementGain(detail::OccupiedCounts& h, q
 {
     h.add(b1);
     h.add(b3);
-    const auto k =
-        entropyPair(h, std::array<unsigned, 2>{b1, b3}, n, std::array<unsigned, 2>{a1, a3}, n);
+    const auto k = entropyPair(detail::CountsBins{h}, std::array<unsigned, 2>{b1, b3}, n,
+                               std::array<unsigned, 2>{a1, a3}, n);
     h.remove(b3);
     h.remove(b1);
     double g = -k.first;

@@ -25,6 +25,8 @@ namespace hm {
 class CPUCalculatorHistogram;
 namespace detail {
 class OccupiedCounts;
+struct CountsBins;
+struct SummedBins;
 enum class GainKind;
 struct Centre;
 void UseStraightforwardPath(CPUCalculatorHistogram& calc, bool on);
@@ -155,10 +157,14 @@ protected:
     double greenReplacementGain(detail::OccupiedCounts& h, qint32 n, unsigned a1, unsigned a3,
                                 unsigned b1, unsigned b3) const;
     double occupiedEntropy(const detail::OccupiedCounts& h, qint32 total) const;
-    template <std::size_t NA, std::size_t NB>
-    std::pair<double, double>
-    entropyPair(const detail::OccupiedCounts& h, const std::array<unsigned, NA>& lessA,
-                qint32 totalA, const std::array<unsigned, NB>& lessB, qint32 totalB) const;
+    // The kernels of two histograms that differ from the bins b by a few counts: A is b less
+    // one count per value in lessA (totalA samples), B likewise. One pass over b's occupied
+    // bins, two sums each in ascending bin order, each value the plain kernel's to the bit.
+    // Bins: detail::CountsBins or detail::SummedBins.
+    template <class Bins, std::size_t NA, std::size_t NB>
+    std::pair<double, double> entropyPair(const Bins& b, const std::array<unsigned, NA>& lessA,
+                                          qint32 totalA, const std::array<unsigned, NB>& lessB,
+                                          qint32 totalB) const;
     // The one of the four that `kind` names, at the centre values c.
     double occupiedGain(detail::GainKind kind, detail::OccupiedCounts& h, qint32 n,
                         const detail::Centre& c) const;

@@ -8,6 +8,7 @@
 #include "zvimproc/histograms/histogram_line.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -425,6 +426,8 @@ bool CPUCrossCalculator::gainsFast(detail::GainKind kind, int c, int outputPlane
         return writeCrossGains(
             outputPlane, green ? 3 : 1, [&](detail::OccupiedCounts* h, int thread, int x, int y) {
                 const detail::Centre centre = detail::CentreAt<T>(kind, *input, c, x, y);
+                if (!green && !pied)
+                    return summedGain(kind, c, x, y, centre);
                 detail::OccupiedCounts* cross = &h[0];
                 qint32 n = 0;
                 if (green) {
@@ -451,6 +454,32 @@ bool CPUCrossCalculator::gainsFast(detail::GainKind kind, int c, int outputPlane
                 return g;
             });
     });
+}
+
+// Without a key nothing needs the cross's counters laid out: the kernels read the row and
+// the column summed in place. The cross is X = row + column less the pixel's value a once;
+// PIG compares X less a (n - 1 samples) with X, PDG X less a plus b with X. A replacement
+// value b joins the bins as the extra count, taken off again in X.
+double CPUCrossCalculator::summedGain(detail::GainKind kind, int c, int x, int y,
+                                      const detail::Centre& centre) const
+{
+    const Lines& l = *lines;
+    const std::size_t r = l.rowPlane(c, y);
+    const std::size_t k = l.columnPlane(c, x);
+    const qint32 n = qint32(l.total(c, x, y) - 1);
+    const unsigned a = centre.values[0];
+    std::pair<double, double> e;
+    if (kind == detail::GainKind::Removal) {
+        const detail::SummedBins bins{l.counts(r), l.bits(r), l.counts(k), l.bits(k), l.words, ~0u};
+        e = entropyPair(bins, std::array<unsigned, 1>{a}, n, std::array<unsigned, 2>{a, a}, n - 1);
+    } else {
+        const unsigned b = centre.values[1];
+        const detail::SummedBins bins{l.counts(r), l.bits(r), l.counts(k), l.bits(k), l.words, b};
+        e = entropyPair(bins, std::array<unsigned, 2>{a, b}, n, std::array<unsigned, 2>{a, a}, n);
+    }
+    double g = -e.first;
+    g = e.second + g;
+    return g;
 }
 
 bool CPUCrossCalculator::piedpdged(int inputChannel, int outputPlane)

@@ -22,6 +22,7 @@ namespace hm {
 
 namespace detail {
 enum class GainKind;
+struct Centre;
 } // namespace detail
 
 class HM_API_EXPORT CPUCrossCalculator : public CPUCalculatorHistogram
@@ -62,6 +63,8 @@ private:
     bool gains(detail::GainKind kind, int channel, int outputPlane);
     // One gain of `channel` (1 for the greens together) over all levels.
     bool gainsStraightforward(detail::GainKind kind, int channel, int outputPlane);
+    double summedGain(detail::GainKind kind, int c, int x, int y,
+                      const detail::Centre& centre) const;
     bool gainsFast(detail::GainKind kind, int channel, int outputPlane);
     // Output plane p with the output rows in bands on all threads: gain(counts, thread, x, y)
     // for the selected pixels, `counts` being the thread's `workPlanes` occupied counters;

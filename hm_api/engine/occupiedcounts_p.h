@@ -83,4 +83,33 @@ private:
     int levels_ = 0;
 };
 
+// What the paired kernels read of a histogram: its occupied bins, word by word, and the
+// count of a bin. The bins of occupied counters:
+struct CountsBins {
+    const OccupiedCounts& h;
+    int words() const { return h.words(); }
+    std::uint64_t word(int w) const { return h.occupied()[w]; }
+    std::uint32_t count(unsigned i) const { return h.counts()[i]; }
+};
+
+// The sum of two planes of counters with their bitmaps, read without forming it, plus one
+// count at bin `extra` (none when extra lies beyond the bins).
+struct SummedBins {
+    const std::uint32_t* a;
+    const std::uint64_t* aBits;
+    const std::uint32_t* b;
+    const std::uint64_t* bBits;
+    int wordCount;
+    unsigned extra;
+
+    int words() const { return wordCount; }
+    std::uint64_t word(int w) const
+    {
+        const std::uint64_t e =
+            unsigned(w) == (extra >> 6) ? std::uint64_t(1) << (extra & 63) : std::uint64_t(0);
+        return aBits[w] | bBits[w] | e;
+    }
+    std::uint32_t count(unsigned i) const { return a[i] + b[i] + std::uint32_t(i == extra); }
+};
+
 } // namespace hm::detail

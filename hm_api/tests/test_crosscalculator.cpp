@@ -459,6 +459,13 @@ TEST(CrossCalculator, FastPathGivesTheStraightforwardBits)
                             Threads scope(threads);
                             hmtest::ExpectSameBits(plain, Cross(s, d), true,
                                                    what + " threads " + std::to_string(threads));
+                            // Without distinct sums the fast path reads the row and column
+                            // counters summed in place.
+                            Options noKeys = s;
+                            noKeys.pied = false;
+                            hmtest::ExpectSameBits(plain, Cross(noKeys, d), false,
+                                                   what + " no PIED threads " +
+                                                       std::to_string(threads));
                         }
                         ++compared;
                     }
