@@ -17,10 +17,16 @@ inline std::uint64_t rotl(std::uint64_t v, int r) { return (v << r) | (v >> (64 
 
 inline std::uint64_t readLittleEndian64(const unsigned char* p)
 {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+#else
     std::uint64_t v = 0;
     for (int i = 7; i >= 0; --i)
         v = (v << 8) | p[i];
     return v;
+#endif
 }
 
 // Lanes are replaced one after another, so the last lane mixes in the new first one.
