@@ -7,6 +7,7 @@
 // Concrete calculators implement the steps; the factory creates and configures them.
 
 #include "hm_api/engine/calculationparams.h"
+#include "hm_api/engine/entropyitems.h"
 #include "hm_api/engine/entropytypes.h"
 #include "hm_api/hm_api_global.h"
 
@@ -18,6 +19,7 @@
 #include <QRect>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace util {
@@ -93,6 +95,31 @@ public:
     static unsigned int queryInputsCount(EntropyType type);
     static bool isPIG(EntropyType type);
     static bool isPDG(EntropyType type);
+
+    // Names of the vocabulary; an unknown value gives empty texts.
+    static QString entropyTypeName(EntropyType type);
+    static QString calculationTypeName(CalculationType type);
+    static EntropyTypeItem entropyTypeItem(EntropyType type);
+    static CalculationTypeItem calculationTypeItem(CalculationType type);
+    static ProbabilityTypeItem probabilityItem(ProbabilityType type);
+    static EntropyFormulaItem formulaItem(EntropyFormula formula);
+
+    // Suffixes without the dot.
+    static QString matlabFileSuffix();
+    static QString normFileSuffix();
+
+    // Output names derived from an input file: its complete base name with every "." made
+    // "_", then "_PIG" or "_PDG"; a PDG result is saved as a plus and a minus image.
+    static QString outputBaseName(const QString& inputFile, const CalculationParams& params);
+    static QString outputBaseNamePlus(const QString& inputFile, const CalculationParams& params);
+    static QString outputBaseNameMinus(const QString& inputFile, const CalculationParams& params);
+    static QStringList outputBaseNames(const QString& inputFile, const CalculationParams& params);
+    static QStringList outputImageFiles(const QString& inputFile, const CalculationParams& params,
+                                        const QString& extension);
+    static QStringList outputMatlabFiles(const QString& inputFile, const CalculationParams& params);
+    static QStringList outputNormFiles(const QString& inputFile, const CalculationParams& params);
+    static QStringList outputFiles(const QString& inputFile, const CalculationParams& params,
+                                   SavedEntropyItems items, const QString& imageExtension);
 
 protected:
     bool validateCalculationParams(const CalculationParams& value);

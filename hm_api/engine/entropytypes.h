@@ -4,6 +4,7 @@
 // which kind of input, over which neighbourhood and on which device. All are stored as
 // 32-bit integers in records and files, so values outside the lists can arrive from files.
 
+#include <QFlags>
 #include <QtGlobal>
 
 namespace hm {
@@ -42,4 +43,13 @@ enum ComputingDevice : qint32 {
     eCUDA = 1,
 };
 
+// What a configuration writes per input image or pair.
+enum SavedEntropyItem : qint32 {
+    eEntropyImages = 1, // the 8-bit result images and their normalisation files
+    eMatFiles = 2,
+};
+Q_DECLARE_FLAGS(SavedEntropyItems, SavedEntropyItem)
+
 } // namespace hm
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(hm::SavedEntropyItems)
