@@ -11,6 +11,8 @@
 
 #include <QString>
 
+class QDomDocument;
+
 namespace hm {
 
 class HM_API_EXPORT ImageMetadata
@@ -22,6 +24,14 @@ public:
     ImageMetadata& operator=(const ImageMetadata&);
     ImageMetadata& operator=(ImageMetadata&&) noexcept;
     ~ImageMetadata();
+
+    // The document "HMImageMetadata" (imagemetadataxml.cpp). save empties doc first and adds
+    // no XML declaration. A failed load leaves the blocks after the failing one as they were;
+    // error, when not null, gets the message (empty on success).
+    static bool save(QDomDocument& doc, const ImageMetadata& md);
+    static bool load(QDomDocument& doc, ImageMetadata& md, QString* error);
+    // Parses text first; a text that is not well-formed gives the parser's message.
+    static bool load(const QString& text, ImageMetadata& md, QString* error);
 
     QString inputImage1;
     QString inputImage2;

@@ -2,6 +2,7 @@
 #include "hm_api/engine/calculatorsettings.h"
 #include "hm_api/engine/postprocessing.h"
 #include "hm_api/engine/preprocessing.h"
+#include "hm_api/tests/recordexpect.h"
 
 #include <gtest/gtest.h>
 
@@ -70,45 +71,8 @@ QDomElement First(const QDomElement& parent, const QString& tag)
     return parent.elementsByTagName(tag).item(0).toElement();
 }
 
-// Same keys, same variant types, values equal bit for bit (QVariant's own comparison of
-// doubles is fuzzy).
-void ExpectSameMap(const QMap<QString, QVariant>& expected, const QMap<QString, QVariant>& actual)
-{
-    EXPECT_EQ(expected.keys(), actual.keys());
-    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-        const QVariant got = actual.value(it.key());
-        EXPECT_EQ(got.userType(), it->userType()) << it.key().toStdString();
-        if (it->userType() == QMetaType::Double)
-            EXPECT_EQ(got.toDouble(), it->toDouble()) << it.key().toStdString();
-        else
-            EXPECT_EQ(got, *it) << it.key().toStdString();
-    }
-}
-
-void ExpectSame(const hm::Preprocessing& e, const hm::Preprocessing& a)
-{
-    EXPECT_EQ(a.imageType, e.imageType);
-    EXPECT_EQ(a.inputDataType, e.inputDataType);
-    EXPECT_EQ(a.colorBitDepth, e.colorBitDepth);
-    EXPECT_EQ(a.scaledColorBitDepth, e.scaledColorBitDepth);
-    EXPECT_EQ(a.bayerGrid, e.bayerGrid);
-    EXPECT_EQ(a.crop, e.crop);
-    EXPECT_EQ(a.cropLeft, e.cropLeft);
-    EXPECT_EQ(a.cropTop, e.cropTop);
-    EXPECT_EQ(a.cropRight, e.cropRight);
-    EXPECT_EQ(a.cropBottom, e.cropBottom);
-    EXPECT_EQ(a.removeZeroBin, e.removeZeroBin);
-}
-
-void ExpectSame(const hm::CalculationParams& e, const hm::CalculationParams& a)
-{
-    EXPECT_EQ(a.entType, e.entType);
-    EXPECT_EQ(a.formula, e.formula);
-    ExpectSameMap(e.formulaParams, a.formulaParams);
-    EXPECT_EQ(a.calcPIE, e.calcPIE);
-    EXPECT_EQ(a.calcPIED, e.calcPIED);
-    EXPECT_EQ(a.calcG1G2Separated, e.calcG1G2Separated);
-}
+using hmtest::ExpectSame;
+using hmtest::ExpectSameMap;
 
 hm::Preprocessing FullPreprocessing()
 {
