@@ -1,5 +1,5 @@
-#include "hm_api/engine/calculatorhistogram.h"
 #include "hm_api/engine/factory.h"
+#include "hm_api/tests/idlecalculator.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ int g_live = 0; // test objects alive
 int g_made = 0; // test objects ever made
 
 // A calculator that computes nothing; what it accepts is set by the classes below.
-class Fake : public hm::CalculatorHistogram
+class Fake : public hmtest::IdleCalculator
 {
 public:
     Fake(hm::CalculationType type, int maxWidth = 1 << 30) : type(type), maxWidth(maxWidth)
@@ -51,14 +51,6 @@ public:
     bool initialised = false;
 
 protected:
-    bool initCalculation() override { return false; }
-    void releaseCalculation() override {}
-    bool pig(int, int) override { return false; }
-    bool pigG1G2(int) override { return false; }
-    bool pdg(int, int) override { return false; }
-    bool pdgG1G2(int) override { return false; }
-    bool piedpdged(int, int) override { return false; }
-
     hm::CalculationType type;
     int maxWidth;
     QSet<hm::EntropyType> types;
