@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 namespace {
 
 hm::CalculationParams withType(hm::EntropyType type)
@@ -98,6 +101,7 @@ TEST(CalculatorNames, OutputBaseNames)
         {"img.01.tif", hm::ePIG_Gray, "img_01_PIG"},
         {"C:/data/cell.tif", hm::ePDG_RGB, "cell_PDG"},
         {"/data/run.2/a.b.png", hm::ePIG_RGB, "a_b_PIG"}, // a dot of the folder stays out
+        {"/data/run.2/cell", hm::ePIG_RGB, "cell_PIG"},
         {"cell", hm::ePIG_RGB, "cell_PIG"},
         {".tif", hm::ePIG_Gray, "_PIG"},
         {"cell.tif", hm::ePDG_Gray, "cell_PDG"},
@@ -141,6 +145,51 @@ TEST(CalculatorNames, OutputFileLists)
               (QStringList{"cell_PDG(+).bmp", "cell_PDG(-).bmp"}));
     EXPECT_EQ(hm::Calculator::outputNormFiles(input, pig), QStringList{"cell_PIG.eno"});
     EXPECT_EQ(hm::Calculator::outputMatlabFiles(input, pdg), QStringList{"cell_PDG.mat"});
+}
+
+// Marks every text looked up in the calculator's context; other contexts stay untranslated.
+class MarkingTranslator : public QTranslator
+{
+public:
+    QString translate(const char* context, const char* source, const char*, int) const override
+    {
+        if (QByteArray(context) == "hm::Calculator")
+            return QStringLiteral("<%1>").arg(QLatin1String(source));
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+TEST(CalculatorNames, TrTextsAreTranslatedInTheCalculatorsContextOthersNever)
+{
+    MarkingTranslator translator;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+    const QString shortName = hm::Calculator::calculationTypeName(hm::eEllipse);
+    const hm::CalculationTypeItem calc = hm::Calculator::calculationTypeItem(hm::eRectangle);
+    const hm::ProbabilityTypeItem probability = hm::Calculator::probabilityItem(hm::eHistogram);
+    const hm::EntropyTypeItem gray = hm::Calculator::entropyTypeItem(hm::ePIG_Gray);
+    const QString entropyName = hm::Calculator::entropyTypeName(hm::ePDG_RGB);
+    const QString formula = hm::Calculator::formulaItem(hm::eRenyi).name;
+    const QString base =
+        hm::Calculator::outputBaseName(QStringLiteral("cell.tif"), withType(hm::ePIG_RGB));
+    QCoreApplication::removeTranslator(&translator);
+
+    EXPECT_EQ(shortName, QStringLiteral("<Ellipse>"));
+    EXPECT_EQ(calc.name, QStringLiteral("<Rectangular>"));
+    EXPECT_EQ(calc.description, QStringLiteral("<The pixel information gain is calculated the "
+                                               "rectangular neighborhood of the pixel.>"));
+    EXPECT_EQ(probability.name, QStringLiteral("<Histogram>"));
+    EXPECT_EQ(
+        probability.description,
+        QStringLiteral("<The probability of the pixel is calculated from the image histogram.>"));
+    // Two texts, each translated on its own.
+    EXPECT_EQ(gray.description,
+              QStringLiteral("<Point information gain calculated on the gray image.\n>"
+                             "<The result is gray image.>"));
+    EXPECT_EQ(gray.name, QStringLiteral("PIG-Gray"));
+    EXPECT_EQ(entropyName, QStringLiteral("PDG-RGB"));
+    EXPECT_EQ(formula, QStringLiteral("Renyi"));
+    EXPECT_EQ(base, QStringLiteral("cell_PIG"));
 }
 
 } // namespace

@@ -98,6 +98,10 @@ const Placement kPlacements[] = {
     {"result.jpg", FIMD_COMMENTS, "Comment"},
     {"dir.png/result.jpeg", FIMD_COMMENTS, "Comment"},
     {"result.png", FIMD_COMMENTS, "HM_DATA"},
+    // Suffixes are matched without regard to case.
+    {"/out/X.TIF", FIMD_EXIF_MAIN, "ImageDescription"},
+    {"a.b.JPG", FIMD_COMMENTS, "Comment"},
+    {"RESULT.PNG", FIMD_COMMENTS, "HM_DATA"},
 };
 
 TEST(ImageMetadataTags, TheFormatsTagHoldsTheCompactDocumentWithoutAZero)

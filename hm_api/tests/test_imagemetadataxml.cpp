@@ -155,6 +155,8 @@ TEST_P(ImageMetadataXmlFailure, GivesItsMessageAndKeepsWhatItDidNotReach)
     EXPECT_EQ(error, c.message);
 
     EXPECT_EQ(md.inputImage1 == before.inputImage1, !c.namesRead);
+    // Absent, or failing to parse: 0 either way once the names were read.
+    EXPECT_EQ(md.pixelSizeInMicrons, c.namesRead ? 0.0 : before.pixelSizeInMicrons);
     EXPECT_EQ(md.preprocessing.colorBitDepth == 12, c.blocksEntered > 0);
     EXPECT_EQ(md.calcParams.entType == hm::ePIG_Gray, c.blocksEntered < 2);
     EXPECT_EQ(md.calcSettings.calcType == hm::eCross, c.blocksEntered < 3);
