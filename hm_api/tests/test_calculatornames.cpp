@@ -1,9 +1,10 @@
 #include "hm_api/engine/calculator.h"
 
+#include "markingtranslator.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QTranslator>
 
 namespace {
 
@@ -147,22 +148,9 @@ TEST(CalculatorNames, OutputFileLists)
     EXPECT_EQ(hm::Calculator::outputMatlabFiles(input, pdg), QStringList{"cell_PDG.mat"});
 }
 
-// Marks every text looked up in the calculator's context; other contexts stay untranslated.
-class MarkingTranslator : public QTranslator
-{
-public:
-    QString translate(const char* context, const char* source, const char*, int) const override
-    {
-        if (QByteArray(context) == "hm::Calculator")
-            return QStringLiteral("<%1>").arg(QLatin1String(source));
-        return QString();
-    }
-    bool isEmpty() const override { return false; }
-};
-
 TEST(CalculatorNames, TrTextsAreTranslatedInTheCalculatorsContextOthersNever)
 {
-    MarkingTranslator translator;
+    quiltest::MarkingTranslator translator("hm::Calculator");
     ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
     const QString shortName = hm::Calculator::calculationTypeName(hm::eEllipse);
     const hm::CalculationTypeItem calc = hm::Calculator::calculationTypeItem(hm::eRectangle);

@@ -3,13 +3,14 @@
 
 #include "zvcore/buffers/memory.h"
 
+#include "markingtranslator.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaClassInfo>
 #include <QTemporaryDir>
-#include <QTranslator>
 
 #include <memory>
 #include <ostream>
@@ -201,22 +202,9 @@ TEST_F(TextMatrixFiles, MatFilesGoToTheMatReader)
     EXPECT_EQ(image.width, 0);
 }
 
-// Translations are looked up in the loader's own context before the path is filled in.
-class MarkingTranslator : public QTranslator
-{
-public:
-    QString translate(const char* context, const char* source, const char*, int) const override
-    {
-        if (QByteArray(context) == "util::FileImageLoader")
-            return QStringLiteral("<%1>").arg(QLatin1String(source));
-        return QString();
-    }
-    bool isEmpty() const override { return false; }
-};
-
 TEST_F(TextMatrixFiles, TextsAreTranslatedInTheLoadersContext)
 {
-    MarkingTranslator translator;
+    quiltest::MarkingTranslator translator("util::FileImageLoader");
     QCoreApplication::installTranslator(&translator);
     zv::SxImageBuf image;
     QString noName;
