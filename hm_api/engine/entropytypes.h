@@ -43,6 +43,14 @@ enum ComputingDevice : qint32 {
     eCUDA = 1,
 };
 
+// Which part of a result a file holds: PDG results are written as their positive part and
+// the magnitude of their negative part.
+enum EntropySign : qint32 {
+    eSignWhole = 0,
+    eSignPlus = 1,
+    eSignMinus = 2,
+};
+
 // What a configuration writes per input image or pair.
 enum SavedEntropyItem : qint32 {
     eEntropyImages = 1, // the 8-bit result images and their normalisation files
