@@ -85,6 +85,10 @@ private slots:
     void onCancelled();
 
 private:
+    // One configuration: false when it ends the run with failure.
+    bool runConfiguration(const Configuration& configuration, double totalProgress,
+                          double taskRatio);
+
     // Reading and preprocessing of inputs (workerinput.cpp).
     bool readImage(int index, ImageType imageType, zv::SxImageBuf& out);
     bool readAndPreprocessImage(int index, ImageType imageType, zv::SxImageBuf& out,

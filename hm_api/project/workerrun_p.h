@@ -38,6 +38,15 @@ struct Run {
     QString outputFolder(const QString& subdir) const;
 };
 
+// Only these configurations name a sub-folder and a calculator; anything else came from a
+// damaged or foreign file.
+bool IsValidConfiguration(const CalculationParams& params, const CalculatorSettings& settings);
+// One of the offered result formats, without its dot.
+bool IsOutputFormat(const QString& format);
+// The text with %1 to %4 filled by hours, minutes, seconds and milliseconds of ms:
+// "%1:%2:%3.%4" and 3723004 give "01:02:03.004".
+QString FormatDuration(const QString& text, qint64 ms);
+
 // Reading and preprocessing (workerinput.cpp).
 bool ReadImage(const Run& run, int index, ImageType imageType, zv::SxImageBuf& out);
 bool ReadAndPreprocessImage(const Run& run, int index, ImageType imageType, zv::SxImageBuf& out,
