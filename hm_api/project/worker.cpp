@@ -298,6 +298,11 @@ bool Worker::runConfiguration(const Configuration& configuration, double totalPr
                                        &token)) {
             run.message(tr("Entropy '%1' calculation of the '%2' failed.").arg(subdir, file1));
             taskProgress += step;
+            // A calculator stopped by the token is an interruption, also at the last position.
+            if (token.isCancelled()) {
+                cancelled = true;
+                break;
+            }
             continue;
         }
         if (token.isCancelled()) {
