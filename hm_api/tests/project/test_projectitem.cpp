@@ -515,6 +515,15 @@ TEST_F(ProjectItemFile, MissingFolderWritesNothing)
     EXPECT_TRUE(QDir(dir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
+// A write that fails (here: a full device) is not reported as a saved record.
+TEST_F(ProjectItemFile, FailedWriteIsNotSuccess)
+{
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        GTEST_SKIP() << "no /dev/full";
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), file()));
+    EXPECT_FALSE(hm::ProjectItem::save(dir(), FullItem()));
+}
+
 TEST_F(ProjectItemFile, LoadFailureTexts)
 {
     hm::ProjectItem item;
