@@ -29,8 +29,6 @@ const QString kSettingsFile = QStringLiteral("hmsettings.xml");
 const QString kRoot = QStringLiteral("hm_project");
 const QString kVersion = QStringLiteral("2.2");
 
-QString tr(const char* text) { return QCoreApplication::translate("hm::Project", text); }
-
 // A folder text ends with a separator unless it is empty or already ends with one of either
 // platform, so names can be appended to it directly.
 QString WithSeparator(const QString& dir)
@@ -138,11 +136,14 @@ bool Project::load(QString filter, QString* error)
     };
 
     if (!IsDirectory(m_dir)) {
-        messages = tr("The project directory %1 does not exist.").arg(m_dir);
+        messages =
+            QCoreApplication::translate("hm::Project", "The project directory %1 does not exist.")
+                .arg(m_dir);
         return done(false);
     }
     if (!m_inputImages.isEmpty() || !m_items.isEmpty()) {
-        messages = tr("Cannot load already loaded project.");
+        messages =
+            QCoreApplication::translate("hm::Project", "Cannot load already loaded project.");
         return done(false);
     }
 
@@ -152,14 +153,16 @@ bool Project::load(QString filter, QString* error)
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        messages = tr("Cannot open the project file %1.").arg(path);
+        messages = QCoreApplication::translate("hm::Project", "Cannot open the project file %1.")
+                       .arg(path);
         return done(false);
     }
     QDomDocument doc;
     const bool parsed = doc.setContent(&file);
     file.close();
     if (!parsed) {
-        messages = tr("Cannot parse the project file %1.").arg(path);
+        messages = QCoreApplication::translate("hm::Project", "Cannot parse the project file %1.")
+                       .arg(path);
         return done(false);
     }
     return done(loadFromDom(doc, false, &messages));
@@ -231,7 +234,8 @@ bool Project::loadFromDom(QDomDocument& doc, bool settingsOnly, QString* error)
 
     QDomElement root = doc.documentElement();
     if (root.tagName() != kRoot) {
-        messages = tr("Invalid project file. Missing 'hm_project' element.");
+        messages = QCoreApplication::translate(
+            "hm::Project", "Invalid project file. Missing 'hm_project' element.");
         return done(false);
     }
 
@@ -240,7 +244,9 @@ bool Project::loadFromDom(QDomDocument& doc, bool settingsOnly, QString* error)
     int minor = 0;
     const bool known = checkVersion(version, major, minor);
     if (!known && major != 1 && minor != 0) {
-        messages = tr("The project file version of %1 is not supported.").arg(version);
+        messages = QCoreApplication::translate("hm::Project",
+                                               "The project file version of %1 is not supported.")
+                       .arg(version);
         return done(false);
     }
     // The oldest files held nothing worth reading: the folder is scanned instead.
@@ -287,7 +293,9 @@ bool Project::loadFromDom(QDomDocument& doc, bool settingsOnly, QString* error)
          ElementsBelow(root, QStringLiteral("inputImages"), QStringLiteral("inputFile"))) {
         const QString name = e.attribute(QStringLiteral("filename"));
         if (!IsPlainName(name) || !isSupportedInputImage(name)) {
-            messages += tr("Invalid input file name '%1' skipped.").arg(name);
+            messages +=
+                QCoreApplication::translate("hm::Project", "Invalid input file name '%1' skipped.")
+                    .arg(name);
             continue;
         }
         m_inputImages.append(InputImage(name, e.attribute(QStringLiteral("md5sum"))));
@@ -298,7 +306,9 @@ bool Project::loadFromDom(QDomDocument& doc, bool settingsOnly, QString* error)
          ElementsBelow(root, QStringLiteral("outputs"), QStringLiteral("subdir"))) {
         const QString key = e.attribute(kValue);
         if (!IsPlainName(key)) {
-            messages += tr("Invalid output folder name '%1' skipped.").arg(key);
+            messages += QCoreApplication::translate("hm::Project",
+                                                    "Invalid output folder name '%1' skipped.")
+                            .arg(key);
             continue;
         }
         ProjectItem loaded;
@@ -358,7 +368,8 @@ bool Project::loadInputFiles(QString& messages, QString filter)
 {
     m_inputImages.clear();
     if (inputDataLocation != 0) {
-        messages = tr("Unsupported location of the input data.");
+        messages =
+            QCoreApplication::translate("hm::Project", "Unsupported location of the input data.");
         return false;
     }
     // A project without a folder has no inputs (an empty path would name the working folder).

@@ -1,9 +1,13 @@
 #include "hm_api/project/project.h"
 
 #include "hm_api/tests/recordexpect.h"
+#include "zvcore/tests/coretest.h" // readable Qt strings in failure messages
+
+#include "testsupport/markingtranslator.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -232,6 +236,39 @@ TEST_F(ProjectTest, ASecondLoadIsRefusedUntilTheFolderIsGivenAgain)
 
     EXPECT_TRUE(p.load(dir(), QString(), &error));
     EXPECT_EQ(Names(p.inputImages()), (QStringList{"a.tif", "b.tif"}));
+}
+
+TEST_F(ProjectTest, TextsTranslatedInTheirContext)
+{
+    writeConfig(QStringLiteral("conf"), hm::ePIG_RGB);
+    writeProject(ProjectXml("2.2", kBlocks + QStringLiteral(" <inputDataLocation value=\"0\"/>\n"
+                                                            " <inputImages>\n"
+                                                            "  <inputFile filename=\"../x.tif\"/>\n"
+                                                            " </inputImages>\n"
+                                                            " <outputs>\n"
+                                                            "  <subdir value=\"..\"/>\n"
+                                                            "  <subdir value=\"missing\"/>\n"
+                                                            "  <subdir value=\"conf\"/>\n"
+                                                            " </outputs>\n")));
+    quiltest::MarkingTranslator translator("hm::Project");
+    QCoreApplication::installTranslator(&translator);
+    hm::Project p;
+    QString names;
+    p.load(dir(), QString(), &names);
+    QString again;
+    p.load(QString(), &again);
+    QString version;
+    Write(path(QStringLiteral("v.quil")), ProjectXml("0.5", QString()));
+    p.loadSettings(path(QStringLiteral("v.quil")), &version);
+    QCoreApplication::removeTranslator(&translator);
+
+    // The configuration file's own text keeps its context.
+    EXPECT_EQ(names, QStringLiteral("<Invalid input file name '../x.tif' skipped.>"
+                                    "<Invalid output folder name '..' skipped.>"
+                                    "File '%1/missing/hmsettings.xml' does not exist.")
+                         .arg(dir()));
+    EXPECT_EQ(again, QStringLiteral("<Cannot load already loaded project.>"));
+    EXPECT_EQ(version, QStringLiteral("<The project file version of 0.5 is not supported.>"));
 }
 
 TEST_F(ProjectTest, VersionsDecideHowTheFileIsRead)
