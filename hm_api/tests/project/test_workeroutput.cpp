@@ -574,4 +574,28 @@ TEST_F(WorkerOutput, FilesThatCannotBeCreated)
     EXPECT_EQ(item.processedFiles.value("a.png").size(), 3);
 }
 
+// A later success does not hide an earlier failure, and each file keeps its own record.
+TEST_F(WorkerOutput, FailedNegativeImageFailsTheResultButKeepsTheMatFile)
+{
+    ASSERT_TRUE(QDir(folder()).mkdir("a_PDG(-).tif"));
+    auto in = Input(2, 1);
+    auto out = Result(2, 1, 1, {1, -2});
+    EXPECT_FALSE(save(*in, *out, Params(hm::ePDG_Gray), "a.png", "b.png"));
+    EXPECT_EQ(entries("a.png"), (std::vector<Entry>{{"a_PDG(+).tif", FileItem::eEntropyImage, 1},
+                                                    {"a_PDG.mat", FileItem::eMatFile, 0}}));
+}
+
+// A MAT file that does not reach the disk whole (here a full device) is no success.
+TEST_F(WorkerOutput, MatFileCutShortByAFullDiskFails)
+{
+    if (!QFile::exists("/dev/full"))
+        GTEST_SKIP() << "no full device";
+    ASSERT_TRUE(QFile::link("/dev/full", folder() + "a_PIG.mat"));
+    params.savedItems = hm::eMatFiles;
+    auto in = Input(2, 1);
+    auto out = Result(2, 1, 1, {1, 2});
+    EXPECT_FALSE(save(*in, *out, Params(hm::ePIG_Gray), "a.png"));
+    EXPECT_FALSE(messages().contains(QStringLiteral("Cannot create a_PIG.mat.")));
+}
+
 } // namespace
