@@ -1,32 +1,399 @@
 #include "hm_api/project/project.h"
 
-// Skeleton: filled in next.
+#include "hm_api/engine/recordxml_p.h"
+#include "hm_api/project/plainname_p.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QDomNodeList>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <algorithm>
 
 namespace hm {
 
-Project::Project(const QString& dir) : m_dir(dir) {}
+namespace {
+
+using recordxml::Absent;
+using recordxml::appendElement;
+using recordxml::appendValue;
+using recordxml::BlockReader;
+
+const QString kValue = QStringLiteral("value");
+const QString kProjectFile = QStringLiteral("hmproj.xml");
+const QString kSettingsFile = QStringLiteral("hmsettings.xml");
+const QString kRoot = QStringLiteral("hm_project");
+const QString kVersion = QStringLiteral("2.2");
+
+QString tr(const char* text) { return QCoreApplication::translate("hm::Project", text); }
+
+// A folder text ends with a separator unless it is empty or already ends with one of either
+// platform, so names can be appended to it directly.
+QString WithSeparator(const QString& dir)
+{
+    if (dir.isEmpty() || dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\')))
+        return dir;
+    return dir + QDir::separator();
+}
+
+bool IsDirectory(const QString& dir) { return !dir.isEmpty() && QFileInfo(dir).isDir(); }
+
+bool WriteDocument(const QString& path, const QDomDocument& doc)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QTextStream out(&file);
+    out.setCodec("UTF-8");
+    out << doc.toString(1);
+    out.flush();
+    // A full disk shows only here: the stream buffers, the file flushes on close.
+    const bool written = out.status() == QTextStream::Ok && file.flush();
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
+}
+
+// Every element of the tag below the first element named container, in document order.
+QList<QDomElement> ElementsBelow(const QDomElement& root, const QString& container,
+                                 const QString& tag)
+{
+    QList<QDomElement> out;
+    const QDomElement first = root.elementsByTagName(container).item(0).toElement();
+    if (first.isNull())
+        return out;
+    const QDomNodeList nodes = first.elementsByTagName(tag);
+    for (int i = 0; i < nodes.count(); ++i)
+        out << nodes.item(i).toElement();
+    return out;
+}
+
+} // namespace
+
+Project::Project(const QString& dir) : m_dir(WithSeparator(dir))
+{
+    calcPIE = true;
+    calcPIED = true;
+    load(QString(), nullptr);
+}
+
 Project::Project() = default;
 Project::~Project() = default;
-bool Project::addNewItem(const QString&, const ProjectItem&) { return false; }
-void Project::addOrReplaceItem(const QString&, const ProjectItem&) {}
-void Project::removeItem(const QString&) {}
-ProjectItem* Project::item(const QString&) { return nullptr; }
-bool Project::hasItem(const QString&) const { return false; }
-bool Project::existsItem(const QString&) const { return false; }
-bool Project::hasInputImage(const QString&) const { return false; }
+
+bool Project::addNewItem(const QString& key, const ProjectItem& item)
+{
+    if (findItemIndex(key) >= 0)
+        return false;
+    m_items.append(Item(key, item));
+    return true;
+}
+
+void Project::addOrReplaceItem(const QString& key, const ProjectItem& item)
+{
+    const int i = findItemIndex(key);
+    if (i >= 0)
+        m_items[i].second = item;
+    else
+        m_items.append(Item(key, item));
+}
+
+void Project::removeItem(const QString& key)
+{
+    const int i = findItemIndex(key);
+    if (i >= 0)
+        m_items.removeAt(i);
+}
+
+ProjectItem* Project::item(const QString& key)
+{
+    const int i = findItemIndex(key);
+    return i >= 0 ? &m_items[i].second : nullptr;
+}
+
+bool Project::hasItem(const QString& key) const { return findItemIndex(key) >= 0; }
+
+bool Project::existsItem(const QString& dir) const
+{
+    return QFileInfo::exists(WithSeparator(dir) + kSettingsFile);
+}
+
+bool Project::hasInputImage(const QString& name) const { return findInputIndex(name) >= 0; }
+
 QString Project::inputDirname() const { return m_dir; }
-bool Project::isEmpty() const { return true; }
-bool Project::exists() const { return false; }
-bool Project::load(QString, QString*) { return false; }
-bool Project::load(const QString&, QString, QString*) { return false; }
-bool Project::save() { return false; }
-bool Project::saveSettings(const QString&) { return false; }
-bool Project::loadSettings(const QString&, QString*) { return false; }
-bool Project::checkVersion(const QString&, int&, int&) { return false; }
-bool Project::loadFromDom(QDomDocument&, bool, QString*) { return false; }
-bool Project::saveToDom(QDomDocument&, bool) { return false; }
-bool Project::loadInputFiles(QString&, QString) { return false; }
-int Project::findInputIndex(const QString&) const { return -1; }
-int Project::findItemIndex(const QString&) const { return -1; }
+
+bool Project::isEmpty() const { return m_inputImages.isEmpty() && m_items.isEmpty(); }
+
+bool Project::exists() const { return QFileInfo::exists(m_dir + kProjectFile); }
+
+bool Project::load(QString filter, QString* error)
+{
+    QString messages;
+    const auto done = [&](bool result) {
+        if (error)
+            *error = messages;
+        return result;
+    };
+
+    if (!IsDirectory(m_dir)) {
+        messages = tr("The project directory %1 does not exist.").arg(m_dir);
+        return done(false);
+    }
+    if (!m_inputImages.isEmpty() || !m_items.isEmpty()) {
+        messages = tr("Cannot load already loaded project.");
+        return done(false);
+    }
+
+    const QString path = m_dir + kProjectFile;
+    if (!QFileInfo::exists(path))
+        return done(loadInputFiles(messages, filter));
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        messages = tr("Cannot open the project file %1.").arg(path);
+        return done(false);
+    }
+    QDomDocument doc;
+    const bool parsed = doc.setContent(&file);
+    file.close();
+    if (!parsed) {
+        messages = tr("Cannot parse the project file %1.").arg(path);
+        return done(false);
+    }
+    return done(loadFromDom(doc, false, &messages));
+}
+
+bool Project::load(const QString& dir, QString filter, QString* error)
+{
+    m_dir = WithSeparator(dir);
+    m_inputImages.clear();
+    m_items.clear();
+    return load(filter, error);
+}
+
+bool Project::save()
+{
+    if (!IsDirectory(m_dir))
+        return false;
+    QDomDocument doc;
+    if (!saveToDom(doc, false))
+        return false;
+    return WriteDocument(m_dir + kProjectFile, doc);
+}
+
+bool Project::saveSettings(const QString& file)
+{
+    QDomDocument doc;
+    if (!saveToDom(doc, true))
+        return false;
+    return WriteDocument(file, doc);
+}
+
+bool Project::loadSettings(const QString& file, QString* error)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QDomDocument doc;
+    const bool parsed = doc.setContent(&f);
+    f.close();
+    if (!parsed)
+        return false;
+    return loadFromDom(doc, true, error);
+}
+
+bool Project::checkVersion(const QString& version, int& major, int& minor)
+{
+    major = 0;
+    minor = 0;
+    const QStringList parts = version.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    if (parts.size() == 2) {
+        bool ok = false;
+        const int first = parts[0].toInt(&ok, 10);
+        if (ok) {
+            major = first;
+            minor = parts[1].toInt(nullptr, 10); // 0 when not a number
+        }
+    }
+    return major == 2;
+}
+
+bool Project::loadFromDom(QDomDocument& doc, bool settingsOnly, QString* error)
+{
+    QString messages;
+    const auto done = [&](bool result) {
+        if (error)
+            *error = messages;
+        return result;
+    };
+
+    QDomElement root = doc.documentElement();
+    if (root.tagName() != kRoot) {
+        messages = tr("Invalid project file. Missing 'hm_project' element.");
+        return done(false);
+    }
+
+    const QString version = root.attribute(QStringLiteral("version"));
+    int major = 0;
+    int minor = 0;
+    const bool known = checkVersion(version, major, minor);
+    if (!known && major != 1 && minor != 0) {
+        messages = tr("The project file version of %1 is not supported.").arg(version);
+        return done(false);
+    }
+    // The oldest files held nothing worth reading: the folder is scanned instead.
+    if (major == 1 && minor == 0)
+        return done(loadInputFiles(messages, QString()));
+
+    BlockReader r(root, &messages);
+    QDomElement pre = r.element(QStringLiteral("preprocessing"));
+    if (!r.ok())
+        return done(r.result());
+    if (!Preprocessing::load(pre, preprocessing, &messages))
+        return done(false);
+    QDomElement post = r.element(QStringLiteral("postprocessing"));
+    if (!r.ok())
+        return done(r.result());
+    if (!Postprocessing::load(post, postprocessing, &messages))
+        return done(false);
+
+    const QDomElement format = r.optionalElement(QStringLiteral("outputFormat"));
+    outputFormat = format.isNull() ? QStringLiteral("tif") : format.attribute(kValue);
+    r.readOptionalValue(QStringLiteral("notProcessed"), notProcessed, false);
+    const QDomElement saved = r.optionalElement(QStringLiteral("savedItems"));
+    if (saved.isNull())
+        savedItems = 3;
+    else
+        r.read(saved, kValue, savedItems, Absent::Optional, 3);
+    r.readOptionalValue(QStringLiteral("exportMatChannelsSeparated"), exportMatChannelsSeparated,
+                        true);
+    r.readOptionalValue(QStringLiteral("exportMatChannelsBayer"), exportMatChannelsBayer, true);
+    r.readOptionalValue(QStringLiteral("calcPIE"), calcPIE, true);
+    r.readOptionalValue(QStringLiteral("calcPIED"), calcPIED, true);
+    r.readOptionalValue(QStringLiteral("calcG1G2Separated"), calcG1G2Separated, true);
+    if (settingsOnly || !r.ok())
+        return done(r.result());
+
+    r.read(r.element(QStringLiteral("inputDataLocation")), kValue, inputDataLocation);
+    if (!r.result())
+        return done(false);
+
+    // Names from the file are joined to the project folder: only plain names are taken, so a
+    // crafted file never reaches outside it.
+    m_inputImages.clear();
+    for (const QDomElement& e :
+         ElementsBelow(root, QStringLiteral("inputImages"), QStringLiteral("inputFile"))) {
+        const QString name = e.attribute(QStringLiteral("filename"));
+        if (!IsPlainName(name) || !isSupportedInputImage(name)) {
+            messages += tr("Invalid input file name '%1' skipped.").arg(name);
+            continue;
+        }
+        m_inputImages.append(InputImage(name, e.attribute(QStringLiteral("md5sum"))));
+    }
+
+    m_items.clear();
+    for (const QDomElement& e :
+         ElementsBelow(root, QStringLiteral("outputs"), QStringLiteral("subdir"))) {
+        const QString key = e.attribute(kValue);
+        if (!IsPlainName(key)) {
+            messages += tr("Invalid output folder name '%1' skipped.").arg(key);
+            continue;
+        }
+        ProjectItem loaded;
+        QString itemMessages;
+        if (ProjectItem::load(m_dir + key, loaded, &itemMessages))
+            m_items.append(Item(key, loaded));
+        else
+            messages += itemMessages;
+    }
+    return done(true);
+}
+
+bool Project::saveToDom(QDomDocument& doc, bool settingsOnly)
+{
+    doc = QDomDocument();
+    QDomElement root = doc.createElement(kRoot);
+    root.setAttribute(QStringLiteral("version"), kVersion);
+    doc.appendChild(root);
+
+    QDomElement pre = appendElement(doc, root, QStringLiteral("preprocessing"));
+    if (!Preprocessing::save(doc, pre, preprocessing))
+        return false;
+    QDomElement post = appendElement(doc, root, QStringLiteral("postprocessing"));
+    if (!Postprocessing::save(doc, post, postprocessing))
+        return false;
+
+    appendElement(doc, root, QStringLiteral("outputFormat")).setAttribute(kValue, outputFormat);
+    appendValue(doc, root, QStringLiteral("notProcessed"), notProcessed);
+    appendValue(doc, root, QStringLiteral("savedItems"), savedItems);
+    appendValue(doc, root, QStringLiteral("exportMatChannelsSeparated"),
+                exportMatChannelsSeparated);
+    appendValue(doc, root, QStringLiteral("exportMatChannelsBayer"), exportMatChannelsBayer);
+    appendValue(doc, root, QStringLiteral("calcPIE"), calcPIE);
+    appendValue(doc, root, QStringLiteral("calcPIED"), calcPIED);
+    appendValue(doc, root, QStringLiteral("calcG1G2Separated"), calcG1G2Separated);
+    if (settingsOnly)
+        return true;
+
+    appendValue(doc, root, QStringLiteral("inputDataLocation"), inputDataLocation);
+    if (!m_inputImages.isEmpty()) {
+        QDomElement inputs = appendElement(doc, root, QStringLiteral("inputImages"));
+        for (const InputImage& input : qAsConst(m_inputImages)) {
+            QDomElement e = appendElement(doc, inputs, QStringLiteral("inputFile"));
+            e.setAttribute(QStringLiteral("filename"), input.first);
+            e.setAttribute(QStringLiteral("md5sum"), input.second);
+        }
+    }
+    if (!m_items.isEmpty()) {
+        QDomElement outputs = appendElement(doc, root, QStringLiteral("outputs"));
+        for (const Item& item : qAsConst(m_items))
+            appendElement(doc, outputs, QStringLiteral("subdir")).setAttribute(kValue, item.first);
+    }
+    return true;
+}
+
+bool Project::loadInputFiles(QString& messages, QString filter)
+{
+    m_inputImages.clear();
+    if (inputDataLocation != 0) {
+        messages = tr("Unsupported location of the input data.");
+        return false;
+    }
+    // A project without a folder has no inputs (an empty path would name the working folder).
+    if (m_dir.isEmpty())
+        return true;
+
+    const QDir dir(m_dir);
+    const QStringList patterns =
+        filter.isEmpty() ? supportedInputFormatFilter() : QStringList{filter};
+    QStringList names = dir.entryList(patterns, QDir::Files | QDir::Hidden, QDir::NoSort);
+    std::sort(names.begin(), names.end());
+    for (const QString& name : qAsConst(names)) {
+        // Series files of earlier runs.
+        if (name == QLatin1String("PIE.mat") || name == QLatin1String("PDGE.mat"))
+            continue;
+        if (isSupportedInputImage(name) && findInputIndex(name) < 0)
+            m_inputImages.append(InputImage(name, QString()));
+    }
+    return true;
+}
+
+int Project::findInputIndex(const QString& name) const
+{
+    for (int i = 0; i < m_inputImages.size(); ++i)
+        if (m_inputImages[i].first == name)
+            return i;
+    return -1;
+}
+
+int Project::findItemIndex(const QString& key) const
+{
+    for (int i = 0; i < m_items.size(); ++i)
+        if (m_items[i].first == key)
+            return i;
+    return -1;
+}
 
 } // namespace hm
