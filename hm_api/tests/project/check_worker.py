@@ -367,7 +367,7 @@ def check_folder(run_def, result, where):
     for cfg, subdir, record in zip(run_def["configs"], subdirs, result["records"]):
         w = f"{where}/{subdir}"
         out = os.path.join(folder, subdir)
-        check(set(files_in(out)) == expected_files(cfg, inputs, fmt),
+        check(set(files_in(out) or []) == expected_files(cfg, inputs, fmt),
               f"{w}: files {files_in(out)}")
         want_record = expected_record(cfg, inputs, fmt)
         check(record_files(record["item"]) == want_record, f"{w}: record {record['item']}")
@@ -641,9 +641,9 @@ def cancelling(base):
     check(result["result"] is True, "cancel: result true")
     check([r["subdir"] for r in result["records"]] == [PIG_WHOLE, PDG_WHOLE],
           f"cancel: records {[r['subdir'] for r in result['records']]}")
-    check(set(files_in(os.path.join(folder, PIG_WHOLE))) ==
+    check(set(files_in(os.path.join(folder, PIG_WHOLE)) or []) ==
           expected_files(configs[0], INPUTS, "tif"), "cancel: first configuration complete")
-    check(set(files_in(os.path.join(folder, PDG_WHOLE))) ==
+    check(set(files_in(os.path.join(folder, PDG_WHOLE)) or []) ==
           {"a_PDG(+).tif", "a_PDG(-).tif", "a_PDG.mat", "hmsettings.xml"},
           f"cancel: interrupted configuration holds {files_in(os.path.join(folder, PDG_WHOLE))}")
     if len(result["records"]) == 2:
@@ -740,7 +740,7 @@ def other_entries(base):
     if result is None:
         return
     check(result["result"] is True, "entries: result true")
-    check(set(files_in(sub)) == {"notes", ".hidden.tif", "sub", "a_PIG.tif", "a_PIG.mat",
+    check(set(files_in(sub) or []) == {"notes", ".hidden.tif", "sub", "a_PIG.tif", "a_PIG.mat",
                                  "PIE.mat", "hmsettings.xml"}, f"entries: {files_in(sub)}")
     check(files_in(os.path.join(sub, "sub")) == ["inner.tif"], "entries: sub-folder content")
 

@@ -74,7 +74,8 @@ hm::Worker::WorkerParams ParamsOf(const QJsonObject& s)
         p.configurations << ConfigurationOf(v.toObject());
     p.outputFormat = s.value(QStringLiteral("outputFormat")).toString(QStringLiteral("tif"));
     p.savedItems = s.value(QStringLiteral("savedItems")).toInt(3);
-    p.exportMatChannelsSeparated = s.value(QStringLiteral("exportMatChannelsSeparated")).toBool(true);
+    p.exportMatChannelsSeparated =
+        s.value(QStringLiteral("exportMatChannelsSeparated")).toBool(true);
     p.exportMatChannelsBayer = s.value(QStringLiteral("exportMatChannelsBayer")).toBool(false);
     p.reverseMatRows = s.value(QStringLiteral("reverseMatRows")).toBool(true);
     p.saveOutputs = s.value(QStringLiteral("saveOutputs")).toBool(true);
@@ -106,17 +107,16 @@ QJsonObject ItemJson(const hm::ProjectItem& item)
                      {QStringLiteral("scaledColorBitDepth"), pre.scaledColorBitDepth},
                      {QStringLiteral("bayerGrid"), int(pre.bayerGrid)}}},
         {QStringLiteral("calcParams"),
-         QJsonObject{
-             {QStringLiteral("entType"), cp.entType},
-             {QStringLiteral("formula"), cp.formula},
-             {QStringLiteral("logbase"),
-              cp.formulaParams.value(QStringLiteral("logbase")).toDouble()},
-             {QStringLiteral("calcPIE"), cp.calcPIE},
-             {QStringLiteral("calcPIED"), cp.calcPIED},
-             {QStringLiteral("calcG1G2Separated"), cp.calcG1G2Separated}}},
-        {QStringLiteral("calcSettings"), QJsonObject{{QStringLiteral("calcType"),
-                                                      item.calcSettings.calcType},
-                                                     {QStringLiteral("ctrParams"), ctr}}},
+         QJsonObject{{QStringLiteral("entType"), cp.entType},
+                     {QStringLiteral("formula"), cp.formula},
+                     {QStringLiteral("logbase"),
+                      cp.formulaParams.value(QStringLiteral("logbase")).toDouble()},
+                     {QStringLiteral("calcPIE"), cp.calcPIE},
+                     {QStringLiteral("calcPIED"), cp.calcPIED},
+                     {QStringLiteral("calcG1G2Separated"), cp.calcG1G2Separated}}},
+        {QStringLiteral("calcSettings"),
+         QJsonObject{{QStringLiteral("calcType"), item.calcSettings.calcType},
+                     {QStringLiteral("ctrParams"), ctr}}},
         {QStringLiteral("outputNormalization"), item.postprocessing.outputNormalization},
         {QStringLiteral("pixelSizeInMicrons"), item.pixelSizeInMicrons},
         {QStringLiteral("processedFiles"), files}};
@@ -214,7 +214,7 @@ int main(int argc, char** argv)
     QJsonObject out;
     worker->start(params, &progress, &protocol);
     if (action == QLatin1String("probe")) {
-        const bool held = reached.tryAcquire(1, 120000);
+        const bool held = reached.tryAcquire(1, 30000);
         // A second start while the first runs must change nothing.
         worker->start(ParamsOf(spec.value(QStringLiteral("probeParams")).toObject()), nullptr,
                       nullptr);
@@ -228,7 +228,7 @@ int main(int argc, char** argv)
                                     sentinel.first().first == QLatin1String("sentinel")}});
         go.release();
     } else if (action == QLatin1String("destroy")) {
-        const bool held = reached.tryAcquire(1, 120000);
+        const bool held = reached.tryAcquire(1, 30000);
         worker.reset();
         out.insert(QStringLiteral("destroyed"), held);
     }
