@@ -46,7 +46,10 @@ TIME_LINES = [
     re.compile(r"Elapsed time: \d\d:\d\d:\d\d\.\d\d\d"),
 ]
 # What a calculator itself may add to the protocol.
-CALCULATOR_LINES = re.compile(r"(Free RAM: \d+ B|RAM required for PDG: \d+ B)$")
+CALCULATOR_LINES = re.compile(
+    r"(Free RAM: \d+ B|RAM required for PDG: \d+ B|Initialization exec time: \d+ms"
+    r"|(PIG|PDG|PIE|PIED|PDGE|PDGED) on channel \d+ exec time: \d+ms"
+    r"|Calculating (PIE|PIED|PDGE|PDGED) on channel \d+\.\.\.)$")
 
 
 # --- inputs ------------------------------------------------------------------------------
