@@ -1,0 +1,262 @@
+// Runs hm::Worker over a folder of input images as the program does, after the engine's
+// start-up, and prints one JSON line with the protocol, the outcome and the configuration
+// records, for check_worker.py to compare with the files on disk and with numpy.
+//
+//   worker_tool SPEC.json
+//
+// The spec names the run's parameters (inputDir, inputFiles, preprocessing, configurations,
+// outputFormat, savedItems, exportMat..., reverseMatRows, saveOutputs) and optionally:
+//   "hook": {"line": L, "occurrence": n, "action": "cancel" | "probe" | "destroy"}
+//       when the n-th protocol line L arrives (on the worker's thread): cancel the run; or
+//       hold the run there while the main thread calls start (with "probeParams") and
+//       result; or let the main thread delete the running worker;
+//   "project": true  after the run, the folder's project gets the records with
+//       addOrReplaceItem and is saved, then opened again and printed;
+//   "loadItems": true  every result's "hmsettings.xml" is read back and printed.
+
+#include "hm_api/engine/startup.h"
+#include "hm_api/project/project.h"
+#include "hm_api/project/projectitem.h"
+#include "hm_api/project/worker.h"
+
+#include "vek_utils/progressinfo.h"
+#include "vek_utils/protocol.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSemaphore>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+hm::Worker::Configuration ConfigurationOf(const QJsonObject& c)
+{
+    hm::CalculatorSettings settings;
+    settings.calcType = hm::CalculationType(c.value(QStringLiteral("calcType")).toInt());
+    const QJsonObject ctr = c.value(QStringLiteral("ctrParams")).toObject();
+    for (auto it = ctr.begin(); it != ctr.end(); ++it)
+        settings.ctrParams.insert(it.key(), it.value().toVariant());
+
+    hm::CalculationParams params;
+    params.entType = hm::EntropyType(c.value(QStringLiteral("entType")).toInt());
+    params.formula = hm::EntropyFormula(c.value(QStringLiteral("formula")).toInt());
+    params.formulaParams.insert(QStringLiteral("logbase"),
+                                c.value(QStringLiteral("logbase")).toDouble(2.0));
+    if (c.contains(QStringLiteral("alpha")))
+        params.formulaParams.insert(QStringLiteral("alpha"),
+                                    c.value(QStringLiteral("alpha")).toDouble());
+    params.calcPIE = c.value(QStringLiteral("calcPIE")).toBool(true);
+    params.calcPIED = c.value(QStringLiteral("calcPIED")).toBool(true);
+    params.calcG1G2Separated = c.value(QStringLiteral("calcG1G2Separated")).toBool(false);
+    return {settings, params};
+}
+
+hm::Worker::WorkerParams ParamsOf(const QJsonObject& s)
+{
+    hm::Worker::WorkerParams p;
+    p.inputDir = s.value(QStringLiteral("inputDir")).toString();
+    for (const QJsonValue& v : s.value(QStringLiteral("inputFiles")).toArray())
+        p.inputFiles << v.toString();
+    const QJsonObject pre = s.value(QStringLiteral("preprocessing")).toObject();
+    p.preprocessing.imageType = hm::ImageType(pre.value(QStringLiteral("imageType")).toInt(0));
+    p.preprocessing.colorBitDepth = pre.value(QStringLiteral("colorBitDepth")).toInt(8);
+    p.preprocessing.scaledColorBitDepth = pre.value(QStringLiteral("scaledColorBitDepth")).toInt(0);
+    p.preprocessing.bayerGrid = zv::ExBayerGrid(pre.value(QStringLiteral("bayerGrid")).toInt(4));
+    p.preprocessing.removeZeroBin = pre.value(QStringLiteral("removeZeroBin")).toBool(false);
+    for (const QJsonValue& v : s.value(QStringLiteral("configurations")).toArray())
+        p.configurations << ConfigurationOf(v.toObject());
+    p.outputFormat = s.value(QStringLiteral("outputFormat")).toString(QStringLiteral("tif"));
+    p.savedItems = s.value(QStringLiteral("savedItems")).toInt(3);
+    p.exportMatChannelsSeparated =
+        s.value(QStringLiteral("exportMatChannelsSeparated")).toBool(true);
+    p.exportMatChannelsBayer = s.value(QStringLiteral("exportMatChannelsBayer")).toBool(false);
+    p.reverseMatRows = s.value(QStringLiteral("reverseMatRows")).toBool(true);
+    p.saveOutputs = s.value(QStringLiteral("saveOutputs")).toBool(true);
+    return p;
+}
+
+QJsonObject ItemJson(const hm::ProjectItem& item)
+{
+    const hm::Preprocessing& pre = item.preprocessing;
+    QJsonObject ctr;
+    for (auto it = item.calcSettings.ctrParams.begin(); it != item.calcSettings.ctrParams.end();
+         ++it)
+        ctr.insert(it.key(), it.value().toString());
+    QJsonObject files;
+    for (auto it = item.processedFiles.begin(); it != item.processedFiles.end(); ++it) {
+        QJsonArray list;
+        for (const hm::ProjectItem::FileItem& f : it.value())
+            list.append(QJsonObject{{QStringLiteral("filename"), f.filename},
+                                    {QStringLiteral("md5sum"), f.md5sum},
+                                    {QStringLiteral("type"), f.type},
+                                    {QStringLiteral("sign"), f.sign}});
+        files.insert(it.key(), list);
+    }
+    const hm::CalculationParams& cp = item.calcParams;
+    return QJsonObject{
+        {QStringLiteral("preprocessing"),
+         QJsonObject{{QStringLiteral("imageType"), pre.imageType},
+                     {QStringLiteral("colorBitDepth"), pre.colorBitDepth},
+                     {QStringLiteral("scaledColorBitDepth"), pre.scaledColorBitDepth},
+                     {QStringLiteral("bayerGrid"), int(pre.bayerGrid)}}},
+        {QStringLiteral("calcParams"),
+         QJsonObject{{QStringLiteral("entType"), cp.entType},
+                     {QStringLiteral("formula"), cp.formula},
+                     {QStringLiteral("logbase"),
+                      cp.formulaParams.value(QStringLiteral("logbase")).toDouble()},
+                     {QStringLiteral("calcPIE"), cp.calcPIE},
+                     {QStringLiteral("calcPIED"), cp.calcPIED},
+                     {QStringLiteral("calcG1G2Separated"), cp.calcG1G2Separated}}},
+        {QStringLiteral("calcSettings"),
+         QJsonObject{{QStringLiteral("calcType"), item.calcSettings.calcType},
+                     {QStringLiteral("ctrParams"), ctr}}},
+        {QStringLiteral("outputNormalization"), item.postprocessing.outputNormalization},
+        {QStringLiteral("pixelSizeInMicrons"), item.pixelSizeInMicrons},
+        {QStringLiteral("processedFiles"), files}};
+}
+
+QJsonArray ResultsJson(const QList<hm::Worker::Result>& results)
+{
+    QJsonArray out;
+    for (const hm::Worker::Result& r : results)
+        out.append(QJsonObject{{QStringLiteral("subdir"), r.first},
+                               {QStringLiteral("item"), ItemJson(r.second)}});
+    return out;
+}
+
+// The protocol's lines without their "[date]: " prefix.
+QJsonArray ProtocolJson(util::Protocol& protocol)
+{
+    static const QRegularExpression prefix(QStringLiteral("^\\[[^\\]]*\\]: "));
+    QJsonArray out;
+    for (QString line : protocol.getProtocol())
+        out.append(line.remove(prefix));
+    return out;
+}
+
+QJsonObject ProjectJson(const QString& dir, const QList<hm::Worker::Result>& results)
+{
+    QJsonObject out;
+    {
+        hm::Project project(dir);
+        for (const hm::Worker::Result& r : results)
+            project.addOrReplaceItem(r.first, r.second);
+        out.insert(QStringLiteral("saved"), project.save());
+    }
+    hm::Project reread;
+    QString error;
+    out.insert(QStringLiteral("loaded"), reread.load(dir, QString(), &error));
+    out.insert(QStringLiteral("error"), error);
+    QJsonArray inputs;
+    for (const hm::Project::InputImage& in : reread.inputImages())
+        inputs.append(QJsonArray{in.first, in.second});
+    out.insert(QStringLiteral("inputImages"), inputs);
+    QJsonArray items;
+    for (const hm::Project::Item& item : reread.items())
+        items.append(QJsonObject{{QStringLiteral("subdir"), item.first},
+                                 {QStringLiteral("item"), ItemJson(item.second)}});
+    out.insert(QStringLiteral("items"), items);
+    out.insert(QStringLiteral("outputFormat"), reread.outputFormat);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2)
+        return 2;
+    QFile specFile(QString::fromLocal8Bit(argv[1]));
+    if (!specFile.open(QIODevice::ReadOnly))
+        return 2;
+    const QJsonObject spec = QJsonDocument::fromJson(specFile.readAll()).object();
+    hm::Init(nullptr);
+
+    const hm::Worker::WorkerParams params = ParamsOf(spec);
+    const QJsonObject hook = spec.value(QStringLiteral("hook")).toObject();
+    const QString hookLine = hook.value(QStringLiteral("line")).toString();
+    const int hookOccurrence = hook.value(QStringLiteral("occurrence")).toInt(1);
+    const QString action = hook.value(QStringLiteral("action")).toString();
+
+    util::Protocol protocol;
+    util::ProgressInfo progress;
+    auto worker = std::make_unique<hm::Worker>();
+    QSemaphore reached;
+    QSemaphore go;
+    std::atomic<int> seen{0};
+    hm::Worker* running = worker.get();
+    QObject::connect(
+        &protocol, &util::Protocol::updated, &protocol,
+        [&](int index) {
+            QString line = protocol.getMessage(index);
+            line.remove(QRegularExpression(QStringLiteral("^\\[[^\\]]*\\]: ")));
+            if (hookLine.isEmpty() || line != hookLine || ++seen != hookOccurrence)
+                return;
+            if (action == QLatin1String("cancel")) {
+                running->cancel();
+            } else if (action == QLatin1String("probe")) {
+                reached.release();
+                go.acquire();
+            } else if (action == QLatin1String("destroy")) {
+                reached.release();
+            }
+        },
+        Qt::DirectConnection);
+
+    QJsonObject out;
+    worker->start(params, &progress, &protocol);
+    if (action == QLatin1String("probe")) {
+        const bool held = reached.tryAcquire(1, 30000);
+        // A second start while the first runs must change nothing.
+        worker->start(ParamsOf(spec.value(QStringLiteral("probeParams")).toObject()), nullptr,
+                      nullptr);
+        QList<hm::Worker::Result> sentinel{{QStringLiteral("sentinel"), hm::ProjectItem()}};
+        const bool whileRunning = worker->result(sentinel);
+        out.insert(QStringLiteral("probe"),
+                   QJsonObject{{QStringLiteral("held"), held},
+                               {QStringLiteral("result"), whileRunning},
+                               {QStringLiteral("untouched"),
+                                sentinel.size() == 1 &&
+                                    sentinel.first().first == QLatin1String("sentinel")}});
+        go.release();
+    } else if (action == QLatin1String("destroy")) {
+        const bool held = reached.tryAcquire(1, 30000);
+        worker.reset();
+        out.insert(QStringLiteral("destroyed"), held);
+    }
+
+    if (worker) {
+        worker->wait();
+        QList<hm::Worker::Result> results;
+        out.insert(QStringLiteral("result"), worker->result(results));
+        out.insert(QStringLiteral("records"), ResultsJson(results));
+        if (spec.value(QStringLiteral("loadItems")).toBool()) {
+            QJsonArray loaded;
+            for (const hm::Worker::Result& r : results) {
+                hm::ProjectItem item;
+                QString error;
+                const bool ok = hm::ProjectItem::load(params.inputDir + QLatin1Char('/') + r.first,
+                                                      item, &error);
+                loaded.append(QJsonObject{{QStringLiteral("subdir"), r.first},
+                                          {QStringLiteral("ok"), ok},
+                                          {QStringLiteral("error"), error},
+                                          {QStringLiteral("item"), ItemJson(item)}});
+            }
+            out.insert(QStringLiteral("loadedItems"), loaded);
+        }
+        if (spec.value(QStringLiteral("project")).toBool())
+            out.insert(QStringLiteral("project"), ProjectJson(params.inputDir, results));
+    }
+    out.insert(QStringLiteral("protocol"), ProtocolJson(protocol));
+    std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
+    hm::Finish();
+    return 0;
+}
