@@ -74,7 +74,9 @@ Worker::Worker()
 
 Worker::~Worker()
 {
-    cancel();
+    // The progress object may already be gone when no run is active: no "Cancelling..." now.
+    disconnect(&token, nullptr, this, nullptr);
+    token.cancel();
     wait();
 }
 
