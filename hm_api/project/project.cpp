@@ -40,6 +40,15 @@ QString WithSeparator(const QString& dir)
 
 bool IsDirectory(const QString& dir) { return !dir.isEmpty() && QFileInfo(dir).isDir(); }
 
+// The configuration file of a sub-folder, named as the configuration record names it: a
+// trailing backslash is a separator too, so the file is looked for where it is written.
+QString SettingsFilePath(const QString& dir)
+{
+    if (dir.endsWith(QLatin1Char('\\')))
+        return dir.chopped(1) + QLatin1Char('/') + kSettingsFile;
+    return WithSeparator(dir) + kSettingsFile;
+}
+
 bool WriteDocument(const QString& path, const QDomDocument& doc)
 {
     QFile file(path);
@@ -115,7 +124,7 @@ bool Project::hasItem(const QString& key) const { return findItemIndex(key) >= 0
 
 bool Project::existsItem(const QString& dir) const
 {
-    return QFileInfo::exists(WithSeparator(dir) + kSettingsFile);
+    return QFileInfo::exists(SettingsFilePath(dir));
 }
 
 bool Project::hasInputImage(const QString& name) const { return findInputIndex(name) >= 0; }
@@ -124,7 +133,8 @@ QString Project::inputDirname() const { return m_dir; }
 
 bool Project::isEmpty() const { return m_inputImages.isEmpty() && m_items.isEmpty(); }
 
-bool Project::exists() const { return QFileInfo::exists(m_dir + kProjectFile); }
+// A project without a folder has no project file (an empty path would name the working folder).
+bool Project::exists() const { return !m_dir.isEmpty() && QFileInfo::exists(m_dir + kProjectFile); }
 
 bool Project::load(QString filter, QString* error)
 {

@@ -693,6 +693,28 @@ TEST_F(ProjectTest, ExistsItemLooksForTheConfigurationFile)
     EXPECT_TRUE(p.existsItem(conf + QLatin1Char('/')));
     EXPECT_FALSE(p.existsItem(path(QStringLiteral("empty"))));
     EXPECT_FALSE(p.existsItem(path(QStringLiteral("none"))));
+
+    // A trailing backslash names the folder's own file, where the record reads and writes it,
+    // not a file beside the folder.
+    EXPECT_TRUE(p.existsItem(conf + QLatin1Char('\\')));
+    Write(path(QStringLiteral("empty\\hmsettings.xml")), SettingsXml(hm::ePIG_RGB));
+    EXPECT_FALSE(p.existsItem(path(QStringLiteral("empty")) + QLatin1Char('\\')));
+    hm::ProjectItem read;
+    EXPECT_FALSE(
+        hm::ProjectItem::load(path(QStringLiteral("empty")) + QLatin1Char('\\'), read, nullptr));
+}
+
+// A project without a folder never finds a project file, also not in the working folder.
+TEST_F(ProjectTest, NoFolderNoProjectFile)
+{
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir()));
+    touch(QStringLiteral("hmproj.xml"));
+    const bool blankExists = hm::Project().exists();
+    const bool openedExists = hm::Project(dir()).exists();
+    QDir::setCurrent(saved);
+    EXPECT_FALSE(blankExists);
+    EXPECT_TRUE(openedExists);
 }
 
 } // namespace
