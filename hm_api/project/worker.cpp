@@ -16,6 +16,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -247,10 +248,12 @@ bool Worker::runConfiguration(const Configuration& configuration, double totalPr
     int channels = 0;
     bool anyResult = false;
     bool cancelled = false;
+    // The sums array holds one value per channel of this result, which need not be the
+    // table's column count.
     auto storeSums = [&](std::vector<double>& table, QMap<int, std::vector<double>>& values, int i,
-                         const double* sums) {
-        std::vector<double> row(sums, sums + channels);
-        for (int c = 0; c < channels; ++c)
+                         const double* sums, int sumCount) {
+        std::vector<double> row(sums, sums + sumCount);
+        for (int c = 0; c < std::min(channels, sumCount); ++c)
             table[std::size_t(i) + std::size_t(c) * count] = row[std::size_t(c)];
         values[i] = std::move(row);
     };
@@ -285,14 +288,6 @@ bool Worker::runConfiguration(const Configuration& configuration, double totalPr
             continue;
         }
         std::unique_ptr<OutputData> output(new OutputData(outBuf));
-        if (channels == 0) {
-            channels = output->image().channels;
-            const std::size_t cells = std::size_t(count) * channels;
-            if (calcParams.calcPIE)
-                pies.assign(cells, std::numeric_limits<double>::quiet_NaN());
-            if (calcParams.calcPIED)
-                pieds.assign(cells, std::numeric_limits<double>::quiet_NaN());
-        }
 
         QElapsedTimer calcTimer;
         calcTimer.start();
@@ -313,10 +308,20 @@ bool Worker::runConfiguration(const Configuration& configuration, double totalPr
         }
         run.message(QStringLiteral("HM exec time: %1ms").arg(calcTimer.elapsed()));
 
+        // Sized by the first result that has sums: an image whose calculation failed may
+        // have had an output of another channel count.
+        if (channels == 0) {
+            channels = output->image().channels;
+            const std::size_t cells = std::size_t(count) * channels;
+            if (calcParams.calcPIE)
+                pies.assign(cells, std::numeric_limits<double>::quiet_NaN());
+            if (calcParams.calcPIED)
+                pieds.assign(cells, std::numeric_limits<double>::quiet_NaN());
+        }
         if (!pies.empty())
-            storeSums(pies, params.pieValues, i, output->PIE());
+            storeSums(pies, params.pieValues, i, output->PIE(), output->image().channels);
         if (!pieds.empty())
-            storeSums(pieds, params.piedValues, i, output->PIED());
+            storeSums(pieds, params.piedValues, i, output->PIED(), output->image().channels);
         anyResult = true;
 
         msg = tr("Saving output data for image %1...").arg(file1);

@@ -17,7 +17,9 @@ accepted there only.
 Further runs: cancelling in the middle, a second start and result while running, deleting a
 running worker, an unreadable first image, a symbolic link in place of the sub-folder,
 invalid configurations, a sub-folder holding other entries, an empty input list, a PDG run
-over one image and a run without saved outputs.
+over one image, a run without saved outputs, unreadable images in the middle and at the end
+of a series, and the texts' translation context. The progress updates of the runs are
+compared with the values and texts expected per configuration and position.
 """
 
 import json
@@ -50,6 +52,8 @@ CALCULATOR_LINES = re.compile(
     r"(Free RAM: \d+ B|RAM required for PDG: \d+ B|Initialization exec time: \d+ms"
     r"|(PIG|PDG|PIE|PIED|PDGE|PDGED) on channel \d+ exec time: \d+ms"
     r"|Calculating (PIE|PIED|PDGE|PDGED) on channel \d+\.\.\.)$")
+# What a calculator itself may show as the task text.
+CALCULATOR_STEPS = re.compile(r"Calculating (PIG|PDG|PIE|PIED|PDGE|PDGED) on channel \d+\.\.\.")
 
 
 # --- inputs ------------------------------------------------------------------------------
@@ -292,6 +296,37 @@ def check_run_protocol(lines, configs, subdirs, inputs, where):
               f"{where}: series lines after the last calculation of {block[0]}")
 
 
+def check_progress(result, plan, where):
+    """The progress updates of a run against plan: per configuration its sub-folder and the
+    files of its positions with their outcome (True: results written). The calculators' own
+    task texts are left out."""
+    n = len(plan)
+    want = []
+    total, total_text = 0.0, ""
+    for k, (subdir, positions) in enumerate(plan):
+        want.append((total, total_text, 0.0, ""))
+        total, total_text = 100.0 * k / n, f"Calculation entropy {subdir}"
+        want.append((total, total_text, 0.0, ""))
+        step = 100.0 / len(positions)
+        for i, (name, ok) in enumerate(positions):
+            want.append((total, total_text, i * step, f"Processing {name}..."))
+            if ok:
+                want.append((total, total_text, (i + 0.9) * step,
+                             f"Saving output data for image {name}..."))
+    want = [(t + task / n, tt, task, kt) for t, tt, task, kt in want]
+    got = [tuple(u) for u in result.get("progress", [])
+           if not (CALCULATOR_LINES.match(u[3]) or CALCULATOR_STEPS.fullmatch(u[3]))]
+    ok = len(got) == len(want) and all(
+        g[1] == w[1] and g[3] == w[3] and abs(g[0] - w[0]) < 1e-9 and abs(g[2] - w[2]) < 1e-9
+        for g, w in zip(got, want))
+    check(ok, f"{where}: progress\n got  {got}\n want {want}")
+
+
+def all_succeed(configs, subdirs, inputs):
+    return [(sub, [(f, True) for f in (inputs if cfg["entType"] in (3, 4) else inputs[:-1])])
+            for cfg, sub in zip(configs, subdirs)]
+
+
 # --- metadata -------------------------------------------------------------------------------
 
 def metadata_text(path, fmt):
@@ -364,6 +399,7 @@ def check_folder(run_def, result, where):
     check([r["subdir"] for r in result["records"]] == subdirs,
           f"{where}: records {[r['subdir'] for r in result['records']]}")
     check_run_protocol(result["protocol"], run_def["configs"], subdirs, inputs, where)
+    check_progress(result, all_succeed(run_def["configs"], subdirs, inputs), where)
     check(sorted(d for d in os.listdir(folder) if os.path.isdir(os.path.join(folder, d))) ==
           sorted(subdirs), f"{where}: sub-folders {os.listdir(folder)}")
 
@@ -580,6 +616,15 @@ def main_runs(base):
                      configs=[config(3, separated=True)],
                      subdirs=["PIG_RGB-Whole-(1.0000)"]))
 
+    # The same kind of mosaic under the grey entropy types is taken whole, as one grey plane.
+    raw_grey = [RNG.integers(0, 300, size=(2 * H, 2 * W)), palette_image((2 * H, 2 * W), 12)]
+    raw_grey[0][0, 0] = 4095
+    runs.append(dict(name="rawgrey", inputs=["a.tif", "b.tif"], images=raw_grey,
+                     write=write_tif16, kind="grey", format="tif", reverse=True,
+                     pre={"colorBitDepth": 16, "imageType": 1, "bayerGrid": 1},
+                     configs=[config(4), config(8)],
+                     subdirs=["PIG_Gray-Whole-(1.0000)", "PDG_Gray-Whole-(1.0000)"]))
+
     for r in runs:
         folder = os.path.join(base, r["name"])
         os.mkdir(folder)
@@ -793,12 +838,122 @@ def without_outputs(base):
           "nosave: no series written")
 
 
+def failing_images(base):
+    """Unreadable images in the middle and at the end: the pairs and images that need them
+    fail, the others are written, and the series hold NaN in the rows of the failed ones."""
+    folder = os.path.join(base, "failing")
+    os.mkdir(folder)
+    inputs = ["a.png", "b.png", "c.png", "d.png", "e.png"]
+    images = {}
+    for f in inputs:
+        if f in ("b.png", "e.png"):
+            touch(os.path.join(folder, f), b"no picture")
+        else:
+            images[f] = palette_image((H, W), 8)
+            write_png(os.path.join(folder, f), images[f], "L")
+    configs = [config(8), config(4)]
+    subdirs = [PDG_WHOLE, PIG_WHOLE]
+    result = run(spec_for(folder, inputs, configs), "failing")
+    if result is None:
+        return
+    check(result["result"] is True, "failing: result true")
+    check([r["subdir"] for r in result["records"]] == subdirs, "failing: records")
+    outcomes = {PDG_WHOLE: [(inputs[i], inputs[i] in images and inputs[i + 1] in images)
+                            for i in range(len(inputs) - 1)],
+                PIG_WHOLE: [(f, f in images) for f in inputs]}
+    plan = [(sub, outcomes[sub]) for sub in subdirs]
+    check_progress(result, plan, "failing")
+
+    any_line = re.compile(r".+")
+    expected = []
+    for cfg, (sub, positions) in zip(configs, plan):
+        expected += [f"Calculation entropy {sub}",
+                     "Used calculator: Whole Image Calculator, device: CPU."]
+        for name, ok in positions:
+            expected.append(f"Processing {name}...")
+            expected += ([TIME_LINES[0], "Processing finished", TIME_LINES[1]] if ok else
+                         [any_line, f"Failed to read the input image {name}."])
+        expected += series_lines(cfg)
+    expected += ["Calculation finished.", TIME_LINES[2]]
+    protocol_matches(result["protocol"], expected, "failing")
+
+    for cfg, (sub, positions), record in zip(configs, plan, result["records"]):
+        pig = cfg["entType"] in (3, 4)
+        done = [name for name, ok in positions if ok]
+        want_files = expected_files(cfg, done + ([] if pig else ["last"]), "tif")
+        out = os.path.join(folder, sub)
+        check(set(files_in(out) or []) == want_files, f"failing/{sub}: files {files_in(out)}")
+        want_record = expected_record(cfg, done + ([] if pig else ["last"]), "tif")
+        check(record_files(record["item"]) == want_record,
+              f"failing/{sub}: record {record['item']['processedFiles']}")
+        series = mat_vars(os.path.join(out, "PIE.mat" if pig else "PDGE.mat"))
+        for key, column in (("PIEs" if pig else "PDGEs", 1), ("PIEDs" if pig else "PDGEDs", 2)):
+            got = series.get(key)
+            if not check(got is not None and got.shape == (len(positions), 1),
+                         f"failing/{sub}: {key} {got}"):
+                continue
+            for i, (name, ok) in enumerate(positions):
+                if not ok:
+                    check(math.isnan(got[i, 0]), f"failing/{sub}: {key} row {i} is {got[i, 0]}")
+                    continue
+                first = images[name]
+                want = (pig_plane(first, 0, 2.0, 0.0) if pig else
+                        pdg_plane(first, images[inputs[i + 1]], 0, 2.0, 0.0))[column]
+                check(close(got[i, 0], want), f"failing/{sub}: {key} row {i} {got[i, 0]}, {want}")
+
+
+def mixed_channels(base):
+    """A colour image ahead of a mosaic in a raw series: its calculation fails, and the series
+    still holds all four channels of the mosaic's sums."""
+    folder = os.path.join(base, "mixed")
+    os.mkdir(folder)
+    write_tif16(os.path.join(folder, "a.tif"), red_corner_rgb(12))
+    mosaic = palette_image((2 * H, 2 * W), 12)
+    write_tif16(os.path.join(folder, "b.tif"), mosaic)
+    cfg = config(3, separated=True)
+    result = run(spec_for(folder, ["a.tif", "b.tif"], [cfg],
+                          preprocessing={"colorBitDepth": 16, "imageType": 1, "bayerGrid": 1}),
+                 "mixed")
+    if result is None:
+        return
+    check(f"Entropy 'PIG_RGB-Whole-(1.0000)' calculation of the 'a.tif' failed." in
+          result["protocol"], f"mixed: first image refused {result['protocol']}")
+    series = mat_vars(os.path.join(folder, "PIG_RGB-Whole-(1.0000)", "PIE.mat"))
+    for key, column in (("PIEs", 1), ("PIEDs", 2)):
+        got = series.get(key)
+        if not check(got is not None and got.shape == (2, 4), f"mixed: {key} {got}"):
+            continue
+        check(all(math.isnan(v) for v in got[0]), f"mixed: {key} row 0 {got[0]}")
+        want = [pig_plane(p, 0, 2.0, 0.0)[column] for p in planes_of(mosaic, "raw")]
+        check(all(close(g, w) for g, w in zip(got[1], want)), f"mixed: {key} {got[1]}, {want}")
+
+
+def translated(base):
+    """Every text of the run passes through the worker's context except the calculation
+    time; the calculators' lines have their own."""
+    folder = grey_folder(base, "translated", ["a.png"])
+    result = run(spec_for(folder, ["a.png"], [config(4)], translate=True), "translated")
+    if result is None:
+        return
+    lines = [l for l in result["protocol"] if not CALCULATOR_LINES.match(l)]
+    marked = [l for l in lines if not TIME_LINES[0].fullmatch(l)]
+    check(len(marked) == len(lines) - 1 and
+          all(l.startswith("<") and l.endswith(">") for l in marked),
+          f"translated: protocol {lines}")
+    check(f"<Calculation entropy {PIG_WHOLE}>" in lines and "<Calculation finished.>" in lines,
+          f"translated: filled texts {lines}")
+    texts = {u[1] for u in result["progress"]} | {u[3] for u in result["progress"]}
+    check(texts >= {f"<Calculation entropy {PIG_WHOLE}>", "<Processing a.png...>",
+                    "<Saving output data for image a.png...>"},
+          f"translated: progress texts {sorted(texts)}")
+
+
 def main():
     with tempfile.TemporaryDirectory() as base:
         main_runs(base)
         for step in (cancelling, probing, destroying, unreadable_first, linked_subfolder,
                      invalid_configurations, other_entries, empty_list, single_pdg,
-                     without_outputs):
+                     without_outputs, failing_images, mixed_channels, translated):
             step(base)
     finish("batch runs: files, protocol, images, tags, MAT values and project files agree")
 

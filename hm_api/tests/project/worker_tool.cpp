@@ -12,7 +12,9 @@
 //       result; or let the main thread delete the running worker;
 //   "project": true  after the run, the folder's project gets the records with
 //       addOrReplaceItem and is saved, then opened again and printed;
-//   "loadItems": true  every result's "hmsettings.xml" is read back and printed.
+//   "loadItems": true  every result's "hmsettings.xml" is read back and printed;
+//   "translate": true  the worker's texts are marked "<text>" by a translator.
+// The output also lists every progress update as [total, total text, task, task text].
 
 #include "hm_api/engine/startup.h"
 #include "hm_api/project/project.h"
@@ -21,6 +23,8 @@
 
 #include "vek_utils/progressinfo.h"
 #include "vek_utils/protocol.h"
+
+#include "markingtranslator.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -186,8 +190,24 @@ int main(int argc, char** argv)
     const int hookOccurrence = hook.value(QStringLiteral("occurrence")).toInt(1);
     const QString action = hook.value(QStringLiteral("action")).toString();
 
+    quiltest::MarkingTranslator translator("hm::Worker");
+    if (spec.value(QStringLiteral("translate")).toBool())
+        QCoreApplication::installTranslator(&translator);
+
     util::Protocol protocol;
     util::ProgressInfo progress;
+    QJsonArray updates; // written on the worker's thread, read after it has finished
+    QObject::connect(
+        &progress, &util::ProgressInfo::updated, &progress,
+        [&] {
+            double total = 0.0;
+            double task = 0.0;
+            QString totalText;
+            QString taskText;
+            progress.getInfo(total, totalText, task, taskText);
+            updates.append(QJsonArray{total, totalText, task, taskText});
+        },
+        Qt::DirectConnection);
     auto worker = std::make_unique<hm::Worker>();
     QSemaphore reached;
     QSemaphore go;
@@ -256,6 +276,7 @@ int main(int argc, char** argv)
             out.insert(QStringLiteral("project"), ProjectJson(params.inputDir, results));
     }
     out.insert(QStringLiteral("protocol"), ProtocolJson(protocol));
+    out.insert(QStringLiteral("progress"), updates);
     std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
     hm::Finish();
     return 0;
