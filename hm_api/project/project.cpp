@@ -2,6 +2,7 @@
 
 #include "hm_api/engine/recordxml_p.h"
 #include "hm_api/project/plainname_p.h"
+#include "hm_api/project/projectfiles_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QDomNodeList>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 
 #include <algorithm>
 
@@ -25,44 +25,10 @@ using recordxml::BlockReader;
 
 const QString kValue = QStringLiteral("value");
 const QString kProjectFile = QStringLiteral("hmproj.xml");
-const QString kSettingsFile = QStringLiteral("hmsettings.xml");
 const QString kRoot = QStringLiteral("hm_project");
 const QString kVersion = QStringLiteral("2.2");
 
-// A folder text ends with a separator unless it is empty or already ends with one of either
-// platform, so names can be appended to it directly.
-QString WithSeparator(const QString& dir)
-{
-    if (dir.isEmpty() || dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\')))
-        return dir;
-    return dir + QDir::separator();
-}
-
 bool IsDirectory(const QString& dir) { return !dir.isEmpty() && QFileInfo(dir).isDir(); }
-
-// The configuration file of a sub-folder, named as the configuration record names it: a
-// trailing backslash is a separator too, so the file is looked for where it is written.
-QString SettingsFilePath(const QString& dir)
-{
-    if (dir.endsWith(QLatin1Char('\\')))
-        return dir.chopped(1) + QLatin1Char('/') + kSettingsFile;
-    return WithSeparator(dir) + kSettingsFile;
-}
-
-bool WriteDocument(const QString& path, const QDomDocument& doc)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    out << doc.toString(1);
-    out.flush();
-    // A full disk shows only here: the stream buffers, the file flushes on close.
-    const bool written = out.status() == QTextStream::Ok && file.flush();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
-}
 
 // Every element of the tag below the first element named container, in document order.
 QList<QDomElement> ElementsBelow(const QDomElement& root, const QString& container,
@@ -193,7 +159,7 @@ bool Project::save()
     QDomDocument doc;
     if (!saveToDom(doc, false))
         return false;
-    return WriteDocument(m_dir + kProjectFile, doc);
+    return WriteXmlFile(m_dir + kProjectFile, doc);
 }
 
 bool Project::saveSettings(const QString& file)
@@ -201,7 +167,7 @@ bool Project::saveSettings(const QString& file)
     QDomDocument doc;
     if (!saveToDom(doc, true))
         return false;
-    return WriteDocument(file, doc);
+    return WriteXmlFile(file, doc);
 }
 
 bool Project::loadSettings(const QString& file, QString* error)

@@ -5,14 +5,13 @@
 
 #include "hm_api/engine/recordxml_p.h"
 #include "hm_api/project/plainname_p.h"
+#include "hm_api/project/projectfiles_p.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QDomNodeList>
 #include <QFile>
-#include <QTextStream>
 
 namespace hm {
 
@@ -40,18 +39,6 @@ const QString kType = QStringLiteral("type");
 const QString kSign = QStringLiteral("sign");
 const QString kValue = QStringLiteral("value");
 const QString kAll = QStringLiteral("ALL");
-
-// A trailing backslash counts as the separator, as a slash does: on Linux it would otherwise
-// become part of the file name and the file would land beside the folder.
-QString SettingsPath(const QString& dir)
-{
-    const QString name = QStringLiteral("hmsettings.xml");
-    if (dir.isEmpty() || dir.endsWith(QLatin1Char('/')))
-        return dir + name;
-    if (dir.endsWith(QLatin1Char('\\')))
-        return dir.chopped(1) + QLatin1Char('/') + name;
-    return dir + QDir::separator() + name;
-}
 
 // The first element of the tag at any depth below the parent.
 QDomElement FirstBelow(const QDomElement& parent, const QString& tag)
@@ -133,22 +120,12 @@ bool ProjectItem::save(const QString& dir, const ProjectItem& item)
     if (!save(doc, item))
         return false;
 
-    QFile file(SettingsPath(dir));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    out << doc.toString(1);
-    out.flush();
-    // A full disk or a failing device must not pass for a written record.
-    const bool written = out.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
+    return WriteXmlFile(SettingsFilePath(dir), doc);
 }
 
 bool ProjectItem::load(const QString& dir, ProjectItem& item, QString* error)
 {
-    const QString path = SettingsPath(dir);
+    const QString path = SettingsFilePath(dir);
     QString messages;
     bool ok = false;
     QFile file(path);

@@ -6,6 +6,7 @@
 #include "hm_api/engine/outputdata.h"
 #include "hm_api/project/outputfolder_p.h"
 #include "hm_api/project/project.h"
+#include "hm_api/project/projectfiles_p.h"
 #include "hm_api/project/workerrun_p.h"
 
 #include "zvcore/buffers/memory.h"
@@ -13,8 +14,6 @@
 
 #include "vek_utils/progressinfo.h"
 #include "vek_utils/protocol.h"
-
-#include <QDir>
 
 #include <algorithm>
 #include <limits>
@@ -34,10 +33,7 @@ void Run::message(const QString& text) const
 
 QString Run::outputFolder(const QString& subdir) const
 {
-    QString folder = params.inputDir + subdir;
-    if (!folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('\\')))
-        folder += QDir::separator();
-    return folder;
+    return WithSeparator(params.inputDir + subdir);
 }
 
 bool IsValidConfiguration(const CalculationParams& params, const CalculatorSettings& settings)
@@ -87,9 +83,7 @@ void Worker::start(const WorkerParams& value, util::ProgressInfo* progressInfo, 
     if (isRunning())
         return;
     params = value;
-    if (!params.inputDir.isEmpty() && !params.inputDir.endsWith(QLatin1Char('/')) &&
-        !params.inputDir.endsWith(QLatin1Char('\\')))
-        params.inputDir += QDir::separator();
+    params.inputDir = WithSeparator(params.inputDir);
     progress = progressInfo;
     protocol = log;
     token.reset();

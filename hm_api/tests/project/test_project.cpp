@@ -160,7 +160,12 @@ TEST_F(ProjectTest, ConstructorsSetTheirDefaults)
     EXPECT_TRUE(opened.calcPIED);
     EXPECT_EQ(opened.inputDirname(), dir() + QLatin1Char('/'));
     EXPECT_EQ(hm::Project(dir() + QLatin1Char('/')).inputDirname(), dir() + QLatin1Char('/'));
-    EXPECT_EQ(hm::Project(dir() + QLatin1Char('\\')).inputDirname(), dir() + QLatin1Char('\\'));
+    // A trailing backslash is a separator: the project file lies inside the folder.
+    hm::Project backslash(dir() + QLatin1Char('\\'));
+    EXPECT_EQ(backslash.inputDirname(), dir() + QLatin1Char('/'));
+    ASSERT_TRUE(backslash.save());
+    EXPECT_TRUE(QFile::exists(dir() + QStringLiteral("/hmproj.xml")));
+    EXPECT_FALSE(QFile::exists(dir() + QStringLiteral("\\hmproj.xml")));
 }
 
 TEST_F(ProjectTest, ScanListsSupportedFilesSortedByNameWithoutSeriesFilesOrFolders)
