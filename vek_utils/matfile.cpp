@@ -8,6 +8,7 @@
 #include "zvcore/buffers/mosaic.h"
 #include "zvcore/buffers/packing.h"
 #include "zvcore/buffers/roworder.h"
+#include "zvcore/buffers/scopedbuffer.h"
 #include "zvcore/buffers/status.h"
 #include "zvcore/buffers/transpose.h"
 #include "zvcore/core/imagemetadata.h"
@@ -76,15 +77,6 @@ struct VarDeleter {
     void operator()(matvar_t* var) const { Mat_VarFree(var); }
 };
 using VarPtr = std::unique_ptr<matvar_t, VarDeleter>;
-
-// Releases the pixels of a working buffer on every way out.
-struct ScopedBuffer {
-    zv::SxImageBuf buf;
-    ScopedBuffer() = default;
-    ScopedBuffer(const ScopedBuffer&) = delete;
-    ScopedBuffer& operator=(const ScopedBuffer&) = delete;
-    ~ScopedBuffer() { zv::FreeBuffer(buf); }
-};
 
 // ---------------------------------------------------------------------------------------------
 // Writing
@@ -556,7 +548,7 @@ bool AddImage(void* handle, const zv::SxImageBuf& image, const QString& baseName
     if (rawMode && image.packing == zv::ePixel && image.channels > 1)
         return false;
 
-    ScopedBuffer work;
+    zv::ScopedBuffer work;
     const bool planesAsTheyAre = (rawMode && image.packing == zv::ePixel) ||
                                  image.packing == zv::ePlanar ||
                                  (image.channels == 1 && image.bayerGrid == zv::eBayerNone);
@@ -569,7 +561,7 @@ bool AddImage(void* handle, const zv::SxImageBuf& image, const QString& baseName
             return false;
     }
 
-    ScopedBuffer columns;
+    zv::ScopedBuffer columns;
     if (!TransposeToColumns(work.buf.data != nullptr ? work.buf : image, columns.buf))
         return false;
     if (!WritePlanes(mat, columns.buf, *sampleClass, baseName, rawMode))

@@ -11,6 +11,7 @@
 #include "zvcore/buffers/mosaic.h"
 #include "zvcore/buffers/packing.h"
 #include "zvcore/buffers/retype.h"
+#include "zvcore/buffers/scopedbuffer.h"
 #include "zvcore/buffers/status.h"
 #include "zvimproc/histograms/binarymask.h"
 #include "zvimproc/histograms/normalize.h"
@@ -24,34 +25,6 @@
 namespace hm::workerrun {
 
 namespace {
-
-// Frees the held buffer unless it was handed on with release().
-class OwnedBuffer
-{
-public:
-    OwnedBuffer() = default;
-    explicit OwnedBuffer(const zv::SxImageBuf& buf) : m_buf(buf) {}
-    ~OwnedBuffer() { zv::FreeBuffer(m_buf); }
-    OwnedBuffer(const OwnedBuffer&) = delete;
-    OwnedBuffer& operator=(const OwnedBuffer&) = delete;
-
-    zv::SxImageBuf& get() { return m_buf; }
-    // Takes over next, freeing the buffer held so far.
-    void replace(const zv::SxImageBuf& next)
-    {
-        zv::FreeBuffer(m_buf);
-        m_buf = next;
-    }
-    zv::SxImageBuf release()
-    {
-        const zv::SxImageBuf buf = m_buf;
-        m_buf = zv::SxImageBuf();
-        return buf;
-    }
-
-private:
-    zv::SxImageBuf m_buf;
-};
 
 // A new buffer described like `like` (layout flag, grid and mosaic size included) but with
 // the given size, channels, type and depth, without stride. A depth beyond the sample width
@@ -94,7 +67,7 @@ QRect CropRect(const Preprocessing& pre, const zv::SxImageBuf& image)
 }
 
 // The loaded image as planes of the crop rectangle. image is replaced by the result.
-bool ToPlanes(const Preprocessing& pre, ImageType imageType, OwnedBuffer& image)
+bool ToPlanes(const Preprocessing& pre, ImageType imageType, zv::ScopedBuffer& image)
 {
     zv::SxImageBuf& src = image.get();
     const QRect rect = CropRect(pre, src);
@@ -141,7 +114,7 @@ bool ToPlanes(const Preprocessing& pre, ImageType imageType, OwnedBuffer& image)
 }
 
 // Reduces the samples to `bits` significant bits; image is replaced where the type changes.
-bool ScaleTo(int bits, OwnedBuffer& image)
+bool ScaleTo(int bits, zv::ScopedBuffer& image)
 {
     zv::SxImageBuf& src = image.get();
     if (src.dataType == zv::eFloat || src.dataType == zv::eDouble) {
@@ -207,7 +180,7 @@ bool ReadImage(const Run& run, int index, ImageType imageType, zv::SxImageBuf& o
     const QString name = run.params.inputFiles.value(index);
     const QString path = run.params.inputDir + name;
 
-    OwnedBuffer image;
+    zv::ScopedBuffer image;
     {
         const std::unique_ptr<util::ImageLoader> loader(util::ImageLoader::instance());
         if (!loader) {
@@ -249,7 +222,7 @@ bool ReadAndPreprocessImage(const Run& run, int index, ImageType imageType, zv::
     zv::SxImageBuf read;
     if (!ReadImage(run, index, imageType, read))
         return false;
-    OwnedBuffer image(read);
+    zv::ScopedBuffer image(read);
     zv::SxImageBuf& img = image.get();
 
     if (img.colorBitDepth > reference.colorBitDepth) {
@@ -275,8 +248,8 @@ InputData* CreateInputData(const Run& run, ImageType imageType, const zv::SxImag
     zv::SxImageBuf maskBuf;
     if (!ReadAndPreprocessImage(run, first, imageType, image1, maskBuf, true, reference))
         return nullptr;
-    OwnedBuffer owned1(image1);
-    OwnedBuffer mask(maskBuf);
+    zv::ScopedBuffer owned1(image1);
+    zv::ScopedBuffer mask(maskBuf);
 
     QList<zv::SxImageBuf> images{image1};
     if (second >= 0) {

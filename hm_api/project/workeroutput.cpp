@@ -12,6 +12,7 @@
 #include "zvcore/buffers/mosaic.h"
 #include "zvcore/buffers/packing.h"
 #include "zvcore/buffers/roworder.h"
+#include "zvcore/buffers/scopedbuffer.h"
 #include "zvcore/buffers/status.h"
 #include "zvcore/core/image.h"
 #include "zvimproc/histograms/normalize_masked.h"
@@ -26,15 +27,6 @@ namespace hm::workerrun {
 namespace {
 
 const QString kAllKey = QStringLiteral("ALL");
-
-// Releases the pixels of a working buffer on every way out.
-struct ScopedBuffer {
-    zv::SxImageBuf buf;
-    ScopedBuffer() = default;
-    ScopedBuffer(const ScopedBuffer&) = delete;
-    ScopedBuffer& operator=(const ScopedBuffer&) = delete;
-    ~ScopedBuffer() { zv::FreeBuffer(buf); }
-};
 
 // Closes a MAT file on every way out; close() tells whether the file was written whole.
 class MatFile
@@ -104,7 +96,7 @@ bool AddResultVariables(const Run& run, void* mat, const zv::SxImageBuf& result,
         ok = false;
     }
     if (p.exportMatChannelsBayer) {
-        ScopedBuffer mosaic;
+        zv::ScopedBuffer mosaic;
         // Only the four planes of a raw input make a mosaic; a buffer the conversion did not
         // fill is not written.
         if (!MakeMosaic(result, p.preprocessing.bayerGrid, mosaic.buf)) {
@@ -196,8 +188,8 @@ bool SaveOutput(const Run& run, InputData* input, ImageType imageType, OutputDat
         }
     } else {
         if (p.savedItems & eEntropyImages) {
-            ScopedBuffer plus;
-            ScopedBuffer minus;
+            zv::ScopedBuffer plus;
+            zv::ScopedBuffer minus;
             const zv::SxImageInfo& info = result;
             if (zv::AllocBuffer(info, plus.buf, false) != zv::eStatusOk ||
                 zv::AllocBuffer(info, minus.buf, false) != zv::eStatusOk ||
@@ -238,7 +230,7 @@ bool SaveOutputImage(const Run& run, const zv::SxImageBuf& result, const zv::SxI
                      EntropySign sign)
 {
     const Worker::WorkerParams& p = run.params;
-    ScopedBuffer planes;
+    zv::ScopedBuffer planes;
     if (zv::AllocBuffer(planes.buf, result.width, result.height, result.channels, zv::eUInt8, 0, 8,
                         zv::ePlanar, true, zv::eNoCompression) != zv::eStatusOk ||
         zv::ConvertDoubleToUMasked(result, mask, planes.buf,
@@ -246,7 +238,7 @@ bool SaveOutputImage(const Run& run, const zv::SxImageBuf& result, const zv::SxI
                                    nullptr, nullptr) != zv::eStatusOk)
         return false;
 
-    ScopedBuffer colour;
+    zv::ScopedBuffer colour;
     zv::SxImageBuf* out = &planes.buf;
     if (result.channels == 3) {
         if (zv::AllocBuffer(colour.buf, result.width, result.height, 3, zv::eUInt8, 0, 8,
@@ -258,7 +250,7 @@ bool SaveOutputImage(const Run& run, const zv::SxImageBuf& result, const zv::SxI
         if (imageType != eImageBayerRaw)
             return false;
         const zv::ExBayerGrid grid = p.preprocessing.bayerGrid;
-        ScopedBuffer mosaic;
+        zv::ScopedBuffer mosaic;
         if (!MakeMosaic(planes.buf, grid, mosaic.buf) ||
             zv::AllocBuffer(colour.buf, result.width, result.height, 3, zv::eUInt8, 0, 8,
                             zv::ePixel, true, zv::eNoCompression) != zv::eStatusOk ||
