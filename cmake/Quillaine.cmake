@@ -39,15 +39,18 @@ endfunction()
 # quillaine_tool_check(<test> TOOL <exe> <sources...> SCRIPT <script.py> LINKS ...)
 # A small program of the test tree whose output a Python script checks with independent tools
 # (numpy, PIL, ...); the script gets the program's path as its argument and imports the shared
-# helpers of testsupport/toolcheck.py.
+# helpers of testsupport/toolcheck.py. A second check of the same program names only the
+# program after TOOL.
 function(quillaine_tool_check name)
     cmake_parse_arguments(ARG "" "SCRIPT" "TOOL;LINKS" ${ARGN})
     list(POP_FRONT ARG_TOOL tool)
-    add_executable(${tool} ${ARG_TOOL})
-    target_link_libraries(${tool} PRIVATE ${ARG_LINKS})
-    set_target_properties(${tool} PROPERTIES
-        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-        BUILD_RPATH "${QUILLAINE_BIN_DIR}")
+    if(NOT TARGET ${tool})
+        add_executable(${tool} ${ARG_TOOL})
+        target_link_libraries(${tool} PRIVATE ${ARG_LINKS})
+        set_target_properties(${tool} PROPERTIES
+            RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+            BUILD_RPATH "${QUILLAINE_BIN_DIR}")
+    endif()
     add_test(NAME ${name}
         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SCRIPT} $<TARGET_FILE:${tool}>)
     set(scratch ${CMAKE_BINARY_DIR}/test-home)

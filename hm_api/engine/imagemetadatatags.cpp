@@ -65,6 +65,23 @@ QByteArray TagBytes(const fipTag& tag)
     return QByteArray(value, int(size));
 }
 
+// The document in plain ASCII. Tags are read as UTF-8 by some tools and as Latin-1 by
+// others; references keep Latin-1 letters lossless and well-formed for both.
+QByteArray AsciiDocument(const QString& text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            bytes.append(char(c.unicode()));
+        else if (c.unicode() <= 0xFF)
+            bytes.append("&#x" + QByteArray::number(c.unicode(), 16).toUpper() + ';');
+        else
+            bytes.append('?');
+    }
+    return bytes;
+}
+
 } // namespace
 
 bool SetImageMetadata(zv::CxImage& image, const QString& fileName, const ImageMetadata& metadata)
@@ -82,7 +99,7 @@ bool SetImageMetadata(zv::CxImage& image, const QString& fileName, const ImageMe
 
     // Count and length are the bytes of the text without a terminating zero (setKeyValue
     // would count one); type, count and length must be set before the value.
-    const QByteArray bytes = text.toLatin1();
+    const QByteArray bytes = AsciiDocument(text);
     const DWORD size = DWORD(bytes.size());
     fipTag tag;
     if (!tag.setKey(placement.key) || !tag.setType(FIDT_ASCII) || !tag.setCount(size) ||

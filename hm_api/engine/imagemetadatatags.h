@@ -2,7 +2,9 @@
 
 // The calculation metadata of a result image, kept as the compact "HMImageMetadata" document
 // in one text tag of the image: TIFF "ImageDescription" (EXIF main), JPEG "Comment" and PNG
-// "HM_DATA" (comments). The text is Latin-1; other characters become question marks.
+// "HM_DATA" (comments). The text is ASCII: Latin-1 letters are written as character
+// references ("&#xED;"), other characters as question marks. Documents of raw Latin-1 bytes,
+// as earlier versions wrote them, read as well.
 
 #include "hm_api/hm_api_global.h"
 

@@ -355,7 +355,9 @@ bool Project::loadInputFiles(QString& messages, QString filter)
     const QDir dir(m_dir);
     const QStringList patterns =
         filter.isEmpty() ? supportedInputFormatFilter() : QStringList{filter};
-    QStringList names = dir.entryList(patterns, QDir::Files | QDir::Hidden, QDir::NoSort);
+    // Hidden files are left out: another system's "._a.png" would sort first and be taken
+    // for an image.
+    QStringList names = dir.entryList(patterns, QDir::Files, QDir::NoSort);
     std::sort(names.begin(), names.end());
     for (const QString& name : qAsConst(names)) {
         // Series files of earlier runs.

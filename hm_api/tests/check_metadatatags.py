@@ -6,13 +6,14 @@ order with the expected attribute values, no whitespace between elements, no lin
 XML declaration and no zero byte. A BMP file name is refused.
 
 The "latin" files carry a first input name with Latin-1 letters and an Omega: their tags hold
-the Latin-1 bytes with a question mark for the Omega. FreeImage writes PNG comments as iTXt
-chunks, whose text the PNG rules take as UTF-8, so PIL drops such a chunk when its Latin-1
-bytes are not UTF-8 and exiftool shows them as question marks; those files are read from
-their bytes, with PIL for TIFF and JPEG and with exiftool for TIFF only.
+the letters as character references and a question mark for the Omega, so that every tag is
+ASCII. The "names" files carry the first names "sn\u00edmek.png", "\u00c5ngstr\u00f6m.tif" and
+"a&b<c>.png": each tag passes xmllint, reads the same in PIL and exiftool, and the engine
+reads the name back.
 """
 
 import json
+import os
 import struct
 import subprocess
 import tempfile
@@ -198,8 +199,8 @@ with tempfile.TemporaryDirectory() as folder:
     result, latin = made["result"], made["latin"]
     stored = file_bytes(result, "result", "cells_001.tif")
     latin_stored = file_bytes(latin, "latin", LATIN_NAME)
-    check(b'<inputImage1 value="\xc5ngstr\xf6m_?.tif"/>' in latin_stored,
-          "latin: Latin-1 bytes, a question mark for the Omega")
+    check(b'<inputImage1 value="&#xC5;ngstr&#xF6;m_?.tif"/>' in latin_stored,
+          "latin: references for Latin-1 letters, a question mark for the Omega")
 
     pil_tiff_jpeg(result, "result", "cells_001.tif", stored)
     pil_tiff_jpeg(latin, "latin", LATIN_NAME, latin_stored)
@@ -219,5 +220,26 @@ with tempfile.TemporaryDirectory() as folder:
     check(isinstance(value, str), "exiftool latin.tif: ImageDescription present")
     if isinstance(value, str):
         check_document(value, "exiftool latin.tif", LATIN_NAME)
+
+    for name in sorted({entry["name"] for entry in made["names"]}):
+        files = {os.path.splitext(e["path"])[1][1:]: e for e in made["names"] if e["name"] == name}
+        where = f"name {name!r}"
+        for suffix, entry in files.items():
+            check(entry["saved"], f"{where}.{suffix}: saved")
+            check(entry["read"] == name, f"{where}.{suffix}: the engine reads {entry['read']!r}")
+        stored = file_bytes(files, where, name)
+        check(all(0 < b < 0x7F for b in stored), f"{where}: the tag is ASCII")
+        document = os.path.join(folder, "document.xml")
+        with open(document, "wb") as f:
+            f.write(stored)
+        lint = subprocess.run(["xmllint", "--noout", document], capture_output=True, text=True)
+        check(lint.returncode == 0 and not lint.stderr, f"{where}: xmllint: {lint.stderr}")
+        pil_tiff_jpeg(files, where, name, stored)
+        with Image.open(files["png"]["path"]) as im:
+            value = im.text.get("HM_DATA")
+            check(value == stored.decode("ascii"), f"PIL {where} png: HM_DATA unchanged")
+        for suffix, key in (("tif", "ImageDescription"), ("jpg", "Comment"), ("png", "HM_DATA")):
+            value = exiftool(files[suffix]["path"]).get(key)
+            check(value == stored.decode("ascii"), f"exiftool {where}.{suffix}: {key} unchanged")
 
 finish("metadata tags: TIFF, JPEG and PNG hold the compact document")

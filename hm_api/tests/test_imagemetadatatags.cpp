@@ -15,6 +15,7 @@
 #include <QDomDocument>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,8 @@ namespace {
 
 using hmtest::ExpectSame;
 
-// The document as the tags hold it: compact text in Latin-1.
+// The document as the tags hold it: compact text, the same bytes in ASCII and Latin-1 for
+// names of ASCII letters.
 QByteArray Compact(const hm::ImageMetadata& md)
 {
     QDomDocument doc;
@@ -187,7 +189,7 @@ TEST(ImageMetadataTags, OtherFormatsAreRefusedAndTheImageIsUntouched)
         hm::SetImageMetadata(empty, QStringLiteral("result.png"), hmtest::SampleMetadata()));
 }
 
-TEST(ImageMetadataTags, CharactersOutsideLatin1BecomeQuestionMarks)
+TEST(ImageMetadataTags, Latin1LettersBecomeReferencesAndOthersQuestionMarks)
 {
     hm::ImageMetadata md = hmtest::LatinSampleMetadata();
     md.inputImage2 =
@@ -197,7 +199,9 @@ TEST(ImageMetadataTags, CharactersOutsideLatin1BecomeQuestionMarks)
     ASSERT_TRUE(image);
     ASSERT_TRUE(hm::SetImageMetadata(*image, QStringLiteral("result.png"), md));
     const RawTag tag = Tag(*image, FIMD_COMMENTS, "HM_DATA");
-    EXPECT_TRUE(tag.bytes.contains("<inputImage1 value=\"\xc5ngstr\xf6m_?.tif\"/>"));
+    EXPECT_TRUE(tag.bytes.contains("<inputImage1 value=\"&#xC5;ngstr&#xF6;m_?.tif\"/>"));
+    EXPECT_TRUE(std::all_of(tag.bytes.cbegin(), tag.bytes.cend(),
+                            [](char c) { return c > 0 && c < 0x7F; }));
     EXPECT_TRUE(tag.bytes.contains("<inputImage2 value=\"?_??.tif\"/>"));
     EXPECT_EQ(tag.length, DWORD(tag.bytes.size()));
 
@@ -247,6 +251,7 @@ TEST_P(ImageMetadataTagsReading, TakesTheFirstTagThatHoldsADocument)
 }
 
 const QByteArray kOtherComment = "Created with some scanner";
+const QString kOldFormName = QStringLiteral("sn\u00edmek.png");
 const QByteArray kWrongRoot = "<ImageMetadata><inputImage1 value=\"w\"/></ImageMetadata>";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -280,6 +285,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 {FIMD_EXIF_MAIN, "ImageDescription", Compact(Named("d"))}},
                                true,
                                "d"},
+                      // as earlier versions wrote it: raw Latin-1 bytes
+                      ReadCase{"OldFormLatin1Bytes",
+                               {{FIMD_COMMENTS, "HM_DATA", Compact(Named(kOldFormName))}},
+                               true,
+                               kOldFormName},
                       ReadCase{"DescriptionThatIsNoDocument",
                                {{FIMD_EXIF_MAIN, "ImageDescription", "<HMImageMetadata>"}},
                                false,

@@ -3,11 +3,15 @@
 #include "zvcore/buffers/copy.h"
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/opframe_p.h"
+#include "zvcore/core/decodermessages_p.h"
+#include "zvcore/core/imageclaim_p.h"
 #include "zvcore/core/log.h"
+#include "zvcore/core/platform_p.h"
 #include "zvcore/core/tifftags_p.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdint>
 #include <iterator>
@@ -392,8 +396,25 @@ unsigned int CxImage::load(const QString& path)
     const FREE_IMAGE_FORMAT fif = DecoderFor(name.constData());
     if (fif == FIF_UNKNOWN)
         return eStatusUnsupported;
-    FIBITMAP* dib = FreeImage_Load(fif, name.constData(), fif == FIF_JPEG ? JPEG_ACCURATE : 0);
+    // A decoder that reports an error or a cut-off file may still hand back a bitmap: its
+    // missing pixels would be read as zeros.
+    const CxDecodeWatch watch;
+    SxImageClaim claim;
+    const QString refusal = ReadImageClaim(fif, name, claim)
+                                ? RefusedImageClaim(claim, std::uint64_t(QFileInfo(path).size()),
+                                                    SystemAvailableMemory())
+                                : QStringLiteral("The image header cannot be read.");
+    FIBITMAP* dib = nullptr;
+    if (refusal.isEmpty() && !watch.failed())
+        dib = FreeImage_Load(fif, name.constData(), fif == FIF_JPEG ? JPEG_ACCURATE : 0);
+    if (dib != nullptr && watch.failed()) {
+        FreeImage_Unload(dib);
+        dib = nullptr;
+    }
     if (dib == nullptr || !replace(dib)) {
+        const QString reason = watch.failed() ? watch.message() : refusal;
+        if (!reason.isEmpty())
+            LogError(QStringLiteral("%1: %2").arg(path, reason));
         LogFailed("fipImage::load()");
         return eStatusFailed;
     }
@@ -425,6 +446,7 @@ unsigned int CxImage::load(const QString& path)
 
 unsigned int CxImage::save(const QString& path, const SxSaveParams& params)
 {
+    RouteDecoderMessages();
     const QByteArray name = QFile::encodeName(path);
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
     const int flags = fif == FIF_JPEG ? params.flags : 0;

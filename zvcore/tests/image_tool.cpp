@@ -2,13 +2,17 @@
 // readers and writers (image_interop.py). Pixels travel as raw rows in buffer order.
 //
 //   image_tool load FILE RAW_OUT
-//       prints the status and description as JSON and writes the copied pixels
+//       prints the status and description as JSON and writes the copied pixels; also the
+//       processor time of the load and the process's peak resident size
+//   image_tool claim FILE
+//       prints what the file's header claims: the decoded bytes and the smallest file size
 //   image_tool save FILE TYPE CHANNELS DEPTH WIDTH HEIGHT RAW_IN [FLAGS [MODEL KEY TEXT]]
 //       builds a buffer from the raw rows, optionally tags it, saves it, prints the status
 
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/status.h"
 #include "zvcore/core/image.h"
+#include "zvcore/core/imageclaim_p.h"
 
 #include <QFile>
 #include <QString>
@@ -16,8 +20,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+
+#include <sys/resource.h>
 
 namespace {
+
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 std::int64_t RowBytes(const zv::SxImageBuf& buf)
 {
@@ -27,15 +41,19 @@ std::int64_t RowBytes(const zv::SxImageBuf& buf)
 int Load(const QString& path, const QString& rawPath)
 {
     zv::CxImage image;
+    const double cpuBefore = CpuSeconds();
     const unsigned int status = image.load(path);
+    const double loadCpu = CpuSeconds() - cpuBefore;
     zv::SxImageBuf buf;
     const unsigned int copyStatus = status == zv::eStatusOk ? image.getImageBufCopy(buf) : status;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
     std::printf("{\"status\": %u, \"copy\": %u, \"width\": %d, \"height\": %d, \"stride\": %d, "
                 "\"channels\": %d, \"depth\": %d, \"type\": %d, \"layout\": %d, "
-                "\"packing\": %d, \"bayer\": %d}\n",
+                "\"packing\": %d, \"bayer\": %d, \"load_cpu_s\": %.3f, \"maxrss_kb\": %ld}\n",
                 status, copyStatus, buf.width, buf.height, buf.stride, buf.channels,
                 buf.colorBitDepth, int(buf.dataType), buf.channelLayout, int(buf.packing),
-                int(buf.bayerGrid));
+                int(buf.bayerGrid), loadCpu, usage.ru_maxrss);
     if (copyStatus != zv::eStatusOk)
         return 0;
     QFile raw(rawPath);
@@ -45,6 +63,17 @@ int Load(const QString& path, const QString& rawPath)
         raw.write(reinterpret_cast<const char*>(buf.data) + std::int64_t(y) * buf.stride,
                   RowBytes(buf));
     zv::FreeBuffer(buf);
+    return 0;
+}
+
+int Claim(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    zv::SxImageClaim claim;
+    const bool read = zv::ReadImageClaim(FreeImage_GetFileType(name.constData(), 0), name, claim);
+    std::printf("{\"read\": %s, \"decoded\": %llu, \"min_file\": %llu}\n", read ? "true" : "false",
+                static_cast<unsigned long long>(claim.decodedBytes),
+                static_cast<unsigned long long>(claim.minFileBytes));
     return 0;
 }
 
@@ -87,9 +116,12 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && QByteArray(argv[1]) == "load")
         return Load(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 3 && QByteArray(argv[1]) == "claim")
+        return Claim(QString::fromLocal8Bit(argv[2]));
     if (argc >= 9 && QByteArray(argv[1]) == "save")
         return Save(argc, argv);
-    std::fputs("usage: image_tool load FILE RAW | save FILE TYPE CH DEPTH W H RAW [FLAGS [MODEL "
+    std::fputs("usage: image_tool load FILE RAW | claim FILE | save FILE TYPE CH DEPTH W H RAW "
+               "[FLAGS [MODEL "
                "KEY TEXT]]\n",
                stderr);
     return 2;

@@ -18,7 +18,7 @@ Further runs: cancelling in the middle, a second start and result while running,
 running worker, an unreadable first image, a symbolic link in place of the sub-folder,
 invalid configurations, a sub-folder holding other entries, an empty input list, a PDG run
 over one image, a run without saved outputs, unreadable images in the middle and at the end
-of a series, and the texts' translation context. The progress updates of the runs are
+of a series, damaged and hostile files among good ones, and the texts' translation context. The progress updates of the runs are
 compared with the values and texts expected per configuration and position.
 """
 
@@ -35,6 +35,7 @@ import scipy.io as sio
 import tifffile
 from PIL import Image
 
+from damagedimages import write_damaged
 from entropycheck import entropy, worst_gain_error
 from toolcheck import TOOL, check, finish
 
@@ -902,6 +903,47 @@ def failing_images(base):
                 check(close(got[i, 0], want), f"failing/{sub}: {key} row {i} {got[i, 0]}, {want}")
 
 
+def damaged_inputs(base):
+    """Damaged and hostile files between good images: each is refused with the loader's line
+    naming it, and the good images are computed exactly as alone."""
+    folder = os.path.join(base, "damaged")
+    damaged = sorted(write_damaged(folder))
+    good = ["a.png", "m.png", "z.png"]
+    images = {f: palette_image((H, W), 8) for f in good}
+    for f, img in images.items():
+        write_png(os.path.join(folder, f), img, "L")
+    inputs = [good[0]] + damaged[:5] + [good[1]] + damaged[5:] + [good[2]]
+    cfg = config(4)
+    result = run(spec_for(folder, inputs, [cfg], reverseMatRows=False), "damaged")
+    if result is None:
+        return
+    check(result["result"] is True, "damaged: result true")
+    expected = [f"Calculation entropy {PIG_WHOLE}",
+                "Used calculator: Whole Image Calculator, device: CPU."]
+    for name in inputs:
+        expected.append(f"Processing {name}...")
+        expected += ([TIME_LINES[0], "Processing finished", TIME_LINES[1]] if name in images else
+                     [f"Cannot load the {os.path.join(folder, name)}.",
+                      f"Failed to read the input image {name}."])
+    expected += series_lines(cfg) + ["Calculation finished.", TIME_LINES[2]]
+    protocol_matches(result["protocol"], expected, "damaged")
+
+    out = os.path.join(folder, PIG_WHOLE)
+    check(set(files_in(out) or []) == expected_files(cfg, good, "tif"),
+          f"damaged: files {files_in(out)}")
+    for f in good:
+        gains = pig_plane(images[f], 0, 2.0, 0.0)[0]
+        got = mat_vars(os.path.join(out, stem(f) + "_PIG.mat")).get("PIG_channel_1")
+        if check(got is not None, f"damaged: {f} gains saved"):
+            check_gains(got, gains, f"damaged: {f}")
+    series = mat_vars(os.path.join(out, "PIE.mat")).get("PIEs")
+    if check(series is not None and series.shape == (len(inputs), 1), f"damaged: PIEs {series}"):
+        for i, name in enumerate(inputs):
+            want = pig_plane(images[name], 0, 2.0, 0.0)[1] if name in images else math.nan
+            check(close(series[i, 0], want) if name in images else math.isnan(series[i, 0]),
+                  f"damaged: PIEs row {i} ({name}) {series[i, 0]}, {want}")
+
+
 def mixed_channels(base):
     """A colour image ahead of a mosaic in a raw series: its calculation fails, and the series
     still holds all four channels of the mosaic's sums."""
@@ -953,7 +995,8 @@ def main():
         main_runs(base)
         for step in (cancelling, probing, destroying, unreadable_first, linked_subfolder,
                      invalid_configurations, other_entries, empty_list, single_pdg,
-                     without_outputs, failing_images, mixed_channels, translated):
+                     without_outputs, failing_images, damaged_inputs, mixed_channels,
+                     translated):
             step(base)
     finish("batch runs: files, protocol, images, tags, MAT values and project files agree")
 

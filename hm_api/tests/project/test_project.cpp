@@ -168,15 +168,15 @@ TEST_F(ProjectTest, ConstructorsSetTheirDefaults)
     EXPECT_FALSE(QFile::exists(dir() + QStringLiteral("\\hmproj.xml")));
 }
 
-TEST_F(ProjectTest, ScanListsSupportedFilesSortedByNameWithoutSeriesFilesOrFolders)
+TEST_F(ProjectTest, ScanListsSupportedFilesSortedByNameWithoutSeriesFilesFoldersOrHiddenFiles)
 {
-    for (const char* name : {"b.png", "a.tif", "X.TIF", "C.jpg", "m.mat", "PIE.mat", "PDGE.mat",
-                             "readme", "a.tif.bak", "notes.doc", ".hidden.bmp", "sub.tif/in.png"})
+    for (const char* name :
+         {"b.png", "a.tif", "X.TIF", "C.jpg", "m.mat", "PIE.mat", "PDGE.mat", "readme", "a.tif.bak",
+          "notes.doc", ".hidden.bmp", "._a.png", "sub.tif/in.png"})
         touch(QString::fromUtf8(name));
 
     const hm::Project p(dir());
-    EXPECT_EQ(Names(p.inputImages()),
-              (QStringList{".hidden.bmp", "C.jpg", "X.TIF", "a.tif", "b.png", "m.mat"}));
+    EXPECT_EQ(Names(p.inputImages()), (QStringList{"C.jpg", "X.TIF", "a.tif", "b.png", "m.mat"}));
     EXPECT_TRUE(p.items().isEmpty());
     EXPECT_TRUE(p.hasInputImage(QStringLiteral("X.TIF")));
     EXPECT_FALSE(p.hasInputImage(QStringLiteral("x.tif")));
