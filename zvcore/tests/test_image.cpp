@@ -409,7 +409,8 @@ TEST_F(ImageFile, ContentChoosesTheDecoder)
     EXPECT_EQ(Samples<std::uint8_t>(view), src.samples<std::uint8_t>());
 
     // Unknown content under an unknown name is refused silently; under the name of an
-    // accepted format that format's decoder refuses it (as it does a missing file).
+    // accepted format that format's decoder refuses it (as it does a missing file), and the
+    // log says why, naming the file.
     QFile junk(path("junk.tif"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write(QByteArray(300, 'x'));
@@ -421,7 +422,14 @@ TEST_F(ImageFile, ContentChoosesTheDecoder)
     EXPECT_EQ(image.load(path("junk.tif")), eStatusFailed);
     EXPECT_EQ(image.load(path("missing.png")), eStatusFailed);
     const QString failed = QStringLiteral("\"Function fipImage::load() failed.\"");
-    EXPECT_EQ(log.lines(), QStringList({failed, failed}));
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("ERROR | \"%1: ").arg(path("junk.tif"))))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("ERROR | \"%1: ").arg(path("missing.png"))))
+        << lines[2].toStdString();
+    EXPECT_EQ(lines[1], failed);
+    EXPECT_EQ(lines[3], failed);
     EXPECT_FALSE(image.isNull()); // still the image loaded before
 }
 
