@@ -7,6 +7,9 @@ write_damaged(folder) writes them all and returns their names with what is wrong
 - pixel data that is missing or cut short: a TIFF strip and a BMP pixel offset past the end
   of the file, a BMP, a TIFF and a JPEG cut short.
 write_harmless(folder) writes files that the decoders remark upon but read whole.
+write_valid(folder) writes whole files of the layouts whose size bounds differ: progressive
+and subsampled JPEG, tiled, multi-strip, planar and compressed TIFF, palette and 16-bit PNG,
+and flat pictures that come closest to each codec's best ratio.
 """
 
 import io
@@ -122,3 +125,44 @@ def write_harmless(folder):
     tifffile.imwrite(os.path.join(folder, "private.tif"), picture,
                      extratags=[(65000, "s", 0, "private note", True)])
     return {"profile.png": picture, "private.tif": picture}
+
+
+def write_valid(folder):
+    """Returns name -> (width, height, picture or None where the codec is lossy)."""
+    import tifffile
+    os.makedirs(folder, exist_ok=True)
+    grey = RNG.integers(0, 256, size=(40, 48), dtype=np.uint8)
+    rgb = RNG.integers(0, 256, size=(40, 48, 3), dtype=np.uint8)
+    deep = RNG.integers(0, 4096, size=(40, 48), dtype=np.uint16)
+    files = {}
+
+    def save(name, picture, lossless, **options):
+        Image.fromarray(picture).save(os.path.join(folder, name), **options)
+        files[name] = (48, 40, picture if lossless else None)
+
+    save("progressive.jpg", rgb, False, quality=90, progressive=True)
+    save("full.jpg", rgb, False, quality=90, subsampling=0)
+    save("grey.jpg", grey, False, quality=90)
+    Image.fromarray(grey).convert("P").save(os.path.join(folder, "palette.png"))
+    files["palette.png"] = (48, 40, None)
+    save("deep.png", deep, True)
+    save("grey.bmp", grey, True)
+    for name, options in (("tiled.tif", {"tile": (16, 16)}),
+                          ("strips.tif", {"rowsperstrip": 7})):
+        tifffile.imwrite(os.path.join(folder, name), grey, **options)
+        files[name] = (48, 40, grey)
+    for name, compression in (("lzw.tif", "tiff_lzw"), ("deflate.tif", "tiff_adobe_deflate"),
+                              ("packbits.tif", "packbits")):
+        save(name, grey, True, compression=compression)
+    # flat pictures come closest to each codec's best ratio
+    flat = np.zeros((2000, 2000), dtype=np.uint8)
+    for name, options in (("flat.png", {"optimize": True}), ("flat.jpg", {"quality": 50}),
+                          ("flatprogressive.jpg", {"progressive": True, "optimize": True}),
+                          ("flatlzw.tif", {"compression": "tiff_lzw"}),
+                          ("flatdeflate.tif", {"compression": "tiff_adobe_deflate"})):
+        Image.fromarray(flat).save(os.path.join(folder, name), **options)
+        files[name] = (2000, 2000, None if name.endswith(".jpg") else flat)
+    tifffile.imwrite(os.path.join(folder, "planar.tif"), np.moveaxis(rgb, 2, 0),
+                     photometric="rgb", planarconfig="separate")
+    files["planar.tif"] = (48, 40, None)
+    return files

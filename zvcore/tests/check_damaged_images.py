@@ -5,7 +5,8 @@ is taken (processor time of the load under a second, the process's peak resident
 200 MB, also under the sanitizers), missing or cut-off pixel data instead of being read as
 zeros, each with a log line naming the file; what each header claims is compared with the
 figures worked out here from the fixture's fields. Files that the decoders only remark upon load
-whole, and a TIFF written and read again prints nothing on standard error.
+whole, so do whole files of the layouts whose size bounds differ (progressive JPEG, tiled and
+compressed TIFF, ...), and a TIFF written and read again prints nothing on standard error.
 
 Usage: check_damaged_images.py IMAGE_TOOL
 """
@@ -17,7 +18,7 @@ import tempfile
 
 import numpy as np
 
-from damagedimages import write_damaged, write_harmless
+from damagedimages import write_damaged, write_harmless, write_valid
 from toolcheck import TOOL, check, finish
 
 OK = 0
@@ -85,6 +86,17 @@ with tempfile.TemporaryDirectory() as folder:
         # buffer rows are the bitmap's own: bottom-up
         check(np.array_equal(got, picture[::-1]), f"{name}: pixels")
         check("ERROR" not in err, f"{name}: no error logged: {err!r}")
+
+    # whole files whose size bounds differ from the simple cases load as before
+    for name, (width, height, picture) in write_valid(os.path.join(folder, "valid")).items():
+        path = os.path.join(folder, "valid", name)
+        d, err = load(path)
+        if not check(d["status"] == OK and d["copy"] == OK, f"{name}: loads, status {d}"):
+            continue
+        check((d["width"], d["height"]) == (width, height), f"{name}: size {d}")
+        if picture is not None:
+            got = np.fromfile(path + ".raw", dtype=picture.dtype).reshape(picture.shape)
+            check(np.array_equal(got, picture[::-1]), f"{name}: pixels")
 
     picture = np.random.default_rng(5).integers(0, 256, size=(6, 8, 3), dtype=np.uint8)
     raw = os.path.join(folder, "rgb.raw")
