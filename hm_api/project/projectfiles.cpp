@@ -1,6 +1,5 @@
 #include "hm_api/project/projectfiles_p.h"
 
-#include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QTextStream>
@@ -11,9 +10,7 @@ QString WithSeparator(const QString& dir)
 {
     if (dir.isEmpty() || dir.endsWith(QLatin1Char('/')))
         return dir;
-    if (dir.endsWith(QLatin1Char('\\')))
-        return dir.chopped(1) + QLatin1Char('/');
-    return dir + QDir::separator();
+    return dir + QLatin1Char('/');
 }
 
 QString SettingsFilePath(const QString& dir)

@@ -8,9 +8,9 @@ class QDomDocument;
 
 namespace hm {
 
-// The folder text ready for a name to be appended: a separator is added unless the text is
-// empty or ends with one. A trailing backslash counts as a separator and becomes '/', since
-// on Linux it would otherwise join the following name and point beside the folder.
+// The folder text ready for a name to be appended: '/' is added unless the text is empty or
+// ends with one. A backslash is an ordinary name character, also at the end: "a\" is a folder
+// of its own beside "a".
 QString WithSeparator(const QString& dir);
 
 // "hmsettings.xml" of a configuration's folder.

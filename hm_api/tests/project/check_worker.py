@@ -15,11 +15,12 @@ The 8-bit stretch truncates t = (v - min) * 255 / (max - min) toward zero; where
 accepted there only.
 
 Further runs: cancelling in the middle, a second start and result while running, deleting a
-running worker, an unreadable first image, a symbolic link in place of the sub-folder,
-invalid configurations, a sub-folder holding other entries, an empty input list, a PDG run
-over one image, a run without saved outputs, unreadable images in the middle and at the end
-of a series, and the texts' translation context. The progress updates of the runs are
-compared with the values and texts expected per configuration and position.
+running worker, an unreadable first image, a symbolic link in place of the sub-folder, a
+folder whose name ends in a backslash beside one without it, invalid configurations, a
+sub-folder holding other entries, an empty input list, a PDG run over one image, a run
+without saved outputs, unreadable images in the middle and at the end of a series, and the
+texts' translation context. The progress updates of the runs are compared with the values
+and texts expected per configuration and position.
 """
 
 import json
@@ -763,6 +764,32 @@ def linked_subfolder(base):
           f"linked: message {result['protocol']}")
 
 
+def backslash_folder(base):
+    """The folder "bs\\" beside "bs" is one of its own: the run reads its images and writes
+    into it, its records and project file lie in it and the depth scan reads it, never "bs"."""
+    own, sibling = os.path.join(base, "bs\\"), os.path.join(base, "bs")
+    os.mkdir(own)
+    os.mkdir(sibling)
+    images = [red_corner_grey(8), palette_image((H, W), 8)]
+    inputs = INPUTS[:2]
+    for name, img in zip(inputs, images):
+        write_png(os.path.join(own, name), img, "L")
+        Image.fromarray(palette_image((H, W), 16).astype(np.uint16)).save(
+            os.path.join(sibling, name))
+    run_def = dict(dir=own, inputs=inputs, images=images, kind="grey", format="tif",
+                   reverse=True, configs=[config(4)], subdirs=[PIG_WHOLE])
+    result = run(spec_for(own, inputs, run_def["configs"], project=True, loadItems=True,
+                          scanDepth=True), "backslash")
+    if result is None:
+        return
+    check_folder(run_def, result, "backslash")
+    check_project(run_def, result, "backslash")
+    check(result.get("depth") == 8, f"backslash: depth scan read {result.get('depth')} bits")
+    check(files_in(sibling) == inputs, f"backslash: sibling holds {files_in(sibling)}")
+    check(sorted(n for n in os.listdir(base) if n.startswith("bs")) == ["bs", "bs\\"],
+          f"backslash: beside the folders {sorted(os.listdir(base))}")
+
+
 def invalid_configurations(base):
     folder = grey_folder(base, "invalid")
     touch(os.path.join(folder, "keep.tif"))
@@ -952,7 +979,7 @@ def main():
     with tempfile.TemporaryDirectory() as base:
         main_runs(base)
         for step in (cancelling, probing, destroying, unreadable_first, linked_subfolder,
-                     invalid_configurations, other_entries, empty_list, single_pdg,
+                     backslash_folder, invalid_configurations, other_entries, empty_list, single_pdg,
                      without_outputs, failing_images, mixed_channels, translated):
             step(base)
     finish("batch runs: files, protocol, images, tags, MAT values and project files agree")

@@ -160,12 +160,41 @@ TEST_F(ProjectTest, ConstructorsSetTheirDefaults)
     EXPECT_TRUE(opened.calcPIED);
     EXPECT_EQ(opened.inputDirname(), dir() + QLatin1Char('/'));
     EXPECT_EQ(hm::Project(dir() + QLatin1Char('/')).inputDirname(), dir() + QLatin1Char('/'));
-    // A trailing backslash is a separator: the project file lies inside the folder.
-    hm::Project backslash(dir() + QLatin1Char('\\'));
-    EXPECT_EQ(backslash.inputDirname(), dir() + QLatin1Char('/'));
-    ASSERT_TRUE(backslash.save());
-    EXPECT_TRUE(QFile::exists(dir() + QStringLiteral("/hmproj.xml")));
-    EXPECT_FALSE(QFile::exists(dir() + QStringLiteral("\\hmproj.xml")));
+    // A trailing backslash belongs to the folder's name.
+    EXPECT_EQ(hm::Project(dir() + QLatin1Char('\\')).inputDirname(), dir() + QStringLiteral("\\/"));
+}
+
+// "in\" beside "in" is a folder of its own: its input scan, its project file and the records
+// of its configurations lie inside it.
+TEST_F(ProjectTest, FolderNameEndingInABackslashIsAFolderOfItsOwn)
+{
+    const QString own = path(QStringLiteral("in\\"));
+    touch(QStringLiteral("in/plain.png"));
+    touch(QStringLiteral("in\\/own.png"));
+    writeConfig(QStringLiteral("in/conf"), hm::ePIG_Gray);
+    writeConfig(QStringLiteral("in\\/conf"), hm::ePDG_RGB);
+
+    hm::Project p(own);
+    EXPECT_EQ(p.inputDirname(), own + QLatin1Char('/'));
+    EXPECT_EQ(Names(p.inputImages()), QStringList{"own.png"});
+    ASSERT_TRUE(p.addNewItem(QStringLiteral("conf"), hm::ProjectItem()));
+    ASSERT_TRUE(p.save());
+    EXPECT_TRUE(QFile::exists(own + QStringLiteral("/hmproj.xml")));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("in/hmproj.xml"))));
+
+    hm::Project reopened(own);
+    ASSERT_EQ(Keys(reopened), QStringList{"conf"});
+    EXPECT_EQ(reopened.items()[0].second.calcParams.entType, hm::ePDG_RGB);
+
+    hm::ProjectItem record;
+    record.pixelSizeInMicrons = 4.0;
+    ASSERT_TRUE(hm::ProjectItem::save(own, record));
+    EXPECT_TRUE(QFile::exists(own + QStringLiteral("/hmsettings.xml")));
+    EXPECT_TRUE(p.existsItem(own));
+    EXPECT_FALSE(p.existsItem(path(QStringLiteral("in"))));
+    hm::ProjectItem read;
+    ASSERT_TRUE(hm::ProjectItem::load(own, read, nullptr));
+    EXPECT_EQ(read.pixelSizeInMicrons, 4.0);
 }
 
 TEST_F(ProjectTest, ScanListsSupportedFilesSortedByNameWithoutSeriesFilesOrFolders)
@@ -699,9 +728,8 @@ TEST_F(ProjectTest, ExistsItemLooksForTheConfigurationFile)
     EXPECT_FALSE(p.existsItem(path(QStringLiteral("empty"))));
     EXPECT_FALSE(p.existsItem(path(QStringLiteral("none"))));
 
-    // A trailing backslash names the folder's own file, where the record reads and writes it,
-    // not a file beside the folder.
-    EXPECT_TRUE(p.existsItem(conf + QLatin1Char('\\')));
+    // "conf\" is another folder, and "empty\hmsettings.xml" a file beside "empty".
+    EXPECT_FALSE(p.existsItem(conf + QLatin1Char('\\')));
     Write(path(QStringLiteral("empty\\hmsettings.xml")), SettingsXml(hm::ePIG_RGB));
     EXPECT_FALSE(p.existsItem(path(QStringLiteral("empty")) + QLatin1Char('\\')));
     hm::ProjectItem read;

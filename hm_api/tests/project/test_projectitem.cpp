@@ -491,17 +491,22 @@ TEST(ProjectItemDocument, MissingOrBadParts)
 TEST_F(ProjectItemFile, TrailingSeparatorNamesTheSameFile)
 {
     const hm::ProjectItem item = FullItem();
-    for (const QString& suffix : {QString(), QStringLiteral("/"), QStringLiteral("\\")}) {
+    for (const QString& suffix : {QString(), QStringLiteral("/")}) {
         QFile::remove(file());
         ASSERT_TRUE(hm::ProjectItem::save(dir() + suffix, item)) << suffix.toStdString();
         EXPECT_TRUE(QFileInfo::exists(file())) << suffix.toStdString();
-        for (const QString& other : {QString(), QStringLiteral("/"), QStringLiteral("\\")}) {
+        for (const QString& other : {QString(), QStringLiteral("/")}) {
             hm::ProjectItem read;
             QString error;
             EXPECT_TRUE(hm::ProjectItem::load(dir() + other, read, &error))
                 << suffix.toStdString() << other.toStdString() << error.toStdString();
         }
     }
+    // A trailing backslash is part of a folder's name, here one that does not exist.
+    const QString other = dir() + QLatin1Char('\\');
+    EXPECT_FALSE(hm::ProjectItem::save(other, item));
+    hm::ProjectItem read;
+    EXPECT_FALSE(hm::ProjectItem::load(other, read, nullptr));
     // Nothing landed beside the folder.
     QDir parent = QFileInfo(dir()).dir();
     EXPECT_TRUE(parent.entryList({QFileInfo(dir()).fileName() + "*hmsettings*"}).isEmpty());
