@@ -3,6 +3,7 @@
 #include "hm_api/tests/recordexpect.h"
 #include "zvcore/tests/coretest.h" // readable Qt strings in failure messages
 
+#include "testsupport/filesizelimit.h"
 #include "testsupport/markingtranslator.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -680,6 +682,67 @@ TEST_F(ProjectTest, SavingNeedsAnExistingFolder)
     ASSERT_TRUE(QDir(sub).removeRecursively());
     EXPECT_FALSE(p.save());
     EXPECT_FALSE(QFileInfo::exists(sub));
+}
+
+QStringList Entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                               QDir::NoDotAndDotDot);
+}
+
+// A write that fails part way (files capped at a few bytes, as on a full disk) keeps the old
+// project and settings files as they were, leaves nothing beside them and is no success.
+TEST_F(ProjectTest, FailedWritesKeepTheOldFiles)
+{
+    hm::Project p(dir());
+    const QString projectFile = path(QStringLiteral("hmproj.xml"));
+    const QString settingsFile = path(QStringLiteral("s.quil"));
+    ASSERT_TRUE(p.save());
+    ASSERT_TRUE(p.saveSettings(settingsFile));
+    const QByteArray project = Read(projectFile);
+    const QByteArray settings = Read(settingsFile);
+    p.outputFormat = QStringLiteral("png");
+    {
+        quiltest::FileSizeLimit limit(32);
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(p.save());
+        EXPECT_FALSE(p.saveSettings(settingsFile));
+    }
+    EXPECT_EQ(Read(projectFile), project);
+    EXPECT_EQ(Read(settingsFile), settings);
+    EXPECT_EQ(Entries(dir()), (QStringList{"hmproj.xml", "s.quil"}));
+}
+
+// A link in place of the project file, a settings file or a record file is refused whatever
+// it names (a file outside, nothing, a folder, a device); link and target stay as they were.
+TEST_F(ProjectTest, LinkInPlaceOfAProjectSettingsOrRecordFileIsRefused)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString target = outside.filePath(QStringLiteral("target.xml"));
+    Write(target, "outside");
+    hm::Project p(dir());
+    const struct {
+        QString name;
+        std::function<bool()> write;
+    } files[] = {
+        {"hmproj.xml", [&] { return p.save(); }},
+        {"s.quil", [&] { return p.saveSettings(path(QStringLiteral("s.quil"))); }},
+        {"hmsettings.xml", [&] { return hm::ProjectItem::save(dir(), hm::ProjectItem()); }},
+    };
+    const QStringList targets = {target, outside.filePath(QStringLiteral("missing.xml")),
+                                 outside.path(), QStringLiteral("/dev/full")};
+    for (const auto& file : files) {
+        const QString link = path(file.name);
+        for (const QString& to : targets) {
+            ASSERT_TRUE(QFile::link(to, link));
+            EXPECT_FALSE(file.write()) << S(file.name) << " -> " << S(to);
+            EXPECT_EQ(QFileInfo(link).symLinkTarget(), to);
+            ASSERT_TRUE(QFile::remove(link));
+        }
+    }
+    EXPECT_EQ(Read(target), QByteArray("outside"));
+    EXPECT_EQ(Entries(outside.path()), QStringList{"target.xml"});
 }
 
 TEST(ProjectItems, KeysAreExactAndPositionsKept)
