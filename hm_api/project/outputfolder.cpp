@@ -41,15 +41,13 @@ private:
     int fd;
 };
 
-bool RemovableFile(int dirFd, const char* name)
+// Everything but a real folder: the writers open their files by path, so a link of any kind
+// (also a dangling one or one to a folder) or a pipe or device in a result's place would take
+// their bytes outside the folder. A link is removed as the link; what it names stays.
+bool RemovableEntry(int dirFd, const char* name)
 {
     struct stat st;
-    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    if (S_ISREG(st.st_mode))
-        return true;
-    // A link counts as the file it names; unlinking it leaves that file alone.
-    return S_ISLNK(st.st_mode) && ::fstatat(dirFd, name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);
 }
 
 } // namespace
@@ -83,7 +81,7 @@ bool PrepareOutputFolder(const QString& inputDir, const QString& subdir)
             names.emplace_back(entryName);
     }
     for (const std::string& entryName : names) {
-        if (RemovableFile(dirFd, entryName.c_str()))
+        if (RemovableEntry(dirFd, entryName.c_str()))
             ::unlinkat(dirFd, entryName.c_str(), 0);
     }
     ::closedir(dir);

@@ -9,9 +9,10 @@
 
 namespace hm::workerrun {
 
-// Creates subdir in inputDir (an existing folder is kept) and removes every regular file in
-// it whose name contains a dot and does not start with one; links to regular files are
-// removed as links. Sub-folders, other files and their content stay. False, with nothing
+// Creates subdir in inputDir (an existing folder is kept) and removes every entry in it whose
+// name contains a dot and does not start with one, unless it is a real folder: files, links
+// of every kind (removed as links, never followed), pipes and devices. Sub-folders, entries
+// without a dot, hidden entries and the content of sub-folders stay. False, with nothing
 // removed, when subdir is not a plain name or not a real folder inside inputDir.
 bool PrepareOutputFolder(const QString& inputDir, const QString& subdir);
 

@@ -1,9 +1,13 @@
 #include "hm_api/project/projectfiles_p.h"
 
-#include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QSaveFile>
 #include <QTextStream>
+
+#include <sys/stat.h>
+
+#include <cerrno>
 
 namespace hm {
 
@@ -11,9 +15,15 @@ QString WithSeparator(const QString& dir)
 {
     if (dir.isEmpty() || dir.endsWith(QLatin1Char('/')))
         return dir;
-    if (dir.endsWith(QLatin1Char('\\')))
-        return dir.chopped(1) + QLatin1Char('/');
-    return dir + QDir::separator();
+    return dir + QLatin1Char('/');
+}
+
+bool IsFreeOrRegularFile(const QString& path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode);
 }
 
 QString SettingsFilePath(const QString& dir)
@@ -23,17 +33,24 @@ QString SettingsFilePath(const QString& dir)
 
 bool WriteXmlFile(const QString& path, const QDomDocument& doc)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // The save file would write into what a link names, wherever that is.
+    if (!IsFreeOrRegularFile(path))
+        return false;
+    // The text goes to a temporary file beside the old one, which it replaces only once whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
         return false;
     QTextStream out(&file);
     out.setCodec("UTF-8");
     out << doc.toString(1);
     out.flush();
-    // A full disk shows only here: the stream buffers, the file flushes on close.
-    const bool written = out.status() == QTextStream::Ok && file.flush();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
+    // A full disk shows only here: the stream and the file buffer their bytes. The commit
+    // itself does not look at a failed final flush.
+    if (out.status() != QTextStream::Ok || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 } // namespace hm

@@ -8,16 +8,24 @@ class QDomDocument;
 
 namespace hm {
 
-// The folder text ready for a name to be appended: a separator is added unless the text is
-// empty or ends with one. A trailing backslash counts as a separator and becomes '/', since
-// on Linux it would otherwise join the following name and point beside the folder.
+// The folder text ready for a name to be appended: '/' is added unless the text is empty or
+// ends with one. A backslash is an ordinary name character, also at the end: "a\" is a folder
+// of its own beside "a".
 QString WithSeparator(const QString& dir);
+
+// True when a file may be written at path: nothing is there yet, or a regular file. The
+// writers open by path, so a symbolic link of any kind, a pipe, a device or a folder in the
+// file's place refuses the file instead of being written through.
+bool IsFreeOrRegularFile(const QString& path);
 
 // "hmsettings.xml" of a configuration's folder.
 QString SettingsFilePath(const QString& dir);
 
 // The document as text, UTF-8, one space of indentation per level and no declaration,
-// replacing the file. False when the file cannot be opened or is not written whole.
+// replacing the file only once the new text is written whole: a failed write keeps the old
+// file. False when anything but a regular file takes the file's place (a link is refused,
+// link and target kept), when no temporary file can be made beside it, or when the text is
+// not written whole.
 bool WriteXmlFile(const QString& path, const QDomDocument& doc);
 
 } // namespace hm

@@ -3,6 +3,7 @@
 #include "hm_api/engine/imagemetadatatags.h"
 #include "hm_api/engine/inputdata.h"
 #include "hm_api/engine/outputdata.h"
+#include "hm_api/project/projectfiles_p.h"
 #include "hm_api/project/workerrun_p.h"
 
 #include "vek_utils/matfile.h"
@@ -28,11 +29,14 @@ namespace {
 
 const QString kAllKey = QStringLiteral("ALL");
 
-// Closes a MAT file on every way out; close() tells whether the file was written whole.
+// Closes a MAT file on every way out; close() tells whether the file was written whole. A
+// name taken by anything but a regular file is not opened: the library writes by path.
 class MatFile
 {
 public:
-    explicit MatFile(const QString& path) : m_handle(matlab::MatOpenWrite(path)) {}
+    explicit MatFile(const QString& path)
+        : m_handle(IsFreeOrRegularFile(path) ? matlab::MatOpenWrite(path) : nullptr)
+    {}
     ~MatFile() { close(); }
     MatFile(const MatFile&) = delete;
     MatFile& operator=(const MatFile&) = delete;
@@ -284,7 +288,7 @@ bool SaveOutputImage(const Run& run, const zv::SxImageBuf& result, const zv::SxI
     SetImageMetadata(image, path, md); // formats without a tag for it carry none
     zv::CxImage::SxSaveParams saveParams;
     saveParams.flags = 100;
-    if (image.save(path, saveParams) != zv::eStatusOk)
+    if (!IsFreeOrRegularFile(path) || image.save(path, saveParams) != zv::eStatusOk)
         return false;
     Record(item, file1, fileName, ProjectItem::FileItem::eEntropyImage, sign);
     return true;

@@ -22,9 +22,10 @@ constexpr int kMd5BlockSize = 1 << 20;
 
 QString WithTrailingSeparator(const QString& path)
 {
-    if (path.isEmpty() || path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))
+    // A backslash is an ordinary name character: "a\" still needs the separator.
+    if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
         return path;
-    return path + QDir::separator();
+    return path + QLatin1Char('/');
 }
 
 QVariant SettingValue(const QString& key, const QVariant& defaultValue)

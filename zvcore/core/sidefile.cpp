@@ -7,11 +7,6 @@ namespace zv {
 
 namespace {
 
-bool EndsInSeparator(const QString& text)
-{
-    return text.endsWith(QLatin1Char('/')) || text.endsWith(QLatin1Char('\\'));
-}
-
 bool IsPlainFolderName(const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
@@ -28,7 +23,8 @@ bool MetadataSideFile(const QString& dataFile, const QString& subdir, SxSideFile
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
     if (!subdir.isEmpty()) {
-        const QString name = EndsInSeparator(subdir) ? subdir.chopped(1) : subdir;
+        // A trailing backslash is part of the name, which the check below then refuses.
+        const QString name = subdir.endsWith(QLatin1Char('/')) ? subdir.chopped(1) : subdir;
         if (!IsPlainFolderName(name)) {
             LogError(QStringLiteral("Invalid metadata sub-directory '%1'.").arg(subdir));
             return false;

@@ -166,9 +166,9 @@ TEST(SideFilePath, FolderSubFolderAndBaseName)
         {"D:/r/a.tif", "", "D:/r/", "D:/r/a.metadata"},
         {"a.tif", "", "./", "./a.metadata"},
         {"/data/run/x.tif", "meta/", "/data/run/meta/", "/data/run/meta/x.metadata"},
-        {"/data/run/x.tif", "meta\\", "/data/run/meta/", "/data/run/meta/x.metadata"},
         {"/x.tif", "", "/", "/x.metadata"},
         {"/data/noext", "m", "/data/m/", "/data/m/noext.metadata"},
+        {"/data/run\\/x.tif", "m", "/data/run\\/m/", "/data/run\\/m/x.metadata"},
     };
     for (const Case& c : cases) {
         zv::SxSideFile side;
@@ -180,7 +180,9 @@ TEST(SideFilePath, FolderSubFolderAndBaseName)
 
 TEST(SideFilePath, SubFolderMustBeOnePlainName)
 {
-    for (const QString subdir : {"..", "../", "../up", "a/b", "/abs", ".", "./", "..\\", "a\\b"}) {
+    // A backslash, also a trailing one, is part of the name and no separator.
+    for (const QString subdir :
+         {"..", "../", "../up", "a/b", "/abs", ".", "./", "..\\", "a\\b", "meta\\"}) {
         quiltest::LogCapture log;
         zv::SxSideFile side;
         EXPECT_FALSE(zv::MetadataSideFile("/data/x.tif", subdir, side)) << subdir.toStdString();

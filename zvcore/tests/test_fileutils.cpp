@@ -163,6 +163,24 @@ TEST(GenerateSubdirName, CountsUpPastExistingFolders)
     }
 }
 
+// "p\" is a folder of its own beside "p": names are looked up inside it, never beside it as
+// "p\img-1.png" or "p\out".
+TEST(GenerateNames, FolderNameEndingInABackslashIsAFolderOfItsOwn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Populate(dir.path(), {"p/img-1.png", "p/out/", "p\\img-1.png", "p\\out/", "p\\/"});
+    const QString folder = dir.filePath("p\\");
+    EXPECT_EQ(zv::GenerateFilename(folder, "img", "png", false, 0), "img-1.png");
+    EXPECT_EQ(zv::GenerateSubdirName(folder, "out"), "out");
+    EXPECT_EQ(zv::GenerateFullSubdirName(folder, "out"), folder + "/out");
+    EXPECT_EQ(zv::GenerateFullFilename(folder + "/img.png"), folder + "/img.png");
+
+    Populate(dir.path(), {"p\\/img-1.png", "p\\/out/"});
+    EXPECT_EQ(zv::GenerateFilename(folder, "img", "png", false, 0), "img-2.png");
+    EXPECT_EQ(zv::GenerateSubdirName(folder, "out"), "out(1)");
+}
+
 TEST(GetBasenameRoot, RemovesOnlyATrailingBracketedInteger)
 {
     const struct {
@@ -295,6 +313,10 @@ TEST_F(LastDirs, HomeFolderUntilOneIsStored)
     QSettings().setValue(QStringLiteral("lastOpenDir"), QStringLiteral("/data/other"));
     EXPECT_EQ(zv::LastOpenDir(), QStringLiteral("/data/other/"));
     EXPECT_EQ(zv::LastSaveDir(), QStringLiteral("/data/results/"));
+
+    // A trailing backslash belongs to the folder's name.
+    zv::SetLastSaveDir(QStringLiteral("/data/res\\"));
+    EXPECT_EQ(zv::LastSaveDir(), QStringLiteral("/data/res\\/"));
 }
 
 // ---- Memory and cache readers -------------------------------------------------------------

@@ -16,9 +16,11 @@ accepted there only.
 
 Further runs: cancelling in the middle, a second start and result while running, deleting a
 running worker, an unreadable first image, a symbolic link in place of the sub-folder,
-invalid configurations, a sub-folder holding other entries, an empty input list, a PDG run
-over one image, a run without saved outputs, unreadable images in the middle and at the end
-of a series, damaged and hostile files among good ones, and the texts' translation context. The progress updates of the runs are
+links and a pipe under result names in the sub-folder, a folder whose name ends in a
+backslash beside one without it, invalid configurations, a sub-folder holding other
+entries, an empty input list, a PDG run over one image, a run without saved outputs,
+unreadable images in the middle and at the end of a series, damaged and hostile files among
+good ones, and the texts' translation context. The progress updates of the runs are
 compared with the values and texts expected per configuration and position.
 """
 
@@ -764,6 +766,79 @@ def linked_subfolder(base):
           f"linked: message {result['protocol']}")
 
 
+def linked_results(base):
+    """Links of every kind and a pipe under result names in the sub-folder: the run removes
+    them and writes its own files; what they name outside stays as it was."""
+    folder = grey_folder(base, "links", ["a.png", "b.png"])
+    sub = os.path.join(folder, PIG_WHOLE)
+    outside = os.path.join(base, "outside")
+    touch(os.path.join(outside, "keep.tif"), b"outside")
+    os.mkdir(os.path.join(outside, "tree"))
+    os.mkfifo(os.path.join(outside, "pipe"))
+    os.makedirs(sub)
+    os.mkfifo(os.path.join(sub, "b_PIG.tif"))
+    # Readers keep a faulty writer from waiting on a pipe and show what it wrote.
+    readers = [os.open(p, os.O_RDONLY | os.O_NONBLOCK)
+               for p in (os.path.join(outside, "pipe"), os.path.join(sub, "b_PIG.tif"))]
+    # No pipe under a MAT name: the MAT writer reads its file back and would wait on it.
+    for name, target in (("a_PIG.tif", os.path.join(outside, "pipe")),
+                         ("a_PIG.mat", os.path.join(outside, "tree")),
+                         ("PIE.mat", os.path.join(outside, "gone.mat")),
+                         ("hmsettings.xml", os.path.join(outside, "keep.tif")),
+                         ("b_PIG.mat", "/dev/null")):
+        os.symlink(target, os.path.join(sub, name))
+    try:
+        result = run(spec_for(folder, ["a.png", "b.png"], [config(4)]), "links")
+        written = []
+        for fd in readers:
+            try:
+                written.append(os.read(fd, 1))
+            except BlockingIOError:
+                written.append(b"")
+    finally:
+        for fd in readers:
+            os.close(fd)
+    check(written == [b"", b""], f"links: bytes written into a pipe {written}")
+    check(files_in(outside) == ["keep.tif", "pipe", "tree"], f"links: outside {files_in(outside)}")
+    check(open(os.path.join(outside, "keep.tif"), "rb").read() == b"outside",
+          "links: linked file unchanged")
+    check(files_in(os.path.join(outside, "tree")) == [], "links: linked folder unchanged")
+    if result is None:
+        return
+    check(result["result"] is True, "links: result true")
+    entries = files_in(sub) or []
+    check(set(entries) == expected_files(config(4), ["a.png", "b.png"], "tif") and
+          not any(os.path.islink(os.path.join(sub, n)) for n in entries) and
+          all(os.path.isfile(os.path.join(sub, n)) for n in entries),
+          f"links: the sub-folder holds {entries}")
+
+
+def backslash_folder(base):
+    """The folder "bs\\" beside "bs" is one of its own: the run reads its images and writes
+    into it, its records and project file lie in it and the depth scan reads it, never "bs"."""
+    own, sibling = os.path.join(base, "bs\\"), os.path.join(base, "bs")
+    os.mkdir(own)
+    os.mkdir(sibling)
+    images = [red_corner_grey(8), palette_image((H, W), 8)]
+    inputs = INPUTS[:2]
+    for name, img in zip(inputs, images):
+        write_png(os.path.join(own, name), img, "L")
+        Image.fromarray(palette_image((H, W), 16).astype(np.uint16)).save(
+            os.path.join(sibling, name))
+    run_def = dict(dir=own, inputs=inputs, images=images, kind="grey", format="tif",
+                   reverse=True, configs=[config(4)], subdirs=[PIG_WHOLE])
+    result = run(spec_for(own, inputs, run_def["configs"], project=True, loadItems=True,
+                          scanDepth=True), "backslash")
+    if result is None:
+        return
+    check_folder(run_def, result, "backslash")
+    check_project(run_def, result, "backslash")
+    check(result.get("depth") == 8, f"backslash: depth scan read {result.get('depth')} bits")
+    check(files_in(sibling) == inputs, f"backslash: sibling holds {files_in(sibling)}")
+    check(sorted(n for n in os.listdir(base) if n.startswith("bs")) == ["bs", "bs\\"],
+          f"backslash: beside the folders {sorted(os.listdir(base))}")
+
+
 def invalid_configurations(base):
     folder = grey_folder(base, "invalid")
     touch(os.path.join(folder, "keep.tif"))
@@ -994,9 +1069,9 @@ def main():
     with tempfile.TemporaryDirectory() as base:
         main_runs(base)
         for step in (cancelling, probing, destroying, unreadable_first, linked_subfolder,
-                     invalid_configurations, other_entries, empty_list, single_pdg,
-                     without_outputs, failing_images, damaged_inputs, mixed_channels,
-                     translated):
+                     linked_results, backslash_folder, invalid_configurations, other_entries,
+                     empty_list, single_pdg, without_outputs, failing_images, damaged_inputs,
+                     mixed_channels, translated):
             step(base)
     finish("batch runs: files, protocol, images, tags, MAT values and project files agree")
 

@@ -1,5 +1,6 @@
 #include "hm_api/project/outputfolder_p.h"
 #include "hm_api/project/workerrun_p.h"
+#include "hm_api/tests/project/pipes.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,16 @@ QStringList Entries(const QString& dir)
     return QDir(dir).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
+
+QByteArray Content(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+using hmtest::IsPipe;
+using hmtest::MakePipe;
 
 } // namespace
 
@@ -48,23 +59,40 @@ TEST(OutputFolder, CreatesTheFolder)
     EXPECT_TRUE(QFileInfo(input.path() + "/PDG_Gray-Cross-(2.0000)").isDir());
 }
 
-TEST(OutputFolder, LinksAreRemovedAsLinksNeverFollowed)
+// The writers open their files by path: every entry with a result's name that is not a real
+// folder goes, links of any kind removed as links. What they name, a file, a folder, a pipe, a
+// device or nothing, stays as it was. Entries without a dot and hidden ones stay as well.
+TEST(OutputFolder, LinksPipesAndDevicesWithResultNamesGoNeverFollowed)
 {
     QTemporaryDir input;
     QTemporaryDir outside;
-    Touch(outside.path() + "/keep.tif");
-    ASSERT_TRUE(QDir().mkpath(outside.path() + "/tree"));
-    Touch(outside.path() + "/tree/keep2.tif");
+    const QString out = outside.path();
+    Touch(out + "/keep.tif");
+    ASSERT_TRUE(QDir().mkpath(out + "/tree"));
+    Touch(out + "/tree/keep2.tif");
+    ASSERT_TRUE(MakePipe(out + "/pipe"));
     const QString folder = input.path() + "/out";
     ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(QFile::link(outside.path() + "/keep.tif", folder + "/link.tif"));
-    ASSERT_TRUE(QFile::link(outside.path() + "/tree", folder + "/dir.link"));
-    ASSERT_TRUE(QFile::link(outside.path() + "/gone.tif", folder + "/broken.tif"));
+    const struct {
+        const char* name;
+        QString target;
+    } links[] = {
+        {"link.tif", out + "/keep.tif"},    {"a_PIG.mat", out + "/tree"},
+        {"PIE.mat", out + "/gone.tif"},     {"hmsettings.xml", out + "/pipe"},
+        {"b_PIG.tif", "/dev/null"},         {"nodot", out + "/keep.tif"},
+        {".hidden.tif", out + "/gone.tif"},
+    };
+    for (const auto& link : links)
+        ASSERT_TRUE(QFile::link(link.target, folder + "/" + link.name)) << link.name;
+    ASSERT_TRUE(MakePipe(folder + "/c_PIG.tif"));
+    ASSERT_TRUE(MakePipe(folder + "/fifo"));
 
     ASSERT_TRUE(hm::workerrun::PrepareOutputFolder(input.path(), "out"));
-    EXPECT_EQ(Entries(folder), QStringList({"broken.tif", "dir.link"}));
-    EXPECT_TRUE(QFile::exists(outside.path() + "/keep.tif"));
-    EXPECT_TRUE(QFile::exists(outside.path() + "/tree/keep2.tif"));
+    EXPECT_EQ(Entries(folder), QStringList({".hidden.tif", "fifo", "nodot"}));
+    EXPECT_EQ(Entries(out), QStringList({"keep.tif", "pipe", "tree"}));
+    EXPECT_EQ(Entries(out + "/tree"), QStringList({"keep2.tif"}));
+    EXPECT_EQ(Content(out + "/keep.tif"), QByteArray("x"));
+    EXPECT_TRUE(IsPipe(out + "/pipe"));
 }
 
 TEST(OutputFolder, RefusesALinkInPlaceOfTheFolder)

@@ -3,6 +3,7 @@
 #include "hm_api/tests/recordexpect.h"
 #include "zvcore/tests/coretest.h" // readable Qt strings in failure messages
 
+#include "testsupport/filesizelimit.h"
 #include "testsupport/markingtranslator.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -160,12 +162,41 @@ TEST_F(ProjectTest, ConstructorsSetTheirDefaults)
     EXPECT_TRUE(opened.calcPIED);
     EXPECT_EQ(opened.inputDirname(), dir() + QLatin1Char('/'));
     EXPECT_EQ(hm::Project(dir() + QLatin1Char('/')).inputDirname(), dir() + QLatin1Char('/'));
-    // A trailing backslash is a separator: the project file lies inside the folder.
-    hm::Project backslash(dir() + QLatin1Char('\\'));
-    EXPECT_EQ(backslash.inputDirname(), dir() + QLatin1Char('/'));
-    ASSERT_TRUE(backslash.save());
-    EXPECT_TRUE(QFile::exists(dir() + QStringLiteral("/hmproj.xml")));
-    EXPECT_FALSE(QFile::exists(dir() + QStringLiteral("\\hmproj.xml")));
+    // A trailing backslash belongs to the folder's name.
+    EXPECT_EQ(hm::Project(dir() + QLatin1Char('\\')).inputDirname(), dir() + QStringLiteral("\\/"));
+}
+
+// "in\" beside "in" is a folder of its own: its input scan, its project file and the records
+// of its configurations lie inside it.
+TEST_F(ProjectTest, FolderNameEndingInABackslashIsAFolderOfItsOwn)
+{
+    const QString own = path(QStringLiteral("in\\"));
+    touch(QStringLiteral("in/plain.png"));
+    touch(QStringLiteral("in\\/own.png"));
+    writeConfig(QStringLiteral("in/conf"), hm::ePIG_Gray);
+    writeConfig(QStringLiteral("in\\/conf"), hm::ePDG_RGB);
+
+    hm::Project p(own);
+    EXPECT_EQ(p.inputDirname(), own + QLatin1Char('/'));
+    EXPECT_EQ(Names(p.inputImages()), QStringList{"own.png"});
+    ASSERT_TRUE(p.addNewItem(QStringLiteral("conf"), hm::ProjectItem()));
+    ASSERT_TRUE(p.save());
+    EXPECT_TRUE(QFile::exists(own + QStringLiteral("/hmproj.xml")));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("in/hmproj.xml"))));
+
+    hm::Project reopened(own);
+    ASSERT_EQ(Keys(reopened), QStringList{"conf"});
+    EXPECT_EQ(reopened.items()[0].second.calcParams.entType, hm::ePDG_RGB);
+
+    hm::ProjectItem record;
+    record.pixelSizeInMicrons = 4.0;
+    ASSERT_TRUE(hm::ProjectItem::save(own, record));
+    EXPECT_TRUE(QFile::exists(own + QStringLiteral("/hmsettings.xml")));
+    EXPECT_TRUE(p.existsItem(own));
+    EXPECT_FALSE(p.existsItem(path(QStringLiteral("in"))));
+    hm::ProjectItem read;
+    ASSERT_TRUE(hm::ProjectItem::load(own, read, nullptr));
+    EXPECT_EQ(read.pixelSizeInMicrons, 4.0);
 }
 
 TEST_F(ProjectTest, ScanListsSupportedFilesSortedByNameWithoutSeriesFilesFoldersOrHiddenFiles)
@@ -653,6 +684,67 @@ TEST_F(ProjectTest, SavingNeedsAnExistingFolder)
     EXPECT_FALSE(QFileInfo::exists(sub));
 }
 
+QStringList Entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                               QDir::NoDotAndDotDot);
+}
+
+// A write that fails part way (files capped at a few bytes, as on a full disk) keeps the old
+// project and settings files as they were, leaves nothing beside them and is no success.
+TEST_F(ProjectTest, FailedWritesKeepTheOldFiles)
+{
+    hm::Project p(dir());
+    const QString projectFile = path(QStringLiteral("hmproj.xml"));
+    const QString settingsFile = path(QStringLiteral("s.quil"));
+    ASSERT_TRUE(p.save());
+    ASSERT_TRUE(p.saveSettings(settingsFile));
+    const QByteArray project = Read(projectFile);
+    const QByteArray settings = Read(settingsFile);
+    p.outputFormat = QStringLiteral("png");
+    {
+        quiltest::FileSizeLimit limit(32);
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(p.save());
+        EXPECT_FALSE(p.saveSettings(settingsFile));
+    }
+    EXPECT_EQ(Read(projectFile), project);
+    EXPECT_EQ(Read(settingsFile), settings);
+    EXPECT_EQ(Entries(dir()), (QStringList{"hmproj.xml", "s.quil"}));
+}
+
+// A link in place of the project file, a settings file or a record file is refused whatever
+// it names (a file outside, nothing, a folder, a device); link and target stay as they were.
+TEST_F(ProjectTest, LinkInPlaceOfAProjectSettingsOrRecordFileIsRefused)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString target = outside.filePath(QStringLiteral("target.xml"));
+    Write(target, "outside");
+    hm::Project p(dir());
+    const struct {
+        QString name;
+        std::function<bool()> write;
+    } files[] = {
+        {"hmproj.xml", [&] { return p.save(); }},
+        {"s.quil", [&] { return p.saveSettings(path(QStringLiteral("s.quil"))); }},
+        {"hmsettings.xml", [&] { return hm::ProjectItem::save(dir(), hm::ProjectItem()); }},
+    };
+    const QStringList targets = {target, outside.filePath(QStringLiteral("missing.xml")),
+                                 outside.path(), QStringLiteral("/dev/full")};
+    for (const auto& file : files) {
+        const QString link = path(file.name);
+        for (const QString& to : targets) {
+            ASSERT_TRUE(QFile::link(to, link));
+            EXPECT_FALSE(file.write()) << S(file.name) << " -> " << S(to);
+            EXPECT_EQ(QFileInfo(link).symLinkTarget(), to);
+            ASSERT_TRUE(QFile::remove(link));
+        }
+    }
+    EXPECT_EQ(Read(target), QByteArray("outside"));
+    EXPECT_EQ(Entries(outside.path()), QStringList{"target.xml"});
+}
+
 TEST(ProjectItems, KeysAreExactAndPositionsKept)
 {
     hm::Project p;
@@ -699,9 +791,8 @@ TEST_F(ProjectTest, ExistsItemLooksForTheConfigurationFile)
     EXPECT_FALSE(p.existsItem(path(QStringLiteral("empty"))));
     EXPECT_FALSE(p.existsItem(path(QStringLiteral("none"))));
 
-    // A trailing backslash names the folder's own file, where the record reads and writes it,
-    // not a file beside the folder.
-    EXPECT_TRUE(p.existsItem(conf + QLatin1Char('\\')));
+    // "conf\" is another folder, and "empty\hmsettings.xml" a file beside "empty".
+    EXPECT_FALSE(p.existsItem(conf + QLatin1Char('\\')));
     Write(path(QStringLiteral("empty\\hmsettings.xml")), SettingsXml(hm::ePIG_RGB));
     EXPECT_FALSE(p.existsItem(path(QStringLiteral("empty")) + QLatin1Char('\\')));
     hm::ProjectItem read;

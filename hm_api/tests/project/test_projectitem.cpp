@@ -1,6 +1,7 @@
 #include "hm_api/project/projectitem.h"
 
 #include "hm_api/tests/recordexpect.h"
+#include "testsupport/filesizelimit.h"
 #include "testsupport/markingtranslator.h"
 
 #include <gtest/gtest.h>
@@ -491,17 +492,22 @@ TEST(ProjectItemDocument, MissingOrBadParts)
 TEST_F(ProjectItemFile, TrailingSeparatorNamesTheSameFile)
 {
     const hm::ProjectItem item = FullItem();
-    for (const QString& suffix : {QString(), QStringLiteral("/"), QStringLiteral("\\")}) {
+    for (const QString& suffix : {QString(), QStringLiteral("/")}) {
         QFile::remove(file());
         ASSERT_TRUE(hm::ProjectItem::save(dir() + suffix, item)) << suffix.toStdString();
         EXPECT_TRUE(QFileInfo::exists(file())) << suffix.toStdString();
-        for (const QString& other : {QString(), QStringLiteral("/"), QStringLiteral("\\")}) {
+        for (const QString& other : {QString(), QStringLiteral("/")}) {
             hm::ProjectItem read;
             QString error;
             EXPECT_TRUE(hm::ProjectItem::load(dir() + other, read, &error))
                 << suffix.toStdString() << other.toStdString() << error.toStdString();
         }
     }
+    // A trailing backslash is part of a folder's name, here one that does not exist.
+    const QString other = dir() + QLatin1Char('\\');
+    EXPECT_FALSE(hm::ProjectItem::save(other, item));
+    hm::ProjectItem read;
+    EXPECT_FALSE(hm::ProjectItem::load(other, read, nullptr));
     // Nothing landed beside the folder.
     QDir parent = QFileInfo(dir()).dir();
     EXPECT_TRUE(parent.entryList({QFileInfo(dir()).fileName() + "*hmsettings*"}).isEmpty());
@@ -515,13 +521,23 @@ TEST_F(ProjectItemFile, MissingFolderWritesNothing)
     EXPECT_TRUE(QDir(dir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
-// A write that fails (here: a full device) is not reported as a saved record.
-TEST_F(ProjectItemFile, FailedWriteIsNotSuccess)
+// A write that fails part way (files capped at a few bytes, as on a full disk) is not reported
+// as a saved record, and the old file stays as it was, with nothing left beside it.
+TEST_F(ProjectItemFile, FailedWriteKeepsTheOldFile)
 {
-    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
-        GTEST_SKIP() << "no /dev/full";
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), file()));
-    EXPECT_FALSE(hm::ProjectItem::save(dir(), FullItem()));
+    hm::ProjectItem old;
+    old.pixelSizeInMicrons = 1.5;
+    ASSERT_TRUE(hm::ProjectItem::save(dir(), old));
+    const QByteArray before = ReadAll(file());
+    {
+        quiltest::FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(hm::ProjectItem::save(dir(), FullItem()));
+    }
+    EXPECT_EQ(ReadAll(file()), before);
+    EXPECT_EQ(QDir(dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                    QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("hmsettings.xml")});
 }
 
 TEST_F(ProjectItemFile, LoadFailureTexts)

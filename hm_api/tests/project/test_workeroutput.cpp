@@ -5,8 +5,11 @@
 #include "hm_api/engine/imagemetadatatags.h"
 #include "hm_api/project/workerrun_p.h"
 #include "hm_api/tests/hmtest.h"
+#include "hm_api/tests/project/pipes.h"
 
 #include "zvcore/core/image.h"
+
+#include "testsupport/filesizelimit.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +18,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -585,17 +590,107 @@ TEST_F(WorkerOutput, FailedNegativeImageFailsTheResultButKeepsTheMatFile)
                                                     {"a_PDG.mat", FileItem::eMatFile, 0}}));
 }
 
-// A MAT file that does not reach the disk whole (here a full device) is no success.
+// A MAT file that does not reach the disk whole (here cut short by a cap on the file size, as
+// on a full disk) is no success.
 TEST_F(WorkerOutput, MatFileCutShortByAFullDiskFails)
 {
-    if (!QFile::exists("/dev/full"))
-        GTEST_SKIP() << "no full device";
-    ASSERT_TRUE(QFile::link("/dev/full", folder() + "a_PIG.mat"));
     params.savedItems = hm::eMatFiles;
     auto in = Input(2, 1);
     auto out = Result(2, 1, 1, {1, 2});
-    EXPECT_FALSE(save(*in, *out, Params(hm::ePIG_Gray), "a.png"));
+    bool saved = true;
+    {
+        quiltest::FileSizeLimit limit(200);
+        ASSERT_TRUE(limit.active());
+        saved = save(*in, *out, Params(hm::ePIG_Gray), "a.png");
+    }
+    EXPECT_FALSE(saved);
     EXPECT_FALSE(messages().contains(QStringLiteral("Cannot create a_PIG.mat.")));
+}
+
+// A result's name taken, when the file is written, by a link of any kind, a pipe or a device
+// fails that file with its protocol line: the writers open by path and would write through
+// it. The entry and what it names stay as they were.
+TEST_F(WorkerOutput, NamesTakenByLinksOrPipesAreNeverWrittenThrough)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString out = outside.path();
+    {
+        QFile keep(out + "/keep.tif");
+        ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+        keep.write("outside");
+    }
+    ASSERT_TRUE(QDir().mkpath(out + "/tree"));
+    ASSERT_TRUE(hmtest::MakePipe(out + "/pipe"));
+    const hmtest::PipeReader outsideReader(out + "/pipe");
+    ASSERT_TRUE(outsideReader.isOpen());
+
+    auto in = Input(2, 1);
+    auto result = Result(2, 1, 1, {1, 2});
+    std::vector<double> pies{1};
+    const struct {
+        QString name;
+        std::function<bool()> write;
+        QString message; // empty: the caller writes the line
+    } writers[] = {
+        {"a_PIG.tif",
+         [&] {
+             params.savedItems = hm::eEntropyImages;
+             return save(*in, *result, Params(hm::ePIG_Gray), "a.png");
+         },
+         {}},
+        {"a_PIG.mat",
+         [&] {
+             params.savedItems = hm::eMatFiles;
+             return save(*in, *result, Params(hm::ePIG_Gray), "a.png");
+         },
+         "Cannot create a_PIG.mat."},
+        {"PIE.mat",
+         [&] {
+             return hm::workerrun::SaveSeries(run(), Params(hm::ePIG_Gray), subdir, item,
+                                              pies.data(), nullptr, 1, 1);
+         },
+         "Cannot create " + folder() + "PIE.mat."},
+        {"hmsettings.xml", [&] { return hm::ProjectItem::save(folder(), item); }, {}},
+    };
+    // Link targets; an empty one puts a pipe itself in the name's place.
+    const QStringList targets = {out + "/keep.tif", out + "/gone.tif", out + "/tree",
+                                 out + "/pipe",     "/dev/null",       QString()};
+    for (const auto& writer : writers) {
+        const QString path = folder() + writer.name;
+        for (const QString& target : targets) {
+            // The MAT writer reads its file back, which would wait on a pipe for good.
+            const bool pipe = target.isEmpty() || target.endsWith("/pipe");
+            if (pipe && writer.name.endsWith(".mat"))
+                continue;
+            const std::string what = (writer.name + " -> " + target).toStdString();
+            ASSERT_TRUE(target.isEmpty() ? hmtest::MakePipe(path) : QFile::link(target, path))
+                << what;
+            const hmtest::PipeReader reader(pipe ? path : QString());
+            protocol.reset();
+            item = hm::ProjectItem();
+            EXPECT_FALSE(writer.write()) << what;
+            if (!writer.message.isEmpty()) {
+                EXPECT_TRUE(messages().contains(writer.message)) << what;
+            }
+            EXPECT_TRUE(item.processedFiles.isEmpty()) << what;
+            if (target.isEmpty()) {
+                EXPECT_TRUE(hmtest::IsPipe(path)) << what;
+                EXPECT_TRUE(reader.nothingWritten()) << what;
+            } else {
+                EXPECT_EQ(QFileInfo(path).symLinkTarget(), target) << what;
+            }
+            ASSERT_TRUE(QFile::remove(path)) << what;
+        }
+    }
+    EXPECT_EQ(
+        QDir(out).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+        QStringList({"keep.tif", "pipe", "tree"}));
+    QFile keep(out + "/keep.tif");
+    ASSERT_TRUE(keep.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keep.readAll(), QByteArray("outside"));
+    EXPECT_TRUE(QDir(out + "/tree").isEmpty());
+    EXPECT_TRUE(outsideReader.nothingWritten());
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 //       addOrReplaceItem and is saved, then opened again and printed;
 //   "loadItems": true  every result's "hmsettings.xml" is read back and printed;
 //   "translate": true  the worker's texts are marked "<text>" by a translator.
+//   "scanDepth": true  before the run, the colour-depth scan of inputDir over the accepted
+//       input suffixes; its bit depth is printed as "depth".
 // The output also lists every progress update as [total, total text, task, task text].
 
 #include "hm_api/engine/startup.h"
@@ -21,6 +23,7 @@
 #include "hm_api/project/projectitem.h"
 #include "hm_api/project/worker.h"
 
+#include "vek_utils/colordepthdir.h"
 #include "vek_utils/progressinfo.h"
 #include "vek_utils/protocol.h"
 
@@ -232,6 +235,13 @@ int main(int argc, char** argv)
         Qt::DirectConnection);
 
     QJsonObject out;
+    if (spec.value(QStringLiteral("scanDepth")).toBool()) {
+        int bits = 0;
+        zv::ExImageDataType type = zv::eUnknownDataType;
+        util::GetColorBitDepthFromDir(params.inputDir, hm::Project::supportedInputFormatFilter(),
+                                      &bits, &type, nullptr, nullptr);
+        out.insert(QStringLiteral("depth"), bits);
+    }
     worker->start(params, &progress, &protocol);
     if (action == QLatin1String("probe")) {
         const bool held = reached.tryAcquire(1, 30000);
