@@ -68,6 +68,7 @@ class LogFile : public ::testing::Test
 protected:
     void SetUp() override
     {
+        QFile::remove(Folder()); // a file left in the folder's place
         QDir(Folder()).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(Folder()));
         g_recorded.clear();
