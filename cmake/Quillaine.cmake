@@ -19,8 +19,9 @@ function(quillaine_library name)
 endfunction()
 
 # quillaine_test(<name> SOURCES ... LINKS ...)
-# A GoogleTest program registered with CTest. Tests run with HOME and the XDG folders in a
-# scratch folder of the build tree (the test main also moves them), never the user's own.
+# A GoogleTest program registered with CTest, each test in a process of its own and the whole
+# program in one. Tests run with HOME and the XDG folders in a scratch folder of the build
+# tree (the test main also moves them), never the user's own.
 function(quillaine_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -29,10 +30,14 @@ function(quillaine_test name)
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
         BUILD_RPATH "${QUILLAINE_BIN_DIR}")
     set(scratch ${CMAKE_BINARY_DIR}/test-home)
+    set(environment
+        "HOME=${scratch};XDG_CONFIG_HOME=${scratch}/config;XDG_DATA_HOME=${scratch}/data;QT_QPA_PLATFORM=offscreen")
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 120
-        PROPERTIES ENVIRONMENT
-            "HOME=${scratch};XDG_CONFIG_HOME=${scratch}/config;XDG_DATA_HOME=${scratch}/data;QT_QPA_PLATFORM=offscreen")
+        PROPERTIES ENVIRONMENT "${environment}")
+    # Every test once more, all in one process: each must set up and clear what it relies on.
+    add_test(NAME ${name}_one_process COMMAND ${name})
+    set_tests_properties(${name}_one_process PROPERTIES ENVIRONMENT "${environment}")
 endfunction()
 
 

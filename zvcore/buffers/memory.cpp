@@ -57,26 +57,28 @@ unsigned int AllocBuffer(SxImageBuf& buf, int width, int height, int channels, E
         return 0xA000431Au;
 
     const bool planar = packing == ePlanar;
-    const std::int64_t rowBytes = (compression == eBitPackedRows && b < elementBits)
-                                      ? PackedRowSize(width, e, b, channels, packing)
-                                      : std::int64_t(e) * width * (planar ? 1 : channels);
+    // Rows and sizes beyond 64 bits are refused as arguments no image can have.
+    std::int64_t rowBytes = 0;
+    if (__builtin_mul_overflow(std::int64_t(e) * width, planar ? 1 : channels, &rowBytes))
+        return InvalidArgument(1);
+    if (compression == eBitPackedRows && b < elementBits)
+        rowBytes = PackedRowSize(width, e, b, channels, packing);
 
     // The stride field is 32 bits: a row that does not fit is refused, never wrapped.
     std::int64_t rowStride = stride;
     if (stride <= 0) {
-        rowStride = (rowBytes + 31) & ~std::int64_t(31);
+        rowStride = rowBytes > kMaxInt ? rowBytes : (rowBytes + 31) & ~std::int64_t(31);
         if (rowStride > kMaxInt)
             return InvalidArgument(1);
     } else if (stride < rowBytes) {
         return 0xA0004318u;
     }
 
-    std::uint64_t size = 0;
     const std::uint64_t planes = planar ? std::uint64_t(channels) : 1u;
-    bool overflow =
-        __builtin_mul_overflow(std::uint64_t(rowStride), std::uint64_t(height), &size) ||
-        __builtin_mul_overflow(size, planes, &size);
-    void* p = overflow ? nullptr : g_malloc(size);
+    std::uint64_t size = std::uint64_t(rowStride) * std::uint64_t(height); // below 2^62
+    if (__builtin_mul_overflow(size, planes, &size))
+        return InvalidArgument(3);
+    void* p = g_malloc(size);
     buf.data = static_cast<unsigned char*>(p);
     if (p == nullptr)
         return eStatusOutOfMemory;

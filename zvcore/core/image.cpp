@@ -141,6 +141,12 @@ bool WholeByteSamples(FIBITMAP* dib)
     return FreeImage_GetBPP(dib) == unsigned(BitmapSamples(dib).channels) * 8u;
 }
 
+// Plain bitmaps of 1 or 4 bits per pixel: their rows are shorter than one byte per pixel.
+bool SubBytePixels(FIBITMAP* dib)
+{
+    return FreeImage_GetImageType(dib) == FIT_BITMAP && FreeImage_GetBPP(dib) < 8;
+}
+
 // Bitmaps that FreeImage's writers mishandle are refused as by a format that cannot store
 // them: the PNG writer reads past the rows of a plain 16-bit bitmap, the WebP writer frees a
 // pointer it does not own for anything but plain 24- and 32-bit ones.
@@ -171,7 +177,10 @@ CxImage::CxImage(const SxImageInfo& info)
         LogUnsupported();
         return;
     }
-    FIBITMAP* dib = AllocateBitmap(type, info, info.colorBitDepth);
+    // A sub-byte depth of 8-bit samples still takes one byte per sample, as in setImageBuf:
+    // a bitmap of packed pixels would have rows shorter than its view says.
+    const bool subByte = Is8Bit(info.dataType) && info.colorBitDepth >= 1 && info.colorBitDepth < 8;
+    FIBITMAP* dib = AllocateBitmap(type, info, subByte ? 8 : info.colorBitDepth);
     if (dib == nullptr) {
         LogFailed("FreeImage_AllocateT()");
         return;
@@ -194,12 +203,13 @@ CxImage::CxImage(const CxImage& other)
     : fipImage(other), m_packing(other.m_packing), m_channelLayout(other.m_channelLayout),
       m_bayerGrid(other.m_bayerGrid), m_colorBitDepth(other.m_colorBitDepth)
 {
-    SxImageBuf view;
-    const unsigned int status = other.getImageBuf(view);
-    // Rebuilding a bitmap of packed sub-byte pixels from its byte view would read past its
-    // rows and lose the pixels: the library's own copy above already holds them.
-    if (status != eStatusOk || WholeByteSamples(other._dib))
+    // A bitmap of packed sub-byte pixels has no byte view, and one of 16 bits per pixel would
+    // lose half of them through its view: the library's own copy above already holds them.
+    if (other._dib == nullptr || WholeByteSamples(other._dib)) {
+        SxImageBuf view;
+        other.getImageBuf(view);
         setImageBuf(view);
+    }
     m_timestamp = other.m_timestamp;
     if (_dib != nullptr && other._dib != nullptr)
         FreeImage_CloneMetadata(_dib, other._dib);
@@ -302,7 +312,9 @@ unsigned int CxImage::getImageBufPriv(SxImageBuf& buf) const
 
 unsigned int CxImage::getImageBuf(SxImageBuf& buf) const
 {
-    const unsigned int status = getImageInfo(buf);
+    // A view of one byte per pixel would reach past the rows of packed sub-byte pixels.
+    const unsigned int status =
+        _dib != nullptr && SubBytePixels(_dib) ? eStatusUnsupported : getImageInfo(buf);
     if (status != eStatusOk) {
         LogFailed("ImageIOFreeImage::getImageInfo()", status);
         return eStatusFailed;
@@ -313,14 +325,18 @@ unsigned int CxImage::getImageBuf(SxImageBuf& buf) const
 
 unsigned int CxImage::getImageBufCopy(SxImageBuf& buf) const
 {
+    // A one-bit bitmap has no byte view: its bits are unpacked from its own rows.
+    const bool oneBit =
+        _dib != nullptr && FreeImage_GetImageType(_dib) == FIT_BITMAP && getBitsPerPixel() == 1;
     SxImageBuf view;
-    unsigned int status = getImageBuf(view);
+    unsigned int status = oneBit ? getImageInfo(view) : getImageBuf(view);
     if (status != eStatusOk) {
         LogFailed("CxImage::getImageBuf()", status);
         return eStatusFailed;
     }
 
-    if (FreeImage_GetImageType(_dib) == FIT_BITMAP && getBitsPerPixel() == 1) {
+    if (oneBit) {
+        view.data = accessPixels();
         buf.width = view.width;
         buf.height = view.height;
         buf.channels = 1;
@@ -354,6 +370,9 @@ unsigned int CxImage::getImageBufCopy(SxImageBuf& buf) const
 
 unsigned int CxImage::setImageBuf(const SxImageBuf& buf)
 {
+    // The pixel copy knows interleaved and planar rows only.
+    if (buf.packing != ePixel && buf.packing != ePlanar)
+        return InvalidArgument(1);
     const FREE_IMAGE_TYPE type = BitmapType(buf);
     if (type == FIT_UNKNOWN) {
         LogUnsupported();

@@ -47,6 +47,27 @@ private:
     std::lock_guard<std::mutex> m_lock;
 };
 
+// The message this thread hands on to the previous handler, and whether that is itself one
+// sent meanwhile. A handler installed over this one between a shutdown and a restart hands
+// messages back here: one that comes back has gone round the chain and stops, and so does
+// anything sent while a message sent meanwhile is handed on, so that nothing circles.
+thread_local const QString* t_handedOn = nullptr;
+thread_local bool t_handingOnNested = false;
+
+void HandOn(const SxLogState& s, bool nested, QtMsgType type, const QMessageLogContext& context,
+            const QString& text)
+{
+    const QtMessageHandler previous = s.previous.load();
+    if (previous == nullptr || t_handingOnNested || (t_handedOn != nullptr && *t_handedOn == text))
+        return;
+    const QString* const outer = t_handedOn;
+    t_handedOn = &text;
+    t_handingOnNested = nested;
+    previous(type, context, text);
+    t_handedOn = outer;
+    t_handingOnNested = false;
+}
+
 void ReportOpenFailure() { std::fputs("Failed to open the log file.\n", stderr); }
 
 // A new file named after the current time. Two files opened within one second would share
@@ -139,8 +160,7 @@ void LogMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
 {
     SxLogState& s = State();
     if (t_holdsLog) {
-        if (const QtMessageHandler previous = s.previous.load())
-            previous(type, context, text);
+        HandOn(s, true, type, context, text);
         return;
     }
     const CxLogLock lock(s);
@@ -156,8 +176,7 @@ void LogMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
                 ReportOpenFailure();
         }
     }
-    if (const QtMessageHandler previous = s.previous.load())
-        previous(type, context, text);
+    HandOn(s, false, type, context, text);
 }
 
 } // namespace zv

@@ -1,6 +1,7 @@
 #include "imagebuilder.h"
 #include "logcapture.h"
 
+#include "zvcore/buffers/copy.h"
 #include "zvcore/core/image.h"
 
 #include <QFile>
@@ -20,6 +21,27 @@ class ImageFile : public ::testing::Test
 {
 protected:
     QString path(const QString& name) const { return dir.filePath(name); }
+
+    // A grey palette file of 1 or 4 bits per pixel as other programs write one; rows in the
+    // bitmap's memory order, each given as its packed bytes.
+    QString packedFile(const QString& name, int width, int bpp,
+                       const std::vector<std::vector<std::uint8_t>>& rows) const
+    {
+        FIBITMAP* dib = FreeImage_Allocate(width, int(rows.size()), bpp);
+        RGBQUAD* palette = FreeImage_GetPalette(dib);
+        const int colours = 1 << bpp;
+        for (int i = 0; i < colours; ++i) {
+            const BYTE grey = BYTE(i * 255 / (colours - 1));
+            palette[i] = RGBQUAD{grey, grey, grey, 0};
+        }
+        for (size_t y = 0; y < rows.size(); ++y)
+            std::memcpy(FreeImage_GetScanLine(dib, int(y)), rows[y].data(), rows[y].size());
+        const QByteArray file = QFile::encodeName(path(name));
+        const bool saved = FreeImage_Save(FreeImage_GetFIFFromFilename(file.constData()), dib,
+                                          file.constData(), 0);
+        FreeImage_Unload(dib);
+        return saved ? path(name) : QString();
+    }
 
     QTemporaryDir dir;
 };
@@ -98,63 +120,60 @@ TEST_F(ImageFile, SamplesAndDepthSurviveTiffRoundTrips)
 
 TEST_F(ImageFile, OneBitBitmapUnpacksMostSignificantBitFirst)
 {
-    SxImageInfo info;
-    info.width = 11;
-    info.height = 2;
-    info.channels = 1;
-    info.colorBitDepth = 1;
-    info.dataType = eUInt8;
-    CxImage image(info);
-    ASSERT_FALSE(image.isNull());
-
-    SxImageBuf view;
-    ASSERT_EQ(image.getImageBuf(view), eStatusOk);
-    EXPECT_EQ(view.stride, 4); // 11 bits in one 32-bit word
-    view.data[0] = 0xB1;       // 1011 0001
-    view.data[1] = 0xE0;       // 111
-    view.data[4] = 0x40;       // 01
-    view.data[5] = 0x20;       // 0010 0
+    // Bytes 1011 0001, 111 and 01, 0010 0 of two rows of 11 pixels.
+    const std::vector<std::vector<std::uint8_t>> rows = {{0xB1, 0xE0}, {0x40, 0x20}};
     const std::vector<std::uint8_t> row0 = {1, 0, 1, 1, 0, 0, 0, 1, 1, 1, 1};
     const std::vector<std::uint8_t> row1 = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-
-    SxImageBuf copy;
-    copy.compression = eBitPackedRows; // a left-over field of the caller's record
-    ASSERT_EQ(image.getImageBufCopy(copy), eStatusOk);
-    EXPECT_EQ(copy.dataType, eUInt8);
-    EXPECT_EQ(copy.channels, 1);
-    EXPECT_EQ(copy.colorBitDepth, 1);
-    EXPECT_EQ(copy.compression, eNoCompression);
     std::vector<std::uint8_t> want = row0;
     want.insert(want.end(), row1.begin(), row1.end());
-    EXPECT_EQ(Samples<std::uint8_t>(copy), want);
-    FreeBuffer(copy);
 
-    // Saved as a one-bit file, it loads as uint8 of depth 1 with the same samples.
-    ASSERT_EQ(image.save(path("bits.png"), {}), eStatusOk);
-    SxImageBuf loaded;
-    ASSERT_EQ(CxImage::loadBufferFromFile(path("bits.png"), loaded), eStatusOk);
-    EXPECT_EQ(loaded.colorBitDepth, 1);
-    EXPECT_EQ(Samples<std::uint8_t>(loaded), want);
-    FreeBuffer(loaded);
+    for (const char* name : {"bits.bmp", "bits.png"}) {
+        SCOPED_TRACE(name);
+        const QString file = packedFile(QLatin1String(name), 11, 1, rows);
+        ASSERT_FALSE(file.isEmpty());
+        CxImage image;
+        ASSERT_EQ(image.load(file), eStatusOk);
+        SxImageInfo info;
+        ASSERT_EQ(image.getImageInfo(info), eStatusOk);
+        EXPECT_EQ(info.width, 11);
+        EXPECT_EQ(info.stride, 4); // 11 bits in one 32-bit word
+        EXPECT_EQ(info.colorBitDepth, 1);
+
+        SxImageBuf copy;
+        copy.compression = eBitPackedRows; // a left-over field of the caller's record
+        ASSERT_EQ(image.getImageBufCopy(copy), eStatusOk);
+        EXPECT_EQ(copy.dataType, eUInt8);
+        EXPECT_EQ(copy.channels, 1);
+        EXPECT_EQ(copy.colorBitDepth, 1);
+        EXPECT_EQ(copy.compression, eNoCompression);
+        EXPECT_EQ(Samples<std::uint8_t>(copy), want);
+        FreeBuffer(copy);
+
+        // Saved again as a one-bit file, it loads as uint8 of depth 1 with the same samples.
+        ASSERT_EQ(image.save(path("again.png"), {}), eStatusOk);
+        SxImageBuf loaded;
+        ASSERT_EQ(CxImage::loadBufferFromFile(path("again.png"), loaded), eStatusOk);
+        EXPECT_EQ(loaded.colorBitDepth, 1);
+        EXPECT_EQ(Samples<std::uint8_t>(loaded), want);
+        FreeBuffer(loaded);
+    }
 }
 
 TEST_F(ImageFile, CopyOfOneBitImageKeepsItsBits)
 {
-    SxImageInfo info;
-    info.width = 100;
-    info.height = 3;
-    info.channels = 1;
-    info.colorBitDepth = 1;
-    info.dataType = eUInt8;
-    CxImage image(info);
-    SxImageBuf view;
-    ASSERT_EQ(image.getImageBuf(view), eStatusOk);
+    std::vector<std::vector<std::uint8_t>> rows(3);
     for (int y = 0; y < 3; ++y)
         for (int i = 0; i < 13; ++i)
-            view.data[y * view.stride + i] = std::uint8_t(0x5A + 7 * i + y);
+            rows[size_t(y)].push_back(std::uint8_t(0x5A + 7 * i + y));
+    const QString file = packedFile(QStringLiteral("bits.bmp"), 100, 1, rows);
+    ASSERT_FALSE(file.isEmpty());
+    const CxImage image(file);
+    ASSERT_FALSE(image.isNull());
 
-    // Rebuilding from the byte view would read 100 bytes from rows of 16.
+    // Rebuilding from a byte view would read 100 bytes from rows of 16.
+    quiltest::LogCapture log;
     const CxImage copy(image);
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
     SxImageBuf a, b;
     ASSERT_EQ(image.getImageBufCopy(a), eStatusOk);
     ASSERT_EQ(copy.getImageBufCopy(b), eStatusOk);
@@ -162,6 +181,49 @@ TEST_F(ImageFile, CopyOfOneBitImageKeepsItsBits)
     EXPECT_EQ(Samples<std::uint8_t>(b), Samples<std::uint8_t>(a));
     FreeBuffer(a);
     FreeBuffer(b);
+}
+
+TEST_F(ImageFile, PackedPixelFilesHaveNoByteView)
+{
+    // Rows of 13 pixels: 2 bytes of 1-bit pixels in a pitch of 4, 7 bytes of 4-bit pixels in
+    // a pitch of 8. A view of 13 bytes per row would reach past the rows.
+    const struct {
+        int bpp;
+        int stride;
+        unsigned int copyStatus;
+    } cases[] = {{1, 4, eStatusOk}, {4, 8, eStatusFailed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bpp);
+        const std::vector<std::vector<std::uint8_t>> rows(
+            3, std::vector<std::uint8_t>(size_t(c.stride), 0xA5));
+        const QString file = packedFile(QStringLiteral("packed.bmp"), 13, c.bpp, rows);
+        ASSERT_FALSE(file.isEmpty());
+        CxImage image;
+        ASSERT_EQ(image.load(file), eStatusOk);
+        SxImageInfo info;
+        ASSERT_EQ(image.getImageInfo(info), eStatusOk);
+        EXPECT_EQ(info.width, 13);
+        EXPECT_EQ(info.stride, c.stride);
+        EXPECT_EQ(info.colorBitDepth, c.bpp);
+
+        quiltest::LogCapture log;
+        SxImageBuf view;
+        EXPECT_EQ(image.getImageBuf(view), eStatusFailed);
+        EXPECT_EQ(view.data, nullptr);
+        EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
+                                   "\"Function ImageIOFreeImage::getImageInfo() failed. Code "
+                                   "0xa000430c\"")});
+
+        // One-bit files unpack into bytes; 4-bit ones are refused whole.
+        SxImageBuf copy;
+        EXPECT_EQ(image.getImageBufCopy(copy), c.copyStatus);
+        EXPECT_EQ(copy.data != nullptr, c.copyStatus == eStatusOk);
+        if (copy.data != nullptr) {
+            EXPECT_EQ(copy.width, 13);
+            EXPECT_GE(copy.stride, 13);
+        }
+        FreeBuffer(copy);
+    }
 }
 
 TEST_F(ImageFile, EightBitBufferOfLowDepthGetsWholeBytes)
@@ -224,6 +286,67 @@ TEST(ImageBuffer, BuffersWithoutMatchingBitmapAreRefused)
         EXPECT_EQ(log.types().last(), QtCriticalMsg);
         EXPECT_EQ(image.isNull(), c.status == eStatusUnsupported);
     }
+}
+
+TEST(ImageBuffer, SubByteDescriptionsGetWholeByteBitmaps)
+{
+    // Packed into 1, 4 or 12 bits per pixel the rows would be shorter than the view says,
+    // and a copy into it would run past them.
+    const struct {
+        int channels;
+        int depth;
+    } cases[] = {{1, 1}, {1, 4}, {3, 4}, {4, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "channels " << c.channels << " depth " << c.depth);
+        SxImageInfo info;
+        info.width = 13;
+        info.height = 3;
+        info.channels = c.channels;
+        info.colorBitDepth = c.depth;
+        info.dataType = eUInt8;
+        const CxImage image(info);
+        ASSERT_FALSE(image.isNull());
+        SxImageBuf view;
+        ASSERT_EQ(image.getImageBuf(view), eStatusOk);
+        EXPECT_EQ(view.channels, c.channels);
+        EXPECT_EQ(view.colorBitDepth, c.depth);
+        EXPECT_GE(view.stride, 13 * c.channels);
+
+        TestImage src(13, 3, c.channels, eUInt8);
+        FillCounting<std::uint8_t>(src);
+        ASSERT_EQ(CopyBuffer(src.buf, QRect(0, 0, 13, 3), view, QPoint(0, 0), true), eStatusOk);
+        SxImageBuf copy;
+        ASSERT_EQ(image.getImageBufCopy(copy), eStatusOk);
+        EXPECT_EQ(Samples<std::uint8_t>(copy), src.samples<std::uint8_t>());
+        FreeBuffer(copy);
+    }
+}
+
+TEST(ImageBuffer, UnknownPackingIsRefusedBeforeAnyCopy)
+{
+    // Interleaved memory under a packing the copy does not know, with rows as long as the
+    // bitmap's: it would be read as three planes of that size.
+    TestImage src(4, 2, 3, eUInt8, ePixel, 12);
+    FillCounting<std::uint8_t>(src);
+    TestImage grey(4, 3, 1, eUInt8);
+    FillCounting<std::uint8_t>(grey, 50);
+    CxImage image(grey.buf);
+    SxImageBuf odd = src.buf;
+    odd.packing = ExPixelPacking(2);
+    quiltest::LogCapture log;
+    EXPECT_EQ(image.setImageBuf(odd), 0xA0004313u);
+    EXPECT_TRUE(log.lines().isEmpty());
+
+    // The image is as it was.
+    SxImageBuf view;
+    ASSERT_EQ(image.getImageBuf(view), eStatusOk);
+    EXPECT_EQ(view.width, 4);
+    EXPECT_EQ(view.packing, ePixel);
+    EXPECT_EQ(Samples<std::uint8_t>(view), grey.samples<std::uint8_t>());
+    const CxImage made(odd);
+    EXPECT_TRUE(made.isNull());
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
+                               "\"Function CxImage::setImageBuf() failed. Code 0xa0004313\"")});
 }
 
 TEST(ImageBuffer, UnsupportedBufferLeavesImageAsItWas)
@@ -501,8 +624,8 @@ TEST_F(ImageFile, BufferWhosePixelsMissTheBitmapIsNotSaved)
 
 TEST_F(ImageFile, PlainBitmapsTheWritersMishandleAreRefused)
 {
-    // A 5-6-5 colour file as other programs write it, grey descriptions of 16, 8 and 1 bits
-    // per pixel and a typed bitmap.
+    // A 5-6-5 colour file as other programs write it, grey descriptions of 16 and 8 bits per
+    // pixel, a 1-bit file and a typed bitmap.
     FIBITMAP* dib =
         FreeImage_Allocate(3, 2, 16, FI16_565_RED_MASK, FI16_565_GREEN_MASK, FI16_565_BLUE_MASK);
     ASSERT_TRUE(FreeImage_Save(FIF_BMP, dib, QFile::encodeName(path("565.bmp")).constData(), 0));
@@ -518,6 +641,8 @@ TEST_F(ImageFile, PlainBitmapsTheWritersMishandleAreRefused)
         info.dataType = eUInt8;
         return CxImage(info);
     };
+    const CxImage bits(packedFile(QStringLiteral("bits.bmp"), 3, 1, {{0x80}, {0x40}}));
+    ASSERT_FALSE(bits.isNull());
     TestImage words(3, 2, 1, eUInt16);
     TestImage rgb(3, 2, 3, eUInt8);
     const struct {
@@ -530,7 +655,7 @@ TEST_F(ImageFile, PlainBitmapsTheWritersMishandleAreRefused)
         {colour, "webp", eStatusFailed},
         {grey(16), "webp", eStatusFailed},
         {grey(8), "webp", eStatusFailed},
-        {grey(1), "webp", eStatusFailed},
+        {bits, "webp", eStatusFailed},
         {CxImage(words.buf), "webp", eStatusFailed},
         {colour, "bmp", eStatusOk},
         {grey(8), "png", eStatusOk},

@@ -68,6 +68,7 @@ class LogFile : public ::testing::Test
 protected:
     void SetUp() override
     {
+        QFile::remove(Folder()); // a file left in the folder's place
         QDir(Folder()).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(Folder()));
         g_recorded.clear();
@@ -225,6 +226,43 @@ TEST_F(LogFile, RestartOpensANewFileWithoutChainingTheHandlerToItself)
     qInfo() << "once";
     EXPECT_EQ(Contents(LogFilePath()), QByteArray("once\n"));
     EXPECT_EQ(Recorded(), QStringList{QStringLiteral("once")});
+}
+
+// A handler installed over the log's own between a shutdown and a restart that hands every
+// message back to the one it replaced, as it is or marked as its own.
+QtMessageHandler g_replaced = nullptr;
+bool g_marks = false;
+
+void HandsBack(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    Recorder(type, context, text);
+    if (g_replaced != nullptr)
+        g_replaced(type, context, g_marks ? QStringLiteral("[x] ") + text : text);
+}
+
+TEST_F(LogFile, HandlerInstalledBetweenStartsIsReachedWithoutCircling)
+{
+    for (bool marks : {false, true}) {
+        SCOPED_TRACE(marks);
+        g_recorded.clear();
+        StartLogFile();
+        CloseLogFile();
+        g_marks = marks;
+        g_replaced = qInstallMessageHandler(&HandsBack);
+        ASSERT_EQ(g_replaced, &LogMessageHandler);
+        g_now = g_now.addSecs(1);
+        StartLogFile();
+        qInfo() << "once";
+        const QString path = LogFilePath();
+        CloseLogFile();
+        qInstallMessageHandler(&Recorder);
+        g_replaced = nullptr;
+
+        EXPECT_EQ(Contents(path), QByteArray("once\n"));
+        ASSERT_FALSE(Recorded().isEmpty());
+        EXPECT_EQ(Recorded().first(), QStringLiteral("once"));
+        EXPECT_EQ(Recorded().count(QStringLiteral("once")), 1);
+    }
 }
 
 TEST_F(LogFile, MessageSentWhileTheLogIsHeldGoesOnlyToThePreviousHandler)

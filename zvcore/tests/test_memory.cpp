@@ -58,6 +58,7 @@ void* FailingAlloc(std::uint64_t) { return nullptr; }
 
 TEST(AllocBuffer, FullFormSizesAndCodes)
 {
+    constexpr int kIntMax = std::numeric_limits<int>::max();
     const AllocCase cases[] = {
         {"rgb8 640", 640, 3, 3, eUInt8, 0, 0, ePixel, eNoCompression, 0, 1920, 5760, 8},
         {"rgb8 10", 10, 3, 3, eUInt8, 0, 0, ePixel, eNoCompression, 0, 32, 96, 8},
@@ -88,6 +89,15 @@ TEST(AllocBuffer, FullFormSizesAndCodes)
          0},
         {"row just over after rounding", 2147483620, 1, 1, eUInt8, 0, 0, ePixel, eNoCompression,
          0xA0004313, 0, 0, 0},
+        // Row bytes or sizes past 64 bits: the argument that makes them is refused.
+        {"row over 64 bits", kIntMax, 1, kIntMax, eComplex, 0, 0, ePixel, eNoCompression,
+         0xA0004313, 0, 0, 0},
+        {"row over 64 bits, stride given", kIntMax, 1, kIntMax, eComplex, 64, 0, ePixel,
+         eNoCompression, 0xA0004313, 0, 0, 0},
+        {"packed row over 64 bits", kIntMax, 1, kIntMax, eUInt64, 0, 12, ePixel, eBitPackedRows,
+         0xA0004313, 0, 0, 0},
+        {"planes over 64 bits", 1, kIntMax, kIntMax, eComplex, 0, 0, ePlanar, eNoCompression,
+         0xA0004315, 0, 0, 0},
     };
     for (const AllocCase& c : cases) {
         SCOPED_TRACE(c.name);

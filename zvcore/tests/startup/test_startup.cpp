@@ -240,7 +240,10 @@ TEST(CoreStartup, PluginFilesMustBeOwnRegularFiles)
 TEST(CoreStartup, RelativePluginPathIsTheCheckedFile)
 {
     // A relative name means the file of the working directory, not one of the loader's
-    // library paths (which hold this program's folder).
+    // library paths (which hold this program's folder). An earlier start-up of this process
+    // may have left the values the plug-ins set.
+    for (const char* name : {"recorder/init", "foreign/created"})
+        zv::CxGlobals::instance()->set(QLatin1String(name), QVariant(), false);
     QTemporaryDir dir;
     ASSERT_TRUE(QFile::copy(AppFile("zvp_test_foreign.so"),
                             dir.filePath(QStringLiteral("zvp_test_recorder.so"))));

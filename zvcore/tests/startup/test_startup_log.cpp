@@ -50,4 +50,42 @@ TEST(CoreStartupLog, OneLogFileFromStartToShutdown)
     EXPECT_FALSE(text.contains("after shutdown")) << text.toStdString();
 }
 
+// The program's own handler, installed between a shutdown and a restart; it hands every
+// message on to the one it replaced.
+QtMessageHandler g_replaced = nullptr;
+QStringList* g_seen = nullptr;
+
+void ProgramHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (g_seen != nullptr)
+        g_seen->append(text);
+    if (g_replaced != nullptr)
+        g_replaced(type, context, text);
+}
+
+TEST(CoreStartupLog, RestartUnderTheProgramsHandlerReachesItOnce)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Zorvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("QuillaineRestartTest"));
+    zv::FinishCore();
+    ASSERT_EQ(zv::InitCore(true), 0u);
+    ASSERT_EQ(zv::FinishCore(), 0u);
+
+    QStringList seen;
+    g_seen = &seen;
+    g_replaced = qInstallMessageHandler(&ProgramHandler);
+    ASSERT_EQ(zv::InitCore(true), 0u);
+    zv::LogWarning(QStringLiteral("after the restart"));
+    EXPECT_EQ(zv::FinishCore(), 0u);
+    g_seen = nullptr;
+    g_replaced = nullptr;
+
+    const QString line = QStringLiteral("\"WARN\" | \"after the restart\"");
+    EXPECT_EQ(seen.count(line), 1) << seen.join('\n').toStdString();
+    QByteArray text;
+    for (const QFileInfo& file : LogFiles())
+        text += Contents(file);
+    EXPECT_EQ(text.count(line.toUtf8()), 1) << text.toStdString();
+}
+
 } // namespace
