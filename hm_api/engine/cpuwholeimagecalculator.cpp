@@ -27,9 +27,9 @@ std::atomic<std::uint64_t> g_denseCellsPerPixel{0};
 // The dense pair table costs its L x L cells per channel whatever the image (cleared, counted
 // and summed column by column), the pair map a search per selected pixel. Measured on two
 // threads (hm_api_bench, BM_WholeImagePdgModes), the table won at 8, 10 and 12 bits with at
-// most 16 cells per selected pixel (12 bits, 1024 x 1024: 3.0 s against 4.6 s), and lost at
-// 12 bits from 32 on (724 x 724: 2.6 s against 2.1 s): the larger the table, the more each
-// cell costs.
+// most 16 cells per selected pixel (12 bits, 1024 x 1024: 2.6 s against 3.3 s); at 12 bits it
+// was no better at 32 (724 x 724: 1.7 s against 1.6 s) and lost at 64 (512 x 512: 1.1 s
+// against 0.75 s), the larger the table, the more each cell costs.
 constexpr std::uint64_t kDenseCellsPerPixel = 16;
 } // namespace
 
