@@ -489,16 +489,15 @@ bool CPUCrossCalculator::piedpdged(int inputChannel, int outputPlane)
         outputPlane >= output->image().channels)
         return false;
     const std::size_t c = std::size_t(inputChannel);
+    // No selected pixel met leaves the sum 0, as in the other calculators: an image whose
+    // every pixel is masked out is still a result.
     double s = 0.0;
     if (lines) {
         if (c >= lines->distinct.size())
             return false;
-        bool empty = true;
-        s = lines->distinct[c].absSum(&empty);
-        if (empty)
-            return false;
+        s = lines->distinct[c].absSum();
     } else {
-        if (inputChannel >= piedMaps.size() || piedMaps.at(inputChannel).isEmpty())
+        if (inputChannel >= piedMaps.size())
             return false;
         // Ascending keys.
         for (const double g : piedMaps.at(inputChannel))

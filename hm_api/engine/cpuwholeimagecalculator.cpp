@@ -22,6 +22,15 @@ namespace detail {
 
 namespace {
 std::atomic<AvailableRamProbe> g_ramProbe{nullptr};
+std::atomic<std::uint64_t> g_denseCellsPerPixel{0};
+
+// The dense pair table costs its L x L cells per channel whatever the image (cleared, counted
+// and summed column by column), the pair map a search per selected pixel. Measured on two
+// threads (hm_api_bench, BM_WholeImagePdgModes), the table won at 8, 10 and 12 bits with at
+// most 16 cells per selected pixel (12 bits, 1024 x 1024: 2.6 s against 3.3 s); at 12 bits it
+// was no better at 32 (724 x 724: 1.7 s against 1.6 s) and lost at 64 (512 x 512: 1.1 s
+// against 0.75 s), the larger the table, the more each cell costs.
+constexpr std::uint64_t kDenseCellsPerPixel = 16;
 } // namespace
 
 void SetAvailableRamProbe(AvailableRamProbe probe) { g_ramProbe.store(probe); }
@@ -32,12 +41,33 @@ std::uint64_t AvailableRam()
     return probe ? probe() : zv::AvailableRAM();
 }
 
+void SetDenseCellsPerPixel(std::uint64_t cells) { g_denseCellsPerPixel.store(cells); }
+
+std::uint64_t DenseCellsPerPixel()
+{
+    const std::uint64_t cells = g_denseCellsPerPixel.load();
+    return cells != 0 ? cells : kDenseCellsPerPixel;
+}
+
 } // namespace detail
 
 namespace {
 
 // Above this depth a dense pair table of L x L is not built unless the distinct sums need it.
 constexpr int kDenseBitsLimit = 12;
+
+// Whether an L x L pair table pays for `pixels` selected pixels: at most
+// detail::DenseCellsPerPixel() cells per pixel.
+bool DenseTablePays(int levels, qint32 pixels)
+{
+    if (pixels <= 0)
+        return false;
+    const std::uint64_t cells = std::uint64_t(levels) * std::uint64_t(levels);
+    std::uint64_t budget = 0;
+    if (__builtin_mul_overflow(detail::DenseCellsPerPixel(), std::uint64_t(pixels), &budget))
+        return true;
+    return cells <= budget;
+}
 
 // One copy of `levels` counters per thread, made before the threads start so that running out
 // of memory is an exception of the calling thread.
@@ -232,7 +262,7 @@ bool CPUWholeImageCalculator::prepare()
         greenHistogram.init(1, levels, 0);
         sumPlanes(histogram, 1, histogram, 3, greenHistogram, 0);
     }
-    return pdgRun ? preparePdg(lowMemory) : preparePig();
+    return pdgRun ? preparePdg(!lowMemory && DenseTablePays(levels, total)) : preparePig();
 }
 
 bool CPUWholeImageCalculator::preparePig()
@@ -297,13 +327,13 @@ bool CPUWholeImageCalculator::preparePig()
     return true;
 }
 
-bool CPUWholeImageCalculator::preparePdg(bool lowMemory)
+bool CPUWholeImageCalculator::preparePdg(bool dense)
 {
     if (sparse) {
         mode = Mode::Direct;
         return true;
     }
-    if (!lowMemory) {
+    if (dense) {
         // The pair table of one channel is built by each pdg step.
         mode = Mode::Dense;
         jointDense.init(1, levels);

@@ -3,8 +3,9 @@
 // PIG and PDG with the whole masked image as every pixel's neighbourhood. A pixel's gain then
 // depends only on its value (PIG), its pair of values (PDG) or its green values, so each gain
 // is computed once per distinct value, pair or green quadruple and looked up per pixel. PDG
-// pairs can reach L x L: a dense table when the memory allows it, a map of the pairs met when
-// it does not, and a computation per pixel above 12 bits when no distinct sum is asked for.
+// pairs can reach L x L: a dense table when it is not much larger than the image and the
+// memory allows it, a map of the pairs met otherwise, and a computation per pixel above 12
+// bits when no distinct sum is asked for.
 
 #include "hm_api/engine/cpucalculatorhistogram.h"
 #include "hm_api/hm_api_global.h"
@@ -77,7 +78,7 @@ private:
 
     bool prepare();
     bool preparePig();
-    bool preparePdg(bool lowMemory);
+    bool preparePdg(bool dense);
     bool prepareGreenGains();
     bool allocDenseTable();
     // The dense pair table of one channel: the gain of every pair met, zero elsewhere.

@@ -1,6 +1,8 @@
 #include "hm_api/engine/cpucalculatorhistogram_p.h"
 #include "hm_api/engine/cpucrosscalculator.h"
 #include "hm_api/engine/cpucrosscalculator_p.h"
+#include "hm_api/engine/cpuellipsecalculator.h"
+#include "hm_api/engine/cpurectanglecalculator.h"
 #include "hm_api/engine/cpuwholeimagecalculator.h"
 #include "hm_api/engine/inputdata.h"
 #include "hm_api/engine/outputdata.h"
@@ -8,7 +10,10 @@
 
 #include "vek_utils/progressinfo.h"
 #include "vek_utils/protocol.h"
+#include "zvcore/buffers/memory.h"
+#include "zvcore/buffers/status.h"
 #include "zvcore/core/cancellationtoken.h"
+#include "zvimproc/histograms/binarymask.h"
 
 #include <QMetaClassInfo>
 
@@ -237,7 +242,7 @@ TEST(CrossCalculator, IdenticalImagesHaveNoDifferenceGain)
         }
 }
 
-TEST(CrossCalculator, EmptyMaskGivesZerosAndNoDistinctSum)
+TEST(CrossCalculator, EmptyMaskGivesZerosAndAZeroDistinctSum)
 {
     for (const bool plain : {false, true})
         for (const hm::EntropyType type : {hm::ePIG_RGB, hm::ePDG_RGB}) {
@@ -252,20 +257,92 @@ TEST(CrossCalculator, EmptyMaskGivesZerosAndNoDistinctSum)
             Options s;
             s.type = type;
             s.straightforward = plain;
-            // Channel 1 stands for both greens; its distinct sum fails like the others.
+            // Channel 1 stands for both greens; its distinct sum is 0 like the others.
             const Outcome r = Cross(s, d);
-            EXPECT_FALSE(r.ok);
-            EXPECT_TRUE(r.logged(hm::Calculator::isPIG(type) ? "PIED calculation failed."
-                                                             : "PDGED calculation failed."));
+            ASSERT_TRUE(r.ok);
+            EXPECT_FALSE(r.logged(hm::Calculator::isPIG(type) ? "PIED calculation failed."
+                                                              : "PDGED calculation failed."));
             s.pied = false;
             const Outcome noSums = Cross(s, d);
             ASSERT_TRUE(noSums.ok);
             for (const Outcome* run : {&r, &noSums})
-                for (int p = 0; p < run->planes(); ++p)
+                for (int p = 0; p < run->planes(); ++p) {
                     for (int y = 0; y < d.height; ++y)
                         for (int x = 0; x < d.width; ++x)
                             EXPECT_EQ(run->gain(p, x, y), 0.0);
+                    EXPECT_EQ(run->out->PIE(p), 0.0);
+                    EXPECT_EQ(run->out->PIED(p), 0.0);
+                }
         }
+}
+
+TEST(CrossCalculator, AllBlackImageWithBlackIgnoredGivesZerosLikeTheOtherCalculators)
+{
+    // Ignoring black pixels masks out every pixel of an all-black image, the mask made as the
+    // batch run makes it. The second image of a pair is not black: its values are never read.
+    const int width = 6;
+    const int height = 5;
+    const std::vector<int> black(std::size_t(width * height * 3), 0);
+    std::vector<int> second(black.size());
+    for (std::size_t i = 0; i < second.size(); ++i)
+        second[i] = int(i * 37 % 256);
+    Input d;
+    d.width = width;
+    d.height = height;
+    d.channels = 3;
+    {
+        zv::SxImageBuf image = hmtest::Planar(width, height, 3, 8, black);
+        zv::SxImageBuf mask = hmtest::Mask(width, height, std::vector<std::uint8_t>(30, 0));
+        ASSERT_EQ(zv::BinaryMask(image, mask, 0), zv::eStatusOk);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                d.mask.push_back(mask.data[std::size_t(y) * mask.stride + std::size_t(x)]);
+        zv::FreeBuffer(image);
+        zv::FreeBuffer(mask);
+    }
+    ASSERT_EQ(d.mask, std::vector<std::uint8_t>(30, 0));
+
+    using Make = std::function<std::unique_ptr<hm::CPUCalculatorHistogram>()>;
+    struct Case {
+        const char* what;
+        Make make;
+        QMap<QString, QVariant> control;
+    };
+    const Case cases[] = {
+        {"whole image", [] { return std::make_unique<hm::CPUWholeImageCalculator>(); }, {}},
+        {"rectangle",
+         [] { return std::make_unique<hm::CPURectangleCalculator>(); },
+         {{QStringLiteral("hw"), 1}, {QStringLiteral("hh"), 1}}},
+        {"cross", [] { return std::make_unique<hm::CPUCrossCalculator>(); }, {}},
+        {"ellipse",
+         [] { return std::make_unique<hm::CPUEllipseCalculator>(); },
+         {{QStringLiteral("a"), 2}, {QStringLiteral("b"), 1}, {QStringLiteral("phi"), 0.0}}},
+    };
+    for (const Case& c : cases)
+        for (const hm::EntropyType type : {hm::ePIG_RGB, hm::ePDG_RGB})
+            for (const bool plain : {false, true}) {
+                const std::string what = std::string(c.what) +
+                                         (hm::Calculator::isPIG(type) ? " PIG" : " PDG") +
+                                         (plain ? " plain" : " fast");
+                d.images = {black};
+                if (hm::Calculator::isPDG(type))
+                    d.images.push_back(second);
+                const std::unique_ptr<hm::CPUCalculatorHistogram> calc = c.make();
+                ASSERT_TRUE(calc->setControlParams(c.control)) << what;
+                hm::detail::UseStraightforwardPath(*calc, plain);
+                const Outcome r = hmtest::Run(
+                    *calc, hmtest::Params(type, hm::eShannon, 2.0, 2.0, true, false), d);
+                ASSERT_TRUE(r.ok) << what;
+                EXPECT_FALSE(r.logged(hm::Calculator::isPIG(type) ? "PIED calculation failed."
+                                                                  : "PDGED calculation failed."))
+                    << what;
+                ASSERT_EQ(r.planes(), 3) << what;
+                EXPECT_EQ(r.bytes(), std::vector<unsigned char>(r.bytes().size(), 0)) << what;
+                for (int p = 0; p < 3; ++p) {
+                    EXPECT_EQ(r.out->PIE(p), 0.0) << what << " plane " << p;
+                    EXPECT_EQ(r.out->PIED(p), 0.0) << what << " plane " << p;
+                }
+            }
 }
 
 TEST(CrossCalculator, SwappedGreensShareOneDistinctEntry)

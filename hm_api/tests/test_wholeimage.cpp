@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <omp.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -38,6 +40,15 @@ struct RamFigure {
     RamFigure& operator=(const RamFigure&) = delete;
 };
 constexpr std::uint64_t kPlenty = std::uint64_t(1) << 62;
+
+// The dense pair table taken whatever its size against the image while the object lives, so
+// that small images reach it when the memory allows.
+struct AnyTableSize {
+    AnyTableSize() { hm::detail::SetDenseCellsPerPixel(std::uint64_t(1) << 40); }
+    ~AnyTableSize() { hm::detail::SetDenseCellsPerPixel(0); }
+    AnyTableSize(const AnyTableSize&) = delete;
+    AnyTableSize& operator=(const AnyTableSize&) = delete;
+};
 
 // Allocations through the buffer hooks above a size fail while the object lives.
 std::uint64_t g_allocLimit = 0;
@@ -118,6 +129,7 @@ TEST(WholeImage, HandWorkedGreyPdgInDenseAndMapMode)
     // Only pixel (1, 0) changes, 0 -> 1: {2, 2} becomes {1, 3}.
     const Data d{2, 2, 1, 8, {{0, 0, 1, 1}, {0, 1, 1, 1}}};
     const double g = (2.0 - 0.75 * std::log2(3.0)) - 1.0;
+    const AnyTableSize anySize;
     for (const std::uint64_t ram : {kPlenty, std::uint64_t(0)}) {
         RamFigure figure(ram);
         const Result r = Calculate({hm::ePDG_Gray}, d);
@@ -172,6 +184,7 @@ TEST(WholeImage, PdgModesAgreeBitForBit)
 {
     // The same samples described as 12 bits (dense, or map with little memory) and as 13 bits
     // (map with the distinct sums, per pixel without them): unused levels add exact zeros.
+    const AnyTableSize anySize;
     for (const bool separated : {false, true})
         for (const hm::EntropyFormula formula : {hm::eShannon, hm::eRenyi}) {
             Data d = RandomData(7 + separated, 9, 7, 4, 12, 2, hm::eImageBayerRaw);
@@ -252,6 +265,7 @@ TEST(WholeImage, ThreadCountChangesNoBit)
          kPlenty},
     };
     const int threads = omp_get_max_threads();
+    const AnyTableSize anySize;
     for (const Case& c : cases) {
         const int channels = c.config.type == hm::ePIG_Gray ? 1 : 4;
         const Data d = RandomData(23, 37, 29, channels, c.bits, c.images, c.type);
@@ -284,6 +298,7 @@ TEST(WholeImage, ReusedInstanceMatchesAFreshOneWhenTheModeChanges)
         {13, 7, 6, true, 0},               // map
         {16, 5, 4, true, std::uint64_t(0)} // map at 16 bits
     };
+    const AnyTableSize anySize;
     for (const hm::EntropyType type : {hm::ePDG_RGB, hm::ePIG_RGB}) {
         const bool pdg = hm::Calculator::isPDG(type);
         hm::CPUWholeImageCalculator shared;
@@ -383,6 +398,7 @@ TEST(WholeImage, DenseTableThatCannotBeAllocatedFailsTheInitialisation)
     const Data pdg = RandomData(9, 6, 4, 1, 12, 2);
     Data pig = RandomData(9, 6, 4, 4, 12, 1, hm::eImageBayerRaw);
     RamFigure figure(kPlenty);
+    const AnyTableSize anySize;
     for (const auto& [setup, data] :
          {std::make_pair(Config{hm::ePDG_Gray}, pdg), std::make_pair(Config{hm::ePIG_RGB}, pig)}) {
         Result r;
@@ -394,6 +410,84 @@ TEST(WholeImage, DenseTableThatCannotBeAllocatedFailsTheInitialisation)
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.logged(QStringLiteral("Initialization failed.")));
         EXPECT_TRUE(Calculate(setup, data).ok);
+    }
+}
+
+// Peak resident size of the process so far, in kB.
+long PeakResidentKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(WholeImage, SmallFifteenBitPdgPairNeedsNoPairTable)
+{
+    // A pair table of 2^15 x 2^15 cells would take 12 GB for 196 pixels: the memory figure
+    // allows it, the size of the image does not.
+    const Data d = RandomData(31, 14, 14, 1, 15, 2);
+    RamFigure figure(kPlenty);
+    const long before = PeakResidentKb();
+    const Result map = Calculate({hm::ePDG_Gray}, d);
+    const long grown = PeakResidentKb() - before;
+    ASSERT_TRUE(map.ok);
+    EXPECT_LT(grown, 32L << 10) << grown << " kB";
+    EXPECT_GT(map.out->PIED(0), 0.0);
+    Config noSums{hm::ePDG_Gray};
+    noSums.pied = false;
+    ExpectSameBits(map, Calculate(noSums, d), false, "15-bit map and direct");
+}
+
+TEST(WholeImage, DenseTableOnlyUpToSixteenCellsASelectedPixel)
+{
+    // 8 bits: 65536 cells, which 4096 selected pixels pay for and 4095 do not. The table's
+    // 512 kB are refused here, so only a run that takes it fails.
+    std::mt19937 random(17);
+    Data d{64, 64, 1, 8, hmtest::RandomImages(random, 8, 14, 4096, 2)};
+    RamFigure figure(kPlenty);
+    struct Case {
+        int unselected;
+        bool dense;
+    };
+    for (const Case c : {Case{0, true}, Case{1, false}}) {
+        d.mask.assign(4096, 1);
+        std::fill_n(d.mask.begin(), c.unselected, 0);
+        Result r;
+        {
+            AllocLimit limit(256u << 10);
+            r = Calculate({hm::ePDG_Gray}, d);
+        }
+        EXPECT_EQ(r.ok, !c.dense) << c.unselected;
+        EXPECT_EQ(r.logged(QStringLiteral("Initialization failed.")), c.dense) << c.unselected;
+    }
+}
+
+TEST(WholeImage, DenseTableWhereItPaysGivesThePairMapsGains)
+{
+    // 96 x 64 pixels, about 4900 selected: 8-bit pairs take the dense table unless the memory
+    // is short. The two modes add the distinct gains in orders of their own.
+    for (const hm::EntropyFormula formula : {hm::eShannon, hm::eRenyi}) {
+        const Data d = RandomData(13, 96, 64, 3, 8, 2);
+        const Config s{hm::ePDG_RGB, formula, 2.0, 0.5};
+        Result dense;
+        {
+            RamFigure figure(kPlenty);
+            {
+                AllocLimit limit(256u << 10);
+                EXPECT_FALSE(Calculate(s, d).ok) << "the dense table is taken";
+            }
+            dense = Calculate(s, d);
+        }
+        Result map;
+        {
+            RamFigure figure(0);
+            map = Calculate(s, d);
+        }
+        ExpectSameBits(dense, map, false, "dense and map");
+        for (int p = 0; p < 3; ++p) {
+            EXPECT_GT(dense.out->PIED(p), 0.0);
+            EXPECT_NEAR(map.out->PIED(p), dense.out->PIED(p), 1e-12 * dense.out->PIED(p)) << p;
+        }
     }
 }
 
@@ -465,6 +559,7 @@ TEST(WholeImage, GreenPairGainIsSymmetricInTheTwoGreens)
                 1e-15);
 
     d.images.push_back({1, 1, 1, 2, 5, 4, 2, 2, 2, 5, 2, 4});
+    const AnyTableSize anySize;
     for (const std::uint64_t ram : {kPlenty, std::uint64_t(0)}) {
         RamFigure figure(ram);
         const Result pdg = Calculate({hm::ePDG_RGB}, d);
@@ -484,6 +579,7 @@ TEST(WholeImage, CancelDuringDensePdgStopsAfterTheRow)
     // Every pixel changes its value, so every gain is non-zero.
     const Data d{4, 3, 1, 8, {std::vector<int>(12, 5), std::vector<int>(12, 9)}};
     RamFigure figure(kPlenty);
+    const AnyTableSize anySize;
     const Result full = Calculate({hm::ePDG_Gray}, d);
     ASSERT_TRUE(full.ok);
 
@@ -532,6 +628,7 @@ TEST(WholeImage, SamplesAtOrAboveTheDepthFailTheInitialisation)
          1},
     };
     RamFigure figure(kPlenty);
+    const AnyTableSize anySize;
     for (const Case& c : cases) {
         const bool raw = c.setup.type == hm::ePDG_RGB;
         Data d =

@@ -66,6 +66,8 @@ std::string RunCase(const Case& c, std::uint32_t seed)
     hm::detail::SetAvailableRamProbe(c.ram == kPlenty ? &PlentyOfRam
                                      : c.ram == kNone ? &NoRam
                                                       : nullptr);
+    // With plenty of memory the dense pair table is taken, however small the image.
+    hm::detail::SetDenseCellsPerPixel(c.ram == kPlenty ? std::uint64_t(1) << 40 : 0);
     hm::CPUWholeImageCalculator calc;
     calc.setControlParams({});
     calc.setCalculationParams(params);
@@ -75,6 +77,7 @@ std::string RunCase(const Case& c, std::uint32_t seed)
     util::ProgressInfo progress;
     const bool ok = calc.doCalculation(in.get(), &out, params, nullptr, &progress, nullptr);
     hm::detail::SetAvailableRamProbe(nullptr);
+    hm::detail::SetDenseCellsPerPixel(0);
 
     const hmtest::ToolResults results = hmtest::ResultsOf(out);
     using hmtest::JsonNumber;
