@@ -5,34 +5,8 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstring>
-#include <limits>
-#include <new>
 
 namespace hm {
-
-namespace {
-
-// No object may be larger than the largest pointer difference; bigger tables are refused
-// before they reach the allocator.
-constexpr qint64 kMaxEntries = qint64(std::numeric_limits<std::ptrdiff_t>::max() / sizeof(double));
-
-// Entries of a table indexed by every count from 0 to n; 0 when there is no such table.
-qint64 tableSize(qint64 n) { return n >= 0 && n < kMaxEntries ? n + 1 : 0; }
-
-// A table of `size` doubles keeping the first `keep` entries of `old`; null when the
-// memory is not there.
-std::unique_ptr<double[]> grownTable(const std::unique_ptr<double[]>& old, qint64 keep, qint64 size)
-{
-    if (size <= 0 || size > kMaxEntries)
-        return nullptr;
-    std::unique_ptr<double[]> table(new (std::nothrow) double[std::size_t(size)]);
-    if (table && keep > 0)
-        std::memcpy(table.get(), old.get(), std::size_t(keep) * sizeof(double));
-    return table;
-}
-
-} // namespace
 
 CalculatorHistogram::CalculatorHistogram()
 {
@@ -44,64 +18,17 @@ CalculatorHistogram::~CalculatorHistogram() = default;
 
 bool CalculatorHistogram::precalcLogarithms(qint64 n, double base)
 {
-    const double l = std::log(base);
-    const double r = 1.0 / l;
-    const qint64 size = tableSize(n);
-    if (size == 0)
+    if (!detail::GrowLogarithms(logTable, n, base))
         return false;
-    qint64 start = 1;
-    if (logTable && logBase == base) {
-        if (logTableSize >= size) {
-            lnLogBase = l;
-            return true;
-        }
-        std::unique_ptr<double[]> table = grownTable(logTable, logTableSize, size);
-        if (!table)
-            return false;
-        start = logTableSize;
-        logTable = std::move(table);
-    } else {
-        std::unique_ptr<double[]> table = grownTable(logTable, 0, size);
-        if (!table)
-            return false;
-        logTable = std::move(table);
-        logTable[0] = 0.0;
-        logBase = base;
-    }
-    for (qint64 i = start; i < size; ++i)
-        logTable[i] = std::log(double(i)) * r;
-    logTableSize = size;
-    lnLogBase = l;
+    lnLogBase = std::log(base);
     return true;
 }
 
 bool CalculatorHistogram::precalcPowers(qint64 n, double a)
 {
-    const qint64 size = tableSize(n);
-    if (size == 0)
+    if (!detail::GrowPowers(powTable, n, a))
         return false;
-    qint64 start = 0;
-    if (powTable && alpha == a) {
-        if (powTableSize >= size)
-            return true;
-        std::unique_ptr<double[]> table = grownTable(powTable, powTableSize, size);
-        if (!table)
-            return false;
-        start = powTableSize;
-        powTable = std::move(table);
-    } else {
-        std::unique_ptr<double[]> table = grownTable(powTable, 0, size);
-        if (!table)
-            return false;
-        powTable = std::move(table);
-        alpha = a;
-    }
-    for (qint64 i = start; i < size; ++i)
-        powTable[i] = std::pow(double(i), a);
-    // An empty bin holds no probability, whatever the order: 0^0 would count it as 1 and
-    // turn order 0 into the count of all levels.
-    powTable[0] = 0.0;
-    powTableSize = size;
+    alpha = a;
     return true;
 }
 

@@ -6,9 +6,8 @@
 // calculations of one instance, and it computes the plain sum step (PIE or PDGE).
 
 #include "hm_api/engine/calculator.h"
+#include "hm_api/engine/entropykernels_p.h"
 #include "hm_api/hm_api_global.h"
-
-#include <memory>
 
 namespace hm {
 
@@ -30,21 +29,19 @@ protected:
     bool initPrecalculation() override;
     bool piepdge(int inputChannel, int outputPlane) override;
 
-    // Tables of n + 1 entries; kept when the key (base or exponent) is unchanged and the
-    // table long enough, grown keeping the entries computed, rebuilt for another key.
-    // False, with the table left as it was, when it cannot be allocated.
+    // Tables of n + 1 entries as detail::GrowLogarithms and GrowPowers keep, grow or rebuild
+    // them, then lnLogBase or alpha. False, with the table and figure left as they were, when
+    // the table cannot be allocated.
     bool precalcLogarithms(qint64 n, double base);
     bool precalcPowers(qint64 n, double alpha);
 
-    // logTable[i] = log_base(i), logTable[0] = 0.
-    std::unique_ptr<double[]> logTable;
-    qint64 logTableSize = 0;
-    double logBase = 0.0;
-    // powTable[i] = i^alpha, powTable[0] = 0 for every alpha (an empty bin adds nothing).
-    std::unique_ptr<double[]> powTable;
-    qint64 powTableSize = 0;
-    double alpha = 0.0;
+    // Logarithms in the base (the key), ln of the base beside them.
+    detail::CountTable logTable;
     double lnLogBase = 0.0;
+    // Powers of order alpha (the key, Renyi only); alpha is the order the kernels use, 1 for
+    // Shannon.
+    detail::CountTable powTable;
+    double alpha = 0.0;
     QSet<EntropyFormula> formulas;
 };
 

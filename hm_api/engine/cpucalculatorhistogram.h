@@ -1,20 +1,19 @@
 #pragma once
 
-// Common base of the processor calculators: the Shannon and Renyi kernels over histogram
-// planes, the plane operations of the window-based calculators, and the small operations
-// that the four calculators share. Gains follow one convention: the kernel of the
-// neighbourhood after the change minus the kernel before it, the negated value first.
+// Common base of the processor calculators: what each of them does as a calculator around
+// its gain steps. It keeps the kernels' tables of the calculation, dispatches over the
+// sample types, writes the output planes, runs bands of rows on all threads and checks the
+// samples against the level count. The kernels and gains themselves are free functions
+// (entropykernels_p.h).
 
 #include "hm_api/engine/calculatorhistogram.h"
+#include "hm_api/engine/entropykernels_p.h"
 #include "hm_api/engine/inputdata.h"
 #include "hm_api/engine/outputdata.h"
 #include "hm_api/engine/planarsample_p.h"
 #include "hm_api/hm_api_global.h"
 
-#include "zvimproc/histograms/imagehistogram.h"
-
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -24,11 +23,6 @@ namespace hm {
 
 class CPUCalculatorHistogram;
 namespace detail {
-class OccupiedCounts;
-struct CountsBins;
-struct SummedBins;
-enum class GainKind;
-struct Centre;
 void UseStraightforwardPath(CPUCalculatorHistogram& calc, bool on);
 } // namespace detail
 
@@ -38,10 +32,6 @@ class HM_API_EXPORT CPUCalculatorHistogram : public CalculatorHistogram
     friend void detail::UseStraightforwardPath(CPUCalculatorHistogram& calc, bool on);
 
 public:
-    // Entropy of `levels` counters describing `total` samples, in the configured base.
-    using Kernel = double (*)(const CPUCalculatorHistogram& calc, const std::uint32_t* counts,
-                              int levels, qint32 total);
-
     CPUCalculatorHistogram();
     ~CPUCalculatorHistogram() override;
 
@@ -51,23 +41,9 @@ public:
     // 1, 3 or 4 channels, planar.
     bool acceptsImageFormat(const zv::SxImageInfo& info) const override;
 
-    static double shannonKernel(const CPUCalculatorHistogram& calc, const std::uint32_t* counts,
-                                int levels, qint32 total);
-    static double renyiKernel(const CPUCalculatorHistogram& calc, const std::uint32_t* counts,
-                              int levels, qint32 total);
-
-    // a[p][j] += b[p][j] - c[p][j] over the levels of a, wrapping.
-    static void addSubtractPlane(int p, zv::CxImageHistogram& a, const zv::CxImageHistogram& b,
-                                 const zv::CxImageHistogram& c);
-    // c[pc][j] = a[pa][j] + b[pb][j] over the levels of a.
-    static void sumPlanes(const zv::CxImageHistogram& a, int pa, const zv::CxImageHistogram& b,
-                          int pb, zv::CxImageHistogram& c, int pc);
-    // c[p] = a[p] + b[p], then c[p][v] -= 1.
-    static void sumPlanesLessOne(const zv::CxImageHistogram& a, const zv::CxImageHistogram& b,
-                                 int p, int v, zv::CxImageHistogram& c);
-
 protected:
-    // The base's tables, then the kernel of the formula.
+    // The base's tables, then the kernels' record of them (its levels 0 until the derived
+    // initCalculation sets them).
     bool initPrecalculation() override;
 
     // Shared by the whole-image and cross calculators: the whole image, always true.
@@ -142,33 +118,6 @@ protected:
         return true;
     }
 
-    // The kernel of the formula over the bins marked in `occupied` (bin i is bit i % 64 of word
-    // i / 64), in ascending order. Unmarked bins must be empty; marked ones may be. An empty
-    // bin adds exactly zero to either kernel's sum, so the value is entropyKernel's to the bit.
-    double occupiedEntropy(const std::uint32_t* counts, const std::uint64_t* occupied, int words,
-                           qint32 total) const;
-
-    // The four gains over occupied counters h of n samples (2n for the greens together),
-    // computed as the plain kernels compute them: the negated kernel of h first, then the
-    // kernel after the change added to it. h is left as it was.
-    double removalGain(detail::OccupiedCounts& h, qint32 n, unsigned v) const;
-    double replacementGain(detail::OccupiedCounts& h, qint32 n, unsigned a, unsigned b) const;
-    double greenRemovalGain(detail::OccupiedCounts& h, qint32 n, unsigned g1, unsigned g3) const;
-    double greenReplacementGain(detail::OccupiedCounts& h, qint32 n, unsigned a1, unsigned a3,
-                                unsigned b1, unsigned b3) const;
-    double occupiedEntropy(const detail::OccupiedCounts& h, qint32 total) const;
-    // The kernels of two histograms that differ from the bins b by a few counts: A is b less
-    // one count per value in lessA (totalA samples), B likewise. One pass over b's occupied
-    // bins, two sums each in ascending bin order, each value the plain kernel's to the bit.
-    // Bins: detail::CountsBins or detail::SummedBins.
-    template <class Bins, std::size_t NA, std::size_t NB>
-    std::pair<double, double> entropyPair(const Bins& b, const std::array<unsigned, NA>& lessA,
-                                          qint32 totalA, const std::array<unsigned, NB>& lessB,
-                                          qint32 totalB) const;
-    // The one of the four that `kind` names, at the centre values c.
-    double occupiedGain(detail::GainKind kind, detail::OccupiedCounts& h, qint32 n,
-                        const detail::Centre& c) const;
-
     // Runs band(first, last, thread) over consecutive bands of the rows [0, rows) on all
     // OpenMP threads, `thread` being the caller's thread number; false once a band returns
     // false (then the bands not yet started are not run). Bands are independent, so what a
@@ -200,7 +149,8 @@ protected:
     bool samplesBelow(int images, qint64 levels) const;
     bool cancelRequested() const;
 
-    Kernel entropyKernel = nullptr;
+    // What the kernels read; the formula's tables are there once logs is set.
+    detail::EntropyTables tables;
     // The gain operations follow the plain algorithms (full strip histograms, kernels over
     // every bin, one thread), kept to prove that the fast ones give the same bits.
     bool straightforward = false;

@@ -2,6 +2,7 @@
 #include "hm_api/engine/cpucrosscalculator_p.h"
 #include "hm_api/engine/distinctgains_p.h"
 #include "hm_api/engine/histogramkeyhash.h"
+#include "hm_api/engine/histogramplanes_p.h"
 #include "hm_api/engine/occupiedcounts_p.h"
 #include "hm_api/engine/windowwalk_p.h"
 
@@ -197,7 +198,7 @@ bool CPUCrossCalculator::initCalculation()
 bool CPUCrossCalculator::prepare()
 {
     releaseCalculation();
-    if (!input || !output || !entropyKernel)
+    if (!input || !output || !tables.logs)
         return false;
     const int imageCount = isPDG(params.entType) ? 2 : 1;
     if (input->images().size() < imageCount)
@@ -206,6 +207,7 @@ bool CPUCrossCalculator::prepare()
     if (!IsCountable(first) || !MaskCovers(input->mask(), first))
         return false;
     levels = 1 << first.colorBitDepth;
+    tables.levels = levels;
     channels = first.channels;
     // The histograms have counters for the values below 2^bits only.
     if (!samplesBelow(imageCount, levels))
@@ -374,9 +376,6 @@ bool CPUCrossCalculator::gainsStraightforward(detail::GainKind kind, int c, int 
         return false;
     QMap<quint64, double>* map = piedMaps.isEmpty() ? nullptr : &piedMaps[c];
     const int L = levels;
-    const auto kernel = [this, L](const std::uint32_t* h, qint32 n) {
-        return entropyKernel(*this, h, L, n);
-    };
     return withSampleType([&](auto tag) {
         using T = decltype(tag);
         return writeGains(outputPlane, [&](int x, int y) {
@@ -391,13 +390,13 @@ bool CPUCrossCalculator::gainsStraightforward(detail::GainKind kind, int c, int 
             if (green) {
                 n = qint32(rowCounts[1][yi] + rowCounts[3][yi] + columnCounts[1][xi] +
                            columnCounts[3][xi] - 2);
-                sumPlanesLessOne(row, column, 1, int(centre.values[0]), work);
-                sumPlanesLessOne(row, column, 3, int(centre.values[1]), work);
-                sumPlanes(work, 1, work, 3, greenPair, 0);
+                detail::SumPlanesLessOne(row, column, 1, int(centre.values[0]), work);
+                detail::SumPlanesLessOne(row, column, 3, int(centre.values[1]), work);
+                detail::SumPlanes(work, 1, work, 3, greenPair, 0);
                 h = greenPair.data[0];
             } else {
                 n = qint32(columnCounts[std::size_t(c)][xi] + rowCounts[std::size_t(c)][yi] - 1);
-                sumPlanesLessOne(row, column, c, int(centre.values[0]), work);
+                detail::SumPlanesLessOne(row, column, c, int(centre.values[0]), work);
                 h = work.data[c];
             }
             quint64 key = 0;
@@ -405,7 +404,8 @@ bool CPUCrossCalculator::gainsStraightforward(detail::GainKind kind, int c, int 
                 std::copy(centre.key, centre.key + centre.keyCount, h + L);
                 key = KeyOf(h, L + centre.keyCount);
             }
-            const double g = detail::PlainGain(kind, h, n, centre, kernel);
+            const double g =
+                detail::Gain(tables, kind, h, n, centre.values, detail::Entropy(tables, h, n));
             if (map)
                 map->insert(key, g);
             return g;
@@ -448,7 +448,7 @@ bool CPUCrossCalculator::gainsFast(detail::GainKind kind, int c, int outputPlane
                     std::copy(centre.key, centre.key + centre.keyCount, counts + L);
                     key = KeyOf(counts, L + centre.keyCount);
                 }
-                const double g = occupiedGain(kind, *cross, n, centre);
+                const double g = detail::OccupiedGain(tables, kind, *cross, n, centre.values);
                 if (pied)
                     l.distinct[std::size_t(c)].add(thread, key, g);
                 return g;
@@ -468,18 +468,15 @@ double CPUCrossCalculator::summedGain(detail::GainKind kind, int c, int x, int y
     const std::size_t k = l.columnPlane(c, x);
     const qint32 n = qint32(l.total(c, x, y) - 1);
     const unsigned a = centre.values[0];
-    std::pair<double, double> e;
     if (kind == detail::GainKind::Removal) {
         const detail::SummedBins bins{l.counts(r), l.bits(r), l.counts(k), l.bits(k), l.words, ~0u};
-        e = entropyPair(bins, std::array<unsigned, 1>{a}, n, std::array<unsigned, 2>{a, a}, n - 1);
-    } else {
-        const unsigned b = centre.values[1];
-        const detail::SummedBins bins{l.counts(r), l.bits(r), l.counts(k), l.bits(k), l.words, b};
-        e = entropyPair(bins, std::array<unsigned, 2>{a, b}, n, std::array<unsigned, 2>{a, a}, n);
+        return detail::PairGain(tables, bins, std::array<unsigned, 1>{a}, n,
+                                std::array<unsigned, 2>{a, a}, n - 1);
     }
-    double g = -e.first;
-    g = e.second + g;
-    return g;
+    const unsigned b = centre.values[1];
+    const detail::SummedBins bins{l.counts(r), l.bits(r), l.counts(k), l.bits(k), l.words, b};
+    return detail::PairGain(tables, bins, std::array<unsigned, 2>{a, b}, n,
+                            std::array<unsigned, 2>{a, a}, n);
 }
 
 bool CPUCrossCalculator::piedpdged(int inputChannel, int outputPlane)

@@ -21,7 +21,6 @@
 namespace hm {
 
 namespace detail {
-enum class GainKind;
 struct Centre;
 } // namespace detail
 

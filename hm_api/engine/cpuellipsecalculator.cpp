@@ -1,5 +1,6 @@
 #include "hm_api/engine/cpuellipsecalculator.h"
 
+#include "hm_api/engine/histogramplanes_p.h"
 #include "hm_api/engine/occupiedcounts_p.h"
 
 #include "zvcore/buffers/memory.h"
@@ -143,7 +144,7 @@ bool CPUEllipseCalculator::updateWindow(detail::Move move, int x, int y,
             Failed(zv::HistogramMasked(img, mask, windowPosition, *enteringPoints, c,
                                        enteringHistogram, c, entered)))
             return false;
-        addSubtractPlane(c, windowHistogram, enteringHistogram, leavingHistogram);
+        detail::AddSubtractPlane(c, windowHistogram, enteringHistogram, leavingHistogram);
     }
     count += entered - left;
     return true;

@@ -1,6 +1,7 @@
 #include "hm_api/engine/cpurectanglecalculator.h"
 
 #include "hm_api/engine/histogramkeyhash.h"
+#include "hm_api/engine/histogramplanes_p.h"
 #include "hm_api/engine/occupiedcounts_p.h"
 #include "hm_api/engine/windowwalk_p.h"
 
@@ -100,7 +101,7 @@ bool CPURectangleCalculator::updateWindow(detail::Move move, int x, int y,
                 zv::eStatusOk ||
             zv::HistogramMasked(img, mask, leaving, c, leavingHistogram, c, left) != zv::eStatusOk)
             return false;
-        addSubtractPlane(c, windowHistogram, enteringHistogram, leavingHistogram);
+        detail::AddSubtractPlane(c, windowHistogram, enteringHistogram, leavingHistogram);
     }
     count += entered - left;
     return true;

@@ -1,5 +1,6 @@
 #include "hm_api/engine/cpuwholeimagecalculator.h"
 #include "hm_api/engine/cpuwholeimagecalculator_p.h"
+#include "hm_api/engine/histogramplanes_p.h"
 
 #include "vek_utils/protocol.h"
 #include "zvcore/buffers/memory.h"
@@ -128,6 +129,17 @@ bool CPUWholeImageCalculator::writeGainsWithCounters(int outputPlane, const std:
     return !stopped.load();
 }
 
+template <class ChangedAt>
+bool CPUWholeImageCalculator::writeDirectGains(int outputPlane, detail::GainKind kind,
+                                               const std::uint32_t* counts, qint32 n,
+                                               ChangedAt&& changed)
+{
+    const double before = detail::Entropy(tables, counts, n);
+    return writeGainsWithCounters(outputPlane, counts, [&](std::uint32_t* h, int x, int y) {
+        return gainOf(kind, h, n, before, changed(x, y));
+    });
+}
+
 void CPUWholeImageCalculator::GainMap::setDimensions(int p, int r, int c)
 {
     planes = p;
@@ -206,7 +218,7 @@ bool CPUWholeImageCalculator::initCalculation()
 bool CPUWholeImageCalculator::prepare()
 {
     releaseCalculation();
-    if (!input || !output || !entropyKernel)
+    if (!input || !output || !tables.logs)
         return false;
     const bool pdgRun = isPDG(params.entType);
     const int imageCount = pdgRun ? 2 : 1;
@@ -217,6 +229,7 @@ bool CPUWholeImageCalculator::prepare()
     if (bits < 1 || bits > 16)
         return false;
     levels = 1 << bits;
+    tables.levels = levels;
     total = input->maskPixCount();
     // Every table below is indexed by sample values.
     if (!samplesBelow(imageCount, levels))
@@ -260,7 +273,7 @@ bool CPUWholeImageCalculator::prepare()
 
     if (greenTogether) {
         greenHistogram.init(1, levels, 0);
-        sumPlanes(histogram, 1, histogram, 3, greenHistogram, 0);
+        detail::SumPlanes(histogram, 1, histogram, 3, greenHistogram, 0);
     }
     return pdgRun ? preparePdg(!lowMemory && DenseTablePays(levels, total)) : preparePig();
 }
@@ -288,12 +301,15 @@ bool CPUWholeImageCalculator::preparePig()
         if (mode != Mode::Direct) {
             QList<zv::CxImageHistogramSparse2D::Item> items;
             pairs.items(0, items);
-            const double before = entropy(greenHistogram.data[0], 2 * total);
-            const std::vector<double> gains = gainsOfItems(
-                greenHistogram.data[0], std::size_t(items.size()),
-                [&](std::uint32_t* h, std::size_t i) {
-                    return greenRemovalGain(h, before, items.at(int(i)).col, items.at(int(i)).row);
-                });
+            const qint32 n = 2 * total;
+            const double before = detail::Entropy(tables, greenHistogram.data[0], n);
+            const std::vector<double> gains =
+                gainsOfItems(greenHistogram.data[0], std::size_t(items.size()),
+                             [&](std::uint32_t* h, std::size_t i) {
+                                 const auto& item = items.at(int(i));
+                                 return gainOf(detail::GainKind::GreenRemoval, h, n, before,
+                                               {unsigned(item.col), unsigned(item.row)});
+                             });
             for (int i = 0; i < items.size(); ++i) {
                 const int g1 = items[i].col;
                 const int g2 = items[i].row;
@@ -312,14 +328,14 @@ bool CPUWholeImageCalculator::preparePig()
         std::vector<double>& table = valueTables[std::size_t(p)];
         table.assign(std::size_t(levels), 0.0);
         const std::uint32_t* counts = histogram.data[k];
-        const double before = entropy(counts, total);
+        const double before = detail::Entropy(tables, counts, total);
         std::vector<int> values;
         for (int v = 0; v < levels; ++v)
             if (qint32(counts[v]) > 0)
                 values.push_back(v);
         const std::vector<double> gains =
             gainsOfItems(counts, values.size(), [&](std::uint32_t* h, std::size_t i) {
-                return removalGain(h, before, values[i]);
+                return gainOf(detail::GainKind::Removal, h, total, before, {unsigned(values[i])});
             });
         for (std::size_t i = 0; i < values.size(); ++i)
             table[std::size_t(values[i])] = gains[i];
@@ -353,7 +369,7 @@ bool CPUWholeImageCalculator::preparePdg(bool dense)
             if (greenTogether && k == 1)
                 continue;
             const std::uint32_t* counts = histogram.data[k];
-            const double before = entropy(counts, total);
+            const double before = detail::Entropy(tables, counts, total);
             // Row: value in the second image; column: value in the first.
             jointSparse.items(k, items);
             items.erase(std::remove_if(items.begin(), items.end(),
@@ -361,7 +377,9 @@ bool CPUWholeImageCalculator::preparePdg(bool dense)
                         items.end());
             const std::vector<double> gains = gainsOfItems(
                 counts, std::size_t(items.size()), [&](std::uint32_t* h, std::size_t i) {
-                    return replacementGain(h, before, items.at(int(i)).col, items.at(int(i)).row);
+                    const auto& item = items.at(int(i));
+                    return gainOf(detail::GainKind::Replacement, h, total, before,
+                                  {unsigned(item.col), unsigned(item.row)});
                 });
             for (int i = 0; i < items.size(); ++i)
                 gainMap.set(p, items[i].row, items[i].col, gains[std::size_t(i)]);
@@ -398,14 +416,16 @@ bool CPUWholeImageCalculator::prepareGreenGains()
     });
     if (!counted)
         return false;
-    const double before = entropy(greenHistogram.data[0], 2 * total);
+    const qint32 n = 2 * total;
+    const double before = detail::Entropy(tables, greenHistogram.data[0], n);
     std::vector<GreenQuadruple> quadruples;
     quadruples.reserve(greenQuadruples.size());
     for (const auto& entry : greenQuadruples)
         quadruples.push_back(entry.first);
     const std::vector<double> gains = gainsOfItems(
         greenHistogram.data[0], quadruples.size(), [&](std::uint32_t* h, std::size_t i) {
-            return greenReplacementGain(h, before, quadruples[i]);
+            return gainOf(detail::GainKind::GreenReplacement, h, n, before,
+                          changedOf(quadruples[i]));
         });
     // The quadruples come in their order: each goes in at the end.
     for (std::size_t i = 0; i < quadruples.size(); ++i)
@@ -441,53 +461,6 @@ double CPUWholeImageCalculator::denseAbsSum()
     return s;
 }
 
-double CPUWholeImageCalculator::removalGain(std::uint32_t* h, double before, int v) const
-{
-    double g = -before;
-    h[v] -= 1;
-    g += entropy(h, total - 1);
-    h[v] += 1;
-    return g;
-}
-
-double CPUWholeImageCalculator::replacementGain(std::uint32_t* h, double before, int a, int b) const
-{
-    double g = -before;
-    h[a] -= 1;
-    h[b] += 1;
-    g += entropy(h, total);
-    h[b] -= 1;
-    h[a] += 1;
-    return g;
-}
-
-double CPUWholeImageCalculator::greenRemovalGain(std::uint32_t* h, double before, int g1,
-                                                 int g2) const
-{
-    double g = -before;
-    h[g1] -= 1;
-    h[g2] -= 1;
-    g += entropy(h, 2 * total - 2);
-    h[g2] += 1;
-    h[g1] += 1;
-    return g;
-}
-
-double CPUWholeImageCalculator::greenReplacementGain(std::uint32_t* h, double before,
-                                                     const GreenQuadruple& q) const
-{
-    h[q[0]] -= 1;
-    h[q[1]] -= 1;
-    h[q[2]] += 1;
-    h[q[3]] += 1;
-    const double after = entropy(h, 2 * total);
-    h[q[3]] -= 1;
-    h[q[2]] -= 1;
-    h[q[1]] += 1;
-    h[q[0]] += 1;
-    return after - before;
-}
-
 bool CPUWholeImageCalculator::pig(int inputChannel, int outputPlane)
 {
     if (inputChannel < 0 || inputChannel >= histogram.planes || outputPlane < 0 ||
@@ -512,15 +485,12 @@ bool CPUWholeImageCalculator::pigG1G2(int outputPlane)
     try {
         return withSampleType([&](auto tag) {
             using T = decltype(tag);
-            if (mode == Mode::Direct) {
-                const std::uint32_t* counts = greenHistogram.data[0];
-                const double before = entropy(counts, 2 * total);
-                return writeGainsWithCounters(
-                    outputPlane, counts, [&](std::uint32_t* h, int x, int y) {
-                        return greenRemovalGain(h, before, int(sampleAt<T>(first, 1, x, y)),
-                                                int(sampleAt<T>(first, 3, x, y)));
+            if (mode == Mode::Direct)
+                return writeDirectGains(
+                    outputPlane, detail::GainKind::GreenRemoval, greenHistogram.data[0], 2 * total,
+                    [&](int x, int y) {
+                        return Changed{sampleAt<T>(first, 1, x, y), sampleAt<T>(first, 3, x, y)};
                     });
-            }
             return writeGains(outputPlane, [&](int x, int y) {
                 const int g1 = int(sampleAt<T>(first, 1, x, y));
                 const int g2 = int(sampleAt<T>(first, 3, x, y));
@@ -539,22 +509,17 @@ bool CPUWholeImageCalculator::pdg(int inputChannel, int outputPlane)
         return false;
     const zv::SxImageBuf& first = input->images().at(0);
     const zv::SxImageBuf& second = input->images().at(1);
-    const std::uint32_t* counts = histogram.data[inputChannel];
-    const double before = entropy(counts, total);
-
     try {
-        if (mode == Mode::Dense && !buildDenseTable(inputChannel, before))
+        if (mode == Mode::Dense && !buildDenseTable(inputChannel))
             return false;
         return withSampleType([&](auto tag) {
             using T = decltype(tag);
-            if (mode == Mode::Direct) {
-                return writeGainsWithCounters(
-                    outputPlane, counts, [&](std::uint32_t* h, int x, int y) {
-                        return replacementGain(h, before,
-                                               int(sampleAt<T>(first, inputChannel, x, y)),
-                                               int(sampleAt<T>(second, inputChannel, x, y)));
-                    });
-            }
+            if (mode == Mode::Direct)
+                return writeDirectGains(outputPlane, detail::GainKind::Replacement,
+                                        histogram.data[inputChannel], total, [&](int x, int y) {
+                                            return Changed{sampleAt<T>(first, inputChannel, x, y),
+                                                           sampleAt<T>(second, inputChannel, x, y)};
+                                        });
             return writeGains(outputPlane, [&](int x, int y) {
                 const int a = int(sampleAt<T>(first, inputChannel, x, y));
                 const int b = int(sampleAt<T>(second, inputChannel, x, y));
@@ -566,7 +531,7 @@ bool CPUWholeImageCalculator::pdg(int inputChannel, int outputPlane)
     }
 }
 
-bool CPUWholeImageCalculator::buildDenseTable(int channel, double before)
+bool CPUWholeImageCalculator::buildDenseTable(int channel)
 {
     std::memset(denseTable.data, 0, std::size_t(denseTable.dataSize));
     jointDense.reset();
@@ -580,9 +545,12 @@ bool CPUWholeImageCalculator::buildDenseTable(int channel, double before)
         for (int u = 0; u < levels; ++u)
             if (joint[w][u] > 0)
                 pairs.emplace_back(u, w);
+    const std::uint32_t* counts = histogram.data[channel];
+    const double before = detail::Entropy(tables, counts, total);
     const std::vector<double> gains =
-        gainsOfItems(histogram.data[channel], pairs.size(), [&](std::uint32_t* h, std::size_t i) {
-            return replacementGain(h, before, pairs[i].first, pairs[i].second);
+        gainsOfItems(counts, pairs.size(), [&](std::uint32_t* h, std::size_t i) {
+            return gainOf(detail::GainKind::Replacement, h, total, before,
+                          {unsigned(pairs[i].first), unsigned(pairs[i].second)});
         });
     for (std::size_t i = 0; i < pairs.size(); ++i)
         denseAt(pairs[i].first, pairs[i].second) = gains[i];
@@ -596,14 +564,10 @@ bool CPUWholeImageCalculator::pdgG1G2(int outputPlane)
     try {
         return withSampleType([&](auto tag) {
             using T = decltype(tag);
-            if (mode == Mode::Direct) {
-                const std::uint32_t* counts = greenHistogram.data[0];
-                const double before = entropy(counts, 2 * total);
-                return writeGainsWithCounters(
-                    outputPlane, counts, [&](std::uint32_t* h, int x, int y) {
-                        return greenReplacementGain(h, before, greenQuadrupleAt<T>(x, y));
-                    });
-            }
+            if (mode == Mode::Direct)
+                return writeDirectGains(
+                    outputPlane, detail::GainKind::GreenReplacement, greenHistogram.data[0],
+                    2 * total, [&](int x, int y) { return changedOf(greenQuadrupleAt<T>(x, y)); });
             return writeGains(outputPlane, [&](int x, int y) {
                 const auto it = greenGains.find(greenQuadrupleAt<T>(x, y));
                 return it == greenGains.end() ? 0.0 : it->second;

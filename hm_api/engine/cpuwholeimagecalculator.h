@@ -82,22 +82,21 @@ private:
     bool prepareGreenGains();
     bool allocDenseTable();
     // The dense pair table of one channel: the gain of every pair met, zero elsewhere.
-    bool buildDenseTable(int channel, double before);
+    bool buildDenseTable(int channel);
     double& denseAt(int row, int col);
     // Absolute values of the dense table, column by column, each from row 0 upwards.
     double denseAbsSum();
 
-    double entropy(const std::uint32_t* counts, qint32 n) const
+    // The samples a gain changes, as detail::Gain reads them.
+    using Changed = std::array<unsigned, 4>;
+    static Changed changedOf(const GreenQuadruple& q) { return {q[0], q[1], q[2], q[3]}; }
+    // detail::Gain over counters h of n samples whose entropy is `before`; every change is
+    // undone.
+    double gainOf(detail::GainKind kind, std::uint32_t* h, qint32 n, double before,
+                  const Changed& values) const
     {
-        return entropyKernel(*this, counts, levels, n);
+        return detail::Gain(tables, kind, h, n, values.data(), before);
     }
-    // Gains under the convention of the base over the counters h, `before` being the kernel of
-    // the unchanged counters; every change is undone. The green forms take the summed green
-    // counters.
-    double removalGain(std::uint32_t* h, double before, int v) const;
-    double replacementGain(std::uint32_t* h, double before, int a, int b) const;
-    double greenRemovalGain(std::uint32_t* h, double before, int g1, int g2) const;
-    double greenReplacementGain(std::uint32_t* h, double before, const GreenQuadruple& q) const;
 
     // The gains of independent items, gain(h, i) for i < count, on all threads. Each thread
     // works on its own copy of the counters `source`, and each value is computed as a serial
@@ -109,6 +108,11 @@ private:
     // pixel as gain(h, x, y) on a thread's own copy of the counters `source`.
     template <class Gain>
     bool writeGainsWithCounters(int outputPlane, const std::uint32_t* source, Gain&& gain);
+    // The same for the gains of direct mode: the change of `kind` at changed(x, y) to the
+    // counters `counts` of n samples.
+    template <class ChangedAt>
+    bool writeDirectGains(int outputPlane, detail::GainKind kind, const std::uint32_t* counts,
+                          qint32 n, ChangedAt&& changed);
     template <class T> GreenQuadruple greenQuadrupleAt(int x, int y) const;
 
     zv::CxImageHistogram histogram;

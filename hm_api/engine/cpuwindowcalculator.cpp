@@ -1,5 +1,6 @@
 #include "hm_api/engine/cpuwindowcalculator.h"
 
+#include "hm_api/engine/histogramplanes_p.h"
 #include "hm_api/engine/occupiedcounts_p.h"
 
 #include <cmath>
@@ -20,6 +21,7 @@ bool CPUWindowCalculator::initCalculation()
     if (first.colorBitDepth < 1 || first.colorBitDepth > 16)
         return false;
     levels = int(std::pow(2.0, first.colorBitDepth));
+    tables.levels = levels;
     // The counters are indexed by sample values.
     if (!samplesBelow(isPDG(params.entType) ? 2 : 1, levels))
         return false;
@@ -101,7 +103,6 @@ bool CPUWindowCalculator::plainGains(detail::GainKind kind, int channel, int out
     const bool green = detail::IsGreen(kind);
     const std::vector<int> planes = detail::WindowPlanes(kind, channel);
     const int slot = green ? 1 : channel;
-    const auto kernel = [this](const std::uint32_t* h, qint32 n) { return entropy(h, n); };
 
     const auto gain = [&](int x, int y) {
         const detail::Centre c = detail::CentreAt<T>(kind, *input, channel, x, y);
@@ -110,11 +111,11 @@ bool CPUWindowCalculator::plainGains(detail::GainKind kind, int channel, int out
         if (green) {
             n = 2 * count;
             greenPairHistogram.reset();
-            sumPlanes(windowHistogram, 1, windowHistogram, 3, greenPairHistogram, 0);
+            detail::SumPlanes(windowHistogram, 1, windowHistogram, 3, greenPairHistogram, 0);
             h = greenPairHistogram.data[0];
         }
-        const double g = detail::PlainGain(kind, h, n, c, kernel);
-        // PlainGain has restored the counts.
+        const double g = detail::Gain(tables, kind, h, n, c.values, detail::Entropy(tables, h, n));
+        // Gain has restored the counts.
         if (distinctOn)
             keepDistinct(slot, 0, h, c, int(sizeof(T)), g);
         return g;
@@ -145,7 +146,8 @@ bool CPUWindowCalculator::fastGains(detail::GainKind kind, int channel, int outp
     return forEachBand(rect.height(), [&](int firstRow, int lastRow, int thread) {
         const auto gain = [&](detail::OccupiedCounts& h, qint32 n, int x, int y) {
             const detail::Centre c = detail::CentreAt<T>(kind, *input, channel, x, y);
-            const double g = occupiedGain(kind, h, detail::IsGreen(kind) ? 2 * n : n, c);
+            const double g =
+                detail::OccupiedGain(tables, kind, h, detail::IsGreen(kind) ? 2 * n : n, c.values);
             if (distinctOn)
                 keepDistinct(slot, thread, h.counts(), c, int(sizeof(T)), g);
             return g;

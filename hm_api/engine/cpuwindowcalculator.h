@@ -80,11 +80,6 @@ private:
     template <class T>
     bool fastGains(detail::GainKind kind, int channel, int outputPlane, const QRect& rect);
 
-    double entropy(const std::uint32_t* counts, qint32 total) const
-    {
-        return entropyKernel(*this, counts, levels, total);
-    }
-
     const int keyRoom;
     bool distinctOn = false;
 };

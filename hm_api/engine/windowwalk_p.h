@@ -15,6 +15,7 @@
 //   and entering samples to occupied counters. Bands are independent, so they run on all
 //   threads, and each window's counters equal a fresh count of that window.
 
+#include "hm_api/engine/entropykernels_p.h"
 #include "hm_api/engine/inputdata.h"
 #include "hm_api/engine/occupiedcounts_p.h"
 #include "hm_api/engine/outputdata.h"
@@ -33,19 +34,6 @@
 #include <vector>
 
 namespace hm::detail {
-
-// The four gains: PIG and PDG of one channel, and of the two green planes 1 and 3 taken
-// together.
-enum class GainKind { Removal, Replacement, GreenRemoval, GreenReplacement };
-
-inline bool IsGreen(GainKind kind)
-{
-    return kind == GainKind::GreenRemoval || kind == GainKind::GreenReplacement;
-}
-inline bool IsPair(GainKind kind)
-{
-    return kind == GainKind::Replacement || kind == GainKind::GreenReplacement;
-}
 
 // The input planes whose samples make up the window histogram.
 inline std::vector<int> WindowPlanes(GainKind kind, int channel)
@@ -116,49 +104,6 @@ template <class T> Centre CentreAt(GainKind kind, const InputData& input, int ch
         break;
     }
     return c;
-}
-
-// A gain over all `levels` counters h of n samples (2 n for the greens together) under the
-// convention of the processor calculators: the negated kernel first, then the kernel after
-// the change added to it. h is restored.
-template <class Kernel>
-double PlainGain(GainKind kind, std::uint32_t* h, qint32 n, const Centre& c, Kernel&& kernel)
-{
-    const unsigned* v = c.values;
-    double g = -kernel(h, n);
-    switch (kind) {
-    case GainKind::Removal:
-        h[v[0]] -= 1;
-        g = kernel(h, n - 1) + g;
-        h[v[0]] += 1;
-        break;
-    case GainKind::Replacement:
-        h[v[0]] -= 1;
-        h[v[1]] += 1;
-        g = kernel(h, n) + g;
-        h[v[0]] += 1;
-        h[v[1]] -= 1;
-        break;
-    case GainKind::GreenRemoval:
-        h[v[0]] -= 1;
-        h[v[1]] -= 1;
-        g = kernel(h, n - 2) + g;
-        h[v[1]] += 1;
-        h[v[0]] += 1;
-        break;
-    case GainKind::GreenReplacement:
-        h[v[0]] -= 1;
-        h[v[1]] -= 1;
-        h[v[2]] += 1;
-        h[v[3]] += 1;
-        g = kernel(h, n) + g;
-        h[v[3]] -= 1;
-        h[v[2]] -= 1;
-        h[v[1]] += 1;
-        h[v[0]] += 1;
-        break;
-    }
-    return g;
 }
 
 // How the window reached the current pixel.

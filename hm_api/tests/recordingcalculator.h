@@ -87,11 +87,8 @@ public:
     using hm::Calculator::validateCalculationParams;
     using hm::CalculatorHistogram::alpha;
     using hm::CalculatorHistogram::lnLogBase;
-    using hm::CalculatorHistogram::logBase;
     using hm::CalculatorHistogram::logTable;
-    using hm::CalculatorHistogram::logTableSize;
     using hm::CalculatorHistogram::powTable;
-    using hm::CalculatorHistogram::powTableSize;
     using hm::CalculatorHistogram::precalcLogarithms;
     using hm::CalculatorHistogram::precalcPowers;
     using hm::CalculatorHistogram::supportedFormulas;

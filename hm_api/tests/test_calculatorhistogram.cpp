@@ -64,10 +64,10 @@ double LogIn(double i, double b) { return std::log(i) * (1.0 / std::log(b)); }
 TEST(CalculatorHistogram, StartsWithoutTablesAndWithBothFormulas)
 {
     RecordingCalculator calc;
-    EXPECT_EQ(calc.logTable, nullptr);
-    EXPECT_EQ(calc.logTableSize, 0);
-    EXPECT_EQ(calc.powTable, nullptr);
-    EXPECT_EQ(calc.powTableSize, 0);
+    EXPECT_EQ(calc.logTable.values, nullptr);
+    EXPECT_EQ(calc.logTable.size, 0);
+    EXPECT_EQ(calc.powTable.values, nullptr);
+    EXPECT_EQ(calc.powTable.size, 0);
     EXPECT_EQ(calc.alpha, 0.0);
     EXPECT_EQ(calc.lnLogBase, 0.0);
     EXPECT_EQ(calc.probabilityType(), hm::eHistogram);
@@ -79,29 +79,29 @@ TEST(CalculatorHistogram, LogTableIsKeptForSmallerImagesAndGrownForLargerOnes)
     RecordingCalculator calc;
     Preparation prep;
     ASSERT_TRUE(prep.gray(calc, 10, 10));
-    ASSERT_EQ(calc.logTableSize, 101);
-    EXPECT_EQ(calc.logBase, 2.0);
+    ASSERT_EQ(calc.logTable.size, 101);
+    EXPECT_EQ(calc.logTable.key, 2.0);
     EXPECT_EQ(calc.lnLogBase, std::log(2.0));
     EXPECT_EQ(calc.alpha, 1.0);
-    EXPECT_EQ(calc.logTable[0], 0.0);
-    EXPECT_EQ(calc.logTable[1], 0.0);
-    EXPECT_EQ(calc.logTable[2], 1.0);
-    EXPECT_EQ(calc.logTable[64], LogIn(64, 2.0));
-    EXPECT_NEAR(calc.logTable[64], 6.0, 1e-14);
-    const double* first = calc.logTable.get();
+    EXPECT_EQ(calc.logTable.values[0], 0.0);
+    EXPECT_EQ(calc.logTable.values[1], 0.0);
+    EXPECT_EQ(calc.logTable.values[2], 1.0);
+    EXPECT_EQ(calc.logTable.values[64], LogIn(64, 2.0));
+    EXPECT_NEAR(calc.logTable.values[64], 6.0, 1e-14);
+    const double* first = calc.logTable.values.get();
     const std::vector<std::uint64_t> old = Bits(first, 101);
 
     ASSERT_TRUE(prep.gray(calc, 5, 4));
-    EXPECT_EQ(calc.logTableSize, 101);
-    EXPECT_EQ(calc.logTable.get(), first);
-    EXPECT_EQ(Bits(calc.logTable.get(), 101), old);
+    EXPECT_EQ(calc.logTable.size, 101);
+    EXPECT_EQ(calc.logTable.values.get(), first);
+    EXPECT_EQ(Bits(calc.logTable.values.get(), 101), old);
 
     ASSERT_TRUE(prep.gray(calc, 20, 10));
-    ASSERT_EQ(calc.logTableSize, 201);
-    EXPECT_EQ(Bits(calc.logTable.get(), 101), old);
+    ASSERT_EQ(calc.logTable.size, 201);
+    EXPECT_EQ(Bits(calc.logTable.values.get(), 101), old);
     for (int i = 101; i <= 200; ++i)
-        EXPECT_EQ(calc.logTable[i], LogIn(i, 2.0)) << i;
-    EXPECT_NEAR(calc.logTable[200], std::log2(200.0), 1e-13);
+        EXPECT_EQ(calc.logTable.values[i], LogIn(i, 2.0)) << i;
+    EXPECT_NEAR(calc.logTable.values[200], std::log2(200.0), 1e-13);
     EXPECT_EQ(calc.lnLogBase, std::log(2.0));
 }
 
@@ -111,21 +111,21 @@ TEST(CalculatorHistogram, AnotherBaseRebuildsTheLogTable)
     Preparation prep;
     ASSERT_TRUE(prep.gray(calc, 10, 10, 2.0));
     ASSERT_TRUE(prep.gray(calc, 3, 3, 10.0));
-    ASSERT_EQ(calc.logTableSize, 10);
-    EXPECT_EQ(calc.logBase, 10.0);
+    ASSERT_EQ(calc.logTable.size, 10);
+    EXPECT_EQ(calc.logTable.key, 10.0);
     EXPECT_EQ(calc.lnLogBase, std::log(10.0));
-    EXPECT_EQ(Bits(calc.logTable.get(), 1)[0], 0u); // a positive zero
+    EXPECT_EQ(Bits(calc.logTable.values.get(), 1)[0], 0u); // a positive zero
     for (int i = 1; i < 10; ++i)
-        EXPECT_EQ(calc.logTable[i], LogIn(i, 10.0)) << i;
-    EXPECT_NEAR(calc.logTable[9], std::log10(9.0), 1e-15);
+        EXPECT_EQ(calc.logTable.values[i], LogIn(i, 10.0)) << i;
+    EXPECT_NEAR(calc.logTable.values[9], std::log10(9.0), 1e-15);
 
     // Base e, then back to 2 on a larger image.
     ASSERT_TRUE(prep.gray(calc, 2, 2, M_E));
-    EXPECT_EQ(calc.logTableSize, 5);
-    EXPECT_NEAR(calc.logTable[4], std::log(4.0), 1e-15);
+    EXPECT_EQ(calc.logTable.size, 5);
+    EXPECT_NEAR(calc.logTable.values[4], std::log(4.0), 1e-15);
     ASSERT_TRUE(prep.gray(calc, 4, 4, 2.0));
-    EXPECT_EQ(calc.logTableSize, 17);
-    EXPECT_NEAR(calc.logTable[16], 4.0, 1e-14);
+    EXPECT_EQ(calc.logTable.size, 17);
+    EXPECT_NEAR(calc.logTable.values[16], 4.0, 1e-14);
 }
 
 TEST(CalculatorHistogram, ShannonAfterRenyiSetsAlphaOneAndLeavesThePowers)
@@ -133,25 +133,25 @@ TEST(CalculatorHistogram, ShannonAfterRenyiSetsAlphaOneAndLeavesThePowers)
     RecordingCalculator calc;
     Preparation prep;
     ASSERT_TRUE(prep.renyi(calc, 4, 4, 2.0));
-    ASSERT_EQ(calc.powTableSize, 17);
+    ASSERT_EQ(calc.powTable.size, 17);
     EXPECT_EQ(calc.alpha, 2.0);
     for (int i = 0; i <= 16; ++i)
-        EXPECT_EQ(calc.powTable[i], double(i * i)) << i;
-    const double* powers = calc.powTable.get();
+        EXPECT_EQ(calc.powTable.values[i], double(i * i)) << i;
+    const double* powers = calc.powTable.values.get();
     const std::vector<std::uint64_t> old = Bits(powers, 17);
 
     ASSERT_TRUE(prep.gray(calc, 8, 8));
     EXPECT_EQ(calc.alpha, 1.0);
-    EXPECT_EQ(calc.powTable.get(), powers);
-    EXPECT_EQ(calc.powTableSize, 17);
-    EXPECT_EQ(Bits(calc.powTable.get(), 17), old);
-    EXPECT_EQ(calc.logTableSize, 65);
+    EXPECT_EQ(calc.powTable.values.get(), powers);
+    EXPECT_EQ(calc.powTable.size, 17);
+    EXPECT_EQ(Bits(calc.powTable.values.get(), 17), old);
+    EXPECT_EQ(calc.logTable.size, 65);
 
     ASSERT_TRUE(prep.renyi(calc, 2, 2, 3.0));
     EXPECT_EQ(calc.alpha, 3.0);
-    ASSERT_EQ(calc.powTableSize, 5);
+    ASSERT_EQ(calc.powTable.size, 5);
     for (int i = 0; i <= 4; ++i)
-        EXPECT_EQ(calc.powTable[i], double(i * i * i)) << i;
+        EXPECT_EQ(calc.powTable.values[i], double(i * i * i)) << i;
 }
 
 TEST(CalculatorHistogram, PowerOfAZeroCountIsZeroForEveryAlpha)
@@ -161,18 +161,18 @@ TEST(CalculatorHistogram, PowerOfAZeroCountIsZeroForEveryAlpha)
         RecordingCalculator calc;
         Preparation prep;
         ASSERT_TRUE(prep.renyi(calc, 3, 3, a));
-        ASSERT_EQ(calc.powTableSize, 10);
-        EXPECT_EQ(Bits(calc.powTable.get(), 1)[0], 0u);
+        ASSERT_EQ(calc.powTable.size, 10);
+        EXPECT_EQ(Bits(calc.powTable.values.get(), 1)[0], 0u);
         for (int i = 1; i < 10; ++i)
-            EXPECT_EQ(calc.powTable[i], std::pow(double(i), a)) << i;
+            EXPECT_EQ(calc.powTable.values[i], std::pow(double(i), a)) << i;
     }
     // Order 0 counts every occupied level once.
     RecordingCalculator zero;
     Preparation prep;
     ASSERT_TRUE(prep.renyi(zero, 3, 3, 0.0));
     for (int i = 1; i < 10; ++i)
-        EXPECT_EQ(zero.powTable[i], 1.0) << i;
-    EXPECT_EQ(zero.powTable[0], 0.0);
+        EXPECT_EQ(zero.powTable.values[i], 1.0) << i;
+    EXPECT_EQ(zero.powTable.values[0], 0.0);
 }
 
 TEST(CalculatorHistogram, PowerTableIsKeptAndGrownLikeTheLogTable)
@@ -180,17 +180,17 @@ TEST(CalculatorHistogram, PowerTableIsKeptAndGrownLikeTheLogTable)
     RecordingCalculator calc;
     Preparation prep;
     ASSERT_TRUE(prep.renyi(calc, 4, 4, 0.5));
-    const std::vector<std::uint64_t> old = Bits(calc.powTable.get(), 17);
-    const double* first = calc.powTable.get();
+    const std::vector<std::uint64_t> old = Bits(calc.powTable.values.get(), 17);
+    const double* first = calc.powTable.values.get();
     ASSERT_TRUE(prep.renyi(calc, 2, 2, 0.5));
-    EXPECT_EQ(calc.powTable.get(), first);
-    EXPECT_EQ(calc.powTableSize, 17);
+    EXPECT_EQ(calc.powTable.values.get(), first);
+    EXPECT_EQ(calc.powTable.size, 17);
     ASSERT_TRUE(prep.renyi(calc, 8, 4, 0.5));
-    ASSERT_EQ(calc.powTableSize, 33);
-    EXPECT_EQ(Bits(calc.powTable.get(), 17), old);
+    ASSERT_EQ(calc.powTable.size, 33);
+    EXPECT_EQ(Bits(calc.powTable.values.get(), 17), old);
     for (int i = 17; i <= 32; ++i)
-        EXPECT_EQ(calc.powTable[i], std::sqrt(double(i))) << i;
-    EXPECT_EQ(calc.powTable[0], 0.0);
+        EXPECT_EQ(calc.powTable.values[i], std::sqrt(double(i))) << i;
+    EXPECT_EQ(calc.powTable.values[0], 0.0);
 }
 
 TEST(CalculatorHistogram, TablesCoverTwiceThePlaneForGreensTogether)
@@ -212,9 +212,9 @@ TEST(CalculatorHistogram, TablesCoverTwiceThePlaneForGreensTogether)
         Preparation prep;
         ASSERT_TRUE(
             prep.prepare(calc, 100, 80, c.channels, c.imageType, c.type, hm::eRenyi, 2.0, 2.0));
-        EXPECT_EQ(calc.logTableSize, c.size);
-        EXPECT_EQ(calc.powTableSize, c.size);
-        EXPECT_EQ(calc.powTable[c.size - 1], double(c.size - 1) * double(c.size - 1));
+        EXPECT_EQ(calc.logTable.size, c.size);
+        EXPECT_EQ(calc.powTable.size, c.size);
+        EXPECT_EQ(calc.powTable.values[c.size - 1], double(c.size - 1) * double(c.size - 1));
     }
 }
 
@@ -224,7 +224,7 @@ TEST(CalculatorHistogram, UnknownFormulaFailsThePreparation)
     Preparation prep;
     EXPECT_FALSE(
         prep.prepare(calc, 4, 4, 1, hm::eImageRGBOrGray, hm::ePIG_Gray, hm::EntropyFormula(2)));
-    EXPECT_EQ(calc.logTable, nullptr);
+    EXPECT_EQ(calc.logTable.values, nullptr);
 }
 
 TEST(CalculatorHistogram, TableThatCannotBeAllocatedFailsAndKeepsTheOldOne)
@@ -232,8 +232,8 @@ TEST(CalculatorHistogram, TableThatCannotBeAllocatedFailsAndKeepsTheOldOne)
     RecordingCalculator calc;
     Preparation prep;
     ASSERT_TRUE(prep.renyi(calc, 4, 4, 2.0));
-    const double* logs = calc.logTable.get();
-    const double* powers = calc.powTable.get();
+    const double* logs = calc.logTable.values.get();
+    const double* powers = calc.powTable.values.get();
     const std::vector<std::uint64_t> logBits = Bits(logs, 17);
     const std::vector<std::uint64_t> powBits = Bits(powers, 17);
 
@@ -247,17 +247,18 @@ TEST(CalculatorHistogram, TableThatCannotBeAllocatedFailsAndKeepsTheOldOne)
         SCOPED_TRACE(n);
         for (double base : {2.0, 3.0}) {
             EXPECT_FALSE(calc.precalcLogarithms(n, base));
-            EXPECT_EQ(calc.logTable.get(), logs);
-            EXPECT_EQ(calc.logTableSize, 17);
-            EXPECT_EQ(calc.logBase, 2.0);
-            EXPECT_EQ(Bits(calc.logTable.get(), 17), logBits);
+            EXPECT_EQ(calc.logTable.values.get(), logs);
+            EXPECT_EQ(calc.logTable.size, 17);
+            EXPECT_EQ(calc.logTable.key, 2.0);
+            EXPECT_EQ(Bits(calc.logTable.values.get(), 17), logBits);
         }
         for (double a : {2.0, 0.5}) {
             EXPECT_FALSE(calc.precalcPowers(n, a));
-            EXPECT_EQ(calc.powTable.get(), powers);
-            EXPECT_EQ(calc.powTableSize, 17);
+            EXPECT_EQ(calc.powTable.values.get(), powers);
+            EXPECT_EQ(calc.powTable.size, 17);
+            EXPECT_EQ(calc.powTable.key, 2.0);
             EXPECT_EQ(calc.alpha, 2.0);
-            EXPECT_EQ(Bits(calc.powTable.get(), 17), powBits);
+            EXPECT_EQ(Bits(calc.powTable.values.get(), 17), powBits);
         }
     }
 }
@@ -294,7 +295,7 @@ TEST(CalculatorHistogram, RunWhoseTablesCannotBeAllocatedFailsItsInitialisation)
     calc.watch(nullptr, &log);
     EXPECT_FALSE(calc.doCalculation(&in, &out, params, &log, nullptr, nullptr));
     EXPECT_EQ(calc.trace, QStringList({"initPrecalculation", "log: Initialization failed."}));
-    EXPECT_EQ(calc.logTable, nullptr);
+    EXPECT_EQ(calc.logTable.values, nullptr);
 }
 
 // ---- sum step ----------------------------------------------------------------------------

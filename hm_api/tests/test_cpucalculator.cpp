@@ -1,4 +1,6 @@
 #include "hm_api/engine/cpuwholeimagecalculator.h"
+#include "hm_api/engine/entropykernels_p.h"
+#include "hm_api/engine/histogramplanes_p.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,7 @@
 
 namespace {
 
-// Reaches the tables and kernels of the processor base.
+// Reaches the tables of the processor base and reads them with the kernels.
 class KernelProbe : public hm::CPUWholeImageCalculator
 {
 public:
@@ -19,11 +21,26 @@ public:
 
     double shannon(const std::vector<std::uint32_t>& counts, qint32 total) const
     {
-        return shannonKernel(*this, counts.data(), int(counts.size()), total);
+        return hm::detail::Entropy(record(hm::eShannon, counts), counts.data(), total);
     }
     double renyi(const std::vector<std::uint32_t>& counts, qint32 total) const
     {
-        return renyiKernel(*this, counts.data(), int(counts.size()), total);
+        return hm::detail::Entropy(record(hm::eRenyi, counts), counts.data(), total);
+    }
+
+private:
+    // The kernels' record of these tables for as many counters as `counts` holds.
+    hm::detail::EntropyTables record(hm::EntropyFormula formula,
+                                     const std::vector<std::uint32_t>& counts) const
+    {
+        hm::detail::EntropyTables t;
+        t.formula = formula;
+        t.logs = logTable.values.get();
+        t.powers = powTable.values.get();
+        t.alpha = alpha;
+        t.lnLogBase = lnLogBase;
+        t.levels = int(counts.size());
+        return t;
     }
 };
 
@@ -130,12 +147,11 @@ void Fill(zv::CxImageHistogram& h, int planes, int plane, const std::vector<std:
 
 TEST(CPUCalculatorHistogram, PlaneOperations)
 {
-    using Calc = hm::CPUCalculatorHistogram;
     zv::CxImageHistogram a, b, c;
     Fill(a, 2, 1, {1, 5, 9});
     Fill(b, 2, 1, {0, 2, 1});
     Fill(c, 2, 1, {3, 1, 1});
-    Calc::addSubtractPlane(1, a, b, c);
+    hm::detail::AddSubtractPlane(1, a, b, c);
     EXPECT_EQ(Plane(a, 1, 3), (std::vector<std::uint32_t>{0xFFFFFFFEu, 6, 9}));
     EXPECT_EQ(Plane(a, 0, 3), (std::vector<std::uint32_t>{0, 0, 0}));
 
@@ -143,13 +159,13 @@ TEST(CPUCalculatorHistogram, PlaneOperations)
     zv::CxImageHistogram small, target;
     Fill(small, 1, 0, {4, 1});
     Fill(target, 3, 2, {0, 0, 77});
-    Calc::sumPlanes(small, 0, b, 1, target, 2);
+    hm::detail::SumPlanes(small, 0, b, 1, target, 2);
     EXPECT_EQ(Plane(target, 2, 3), (std::vector<std::uint32_t>{4, 3, 77}));
     EXPECT_EQ(Plane(target, 0, 3), (std::vector<std::uint32_t>{0, 0, 0}));
 
     zv::CxImageHistogram out;
     Fill(out, 2, 1, {0, 0, 0});
-    Calc::sumPlanesLessOne(b, c, 1, 2, out);
+    hm::detail::SumPlanesLessOne(b, c, 1, 2, out);
     EXPECT_EQ(Plane(out, 1, 3), (std::vector<std::uint32_t>{3, 3, 1}));
 }
 

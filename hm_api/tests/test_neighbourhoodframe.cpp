@@ -3,6 +3,7 @@
 
 #include "hm_api/engine/cpuwholeimagecalculator.h"
 #include "hm_api/engine/distinctgains_p.h"
+#include "hm_api/engine/entropykernels_p.h"
 #include "hm_api/engine/histogramkeyhash.h"
 #include "hm_api/engine/occupiedcounts_p.h"
 
@@ -39,6 +40,7 @@ TEST(HistogramKeyHash, EveryByteAndTheLengthCount)
     }
 }
 
+// The kernels over the tables of a processor calculator, and its bands of rows.
 class FrameProbe : public hm::CPUWholeImageCalculator
 {
 public:
@@ -48,22 +50,51 @@ public:
         if (formula == hm::eRenyi) {
             ASSERT_TRUE(precalcPowers(n, alpha));
             this->alpha = alpha;
-            entropyKernel = &renyiKernel;
         } else {
             this->alpha = 1.0;
-            entropyKernel = &shannonKernel;
         }
+        tables.formula = formula;
+        tables.logs = logTable.values.get();
+        tables.powers = powTable.values.get();
+        tables.alpha = this->alpha;
+        tables.lnLogBase = lnLogBase;
     }
     double full(const std::vector<std::uint32_t>& c, qint32 total) const
     {
-        return entropyKernel(*this, c.data(), int(c.size()), total);
+        hm::detail::EntropyTables t = tables;
+        t.levels = int(c.size());
+        return hm::detail::Entropy(t, c.data(), total);
+    }
+    double occupiedEntropy(const std::uint32_t* counts, const std::uint64_t* occupied, int words,
+                           qint32 total) const
+    {
+        return hm::detail::OccupiedEntropy(tables, counts, occupied, words, total);
+    }
+    double removalGain(hm::detail::OccupiedCounts& h, qint32 n, unsigned v) const
+    {
+        return gain(hm::detail::GainKind::Removal, h, n, {v});
+    }
+    double replacementGain(hm::detail::OccupiedCounts& h, qint32 n, unsigned a, unsigned b) const
+    {
+        return gain(hm::detail::GainKind::Replacement, h, n, {a, b});
+    }
+    double greenRemovalGain(hm::detail::OccupiedCounts& h, qint32 n, unsigned g1, unsigned g3) const
+    {
+        return gain(hm::detail::GainKind::GreenRemoval, h, n, {g1, g3});
+    }
+    double greenReplacementGain(hm::detail::OccupiedCounts& h, qint32 n, unsigned a1, unsigned a3,
+                                unsigned b1, unsigned b3) const
+    {
+        return gain(hm::detail::GainKind::GreenReplacement, h, n, {a1, a3, b1, b3});
     }
     using CPUCalculatorHistogram::forEachBand;
-    using CPUCalculatorHistogram::greenRemovalGain;
-    using CPUCalculatorHistogram::greenReplacementGain;
-    using CPUCalculatorHistogram::occupiedEntropy;
-    using CPUCalculatorHistogram::removalGain;
-    using CPUCalculatorHistogram::replacementGain;
+
+private:
+    double gain(hm::detail::GainKind kind, hm::detail::OccupiedCounts& h, qint32 n,
+                const std::array<unsigned, 4>& values) const
+    {
+        return hm::detail::OccupiedGain(tables, kind, h, n, values.data());
+    }
 };
 
 std::uint64_t Bits(double v)

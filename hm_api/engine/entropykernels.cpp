@@ -1,0 +1,290 @@
+#include "hm_api/engine/entropykernels_p.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace hm::detail {
+
+// ---- tables ------------------------------------------------------------------------------
+
+namespace {
+
+// No object may be larger than the largest pointer difference; bigger tables are refused
+// before they reach the allocator.
+constexpr qint64 kMaxEntries = qint64(std::numeric_limits<std::ptrdiff_t>::max() / sizeof(double));
+
+// Entries of a table indexed by every count from 0 to n; 0 when there is no such table.
+qint64 TableSize(qint64 n) { return n >= 0 && n < kMaxEntries ? n + 1 : 0; }
+
+// A table of `size` doubles keeping the first `keep` entries of `old`; null when the
+// memory is not there.
+std::unique_ptr<double[]> GrownTable(const std::unique_ptr<double[]>& old, qint64 keep, qint64 size)
+{
+    if (size <= 0 || size > kMaxEntries)
+        return nullptr;
+    std::unique_ptr<double[]> table(new (std::nothrow) double[std::size_t(size)]);
+    if (table && keep > 0)
+        std::memcpy(table.get(), old.get(), std::size_t(keep) * sizeof(double));
+    return table;
+}
+
+// Fills values[first, last) for the key.
+using Fill = void (*)(double* values, qint64 first, qint64 last, double key);
+
+void FillLogarithms(double* values, qint64 first, qint64 last, double base)
+{
+    const double r = 1.0 / std::log(base);
+    for (qint64 i = first; i < last; ++i)
+        values[i] = std::log(double(i)) * r;
+}
+
+void FillPowers(double* values, qint64 first, qint64 last, double alpha)
+{
+    for (qint64 i = first; i < last; ++i)
+        values[i] = std::pow(double(i), alpha);
+}
+
+bool Grow(CountTable& table, qint64 n, double key, Fill fill)
+{
+    const qint64 size = TableSize(n);
+    if (size == 0)
+        return false;
+    const bool same = table.values && table.key == key;
+    if (same && table.size >= size)
+        return true;
+    std::unique_ptr<double[]> grown = GrownTable(table.values, same ? table.size : 0, size);
+    if (!grown)
+        return false;
+    const qint64 first = same ? table.size : 1;
+    grown[0] = 0.0;
+    fill(grown.get(), first, size, key);
+    table.values = std::move(grown);
+    table.size = size;
+    table.key = key;
+    return true;
+}
+
+} // namespace
+
+bool GrowLogarithms(CountTable& table, qint64 n, double base)
+{
+    return Grow(table, n, base, &FillLogarithms);
+}
+
+bool GrowPowers(CountTable& table, qint64 n, double alpha)
+{
+    return Grow(table, n, alpha, &FillPowers);
+}
+
+// ---- kernels -----------------------------------------------------------------------------
+
+namespace {
+
+// The running sum of one formula over the counts of a histogram of `total` samples, and the
+// finish that makes it the entropy. kZeroWithoutSamples: no samples give 0 before any term.
+struct ShannonSum {
+    static constexpr bool kZeroWithoutSamples = true;
+    const double* lg;
+    double lgTotal;
+    double s = 0.0;
+
+    ShannonSum(const EntropyTables& t, qint32 total)
+        : lg(t.logs), lgTotal(total > 0 ? t.logs[total] : 0.0)
+    {}
+    void add(qint32 c) { s += double(c) * (lg[c] - lgTotal); }
+    double finish(qint32 total) const
+    {
+        if (total <= 0)
+            return 0.0;
+        const double reciprocal = 1.0 / double(total);
+        return -(reciprocal * s);
+    }
+};
+
+struct RenyiSum {
+    static constexpr bool kZeroWithoutSamples = false;
+    const EntropyTables& t;
+    const double* pw;
+    double x = 0.0;
+
+    RenyiSum(const EntropyTables& tables, qint32 /*total*/) : t(tables), pw(tables.powers) {}
+    void add(qint32 c) { x += pw[c]; }
+    double finish(qint32 total) const
+    {
+        const double e = std::log(x) / t.lnLogBase;
+        return (e - t.alpha * t.logs[total]) * (1.0 / (1.0 - t.alpha));
+    }
+};
+
+template <class Sum> struct Formula {
+    using Type = Sum;
+};
+
+// body(Formula<Sum>()) with the running sum of the tables' formula: the one place that picks.
+template <class Body> auto WithFormula(const EntropyTables& t, Body&& body)
+{
+    switch (t.formula) {
+    case eRenyi:
+        return body(Formula<RenyiSum>());
+    case eShannon:
+        break;
+    }
+    return body(Formula<ShannonSum>());
+}
+
+// Calls visit(count) for every occupied bin, ascending.
+template <class Visit>
+void ForEachOccupied(const std::uint32_t* counts, const std::uint64_t* occupied, int words,
+                     Visit&& visit)
+{
+    for (int w = 0; w < words; ++w)
+        for (std::uint64_t b = occupied[w]; b != 0; b &= b - 1)
+            visit(qint32(counts[w * 64 + __builtin_ctzll(b)]));
+}
+
+// A bin's count less one for every listed value it equals.
+template <std::size_t N>
+inline qint32 CountLess(std::uint32_t c, unsigned bin, const std::array<unsigned, N>& values)
+{
+    qint32 n = qint32(c);
+    for (const unsigned v : values)
+        n -= qint32(bin == v);
+    return n;
+}
+
+} // namespace
+
+double Entropy(const EntropyTables& t, const std::uint32_t* counts, qint32 total)
+{
+    return WithFormula(t, [&](auto formula) {
+        using Sum = typename decltype(formula)::Type;
+        if (Sum::kZeroWithoutSamples && total <= 0)
+            return 0.0;
+        Sum sum(t, total);
+        for (int i = 0; i < t.levels; ++i)
+            sum.add(qint32(counts[i]));
+        return sum.finish(total);
+    });
+}
+
+double OccupiedEntropy(const EntropyTables& t, const std::uint32_t* counts,
+                       const std::uint64_t* occupied, int words, qint32 total)
+{
+    return WithFormula(t, [&](auto formula) {
+        using Sum = typename decltype(formula)::Type;
+        if (Sum::kZeroWithoutSamples && total <= 0)
+            return 0.0;
+        Sum sum(t, total);
+        ForEachOccupied(counts, occupied, words, [&sum](qint32 c) { sum.add(c); });
+        return sum.finish(total);
+    });
+}
+
+// ---- gains -------------------------------------------------------------------------------
+
+double Gain(const EntropyTables& t, GainKind kind, std::uint32_t* h, qint32 n,
+            const unsigned* values, double before)
+{
+    const unsigned* v = values;
+    double g = -before;
+    switch (kind) {
+    case GainKind::Removal:
+        h[v[0]] -= 1;
+        g = Entropy(t, h, n - 1) + g;
+        h[v[0]] += 1;
+        break;
+    case GainKind::Replacement:
+        h[v[0]] -= 1;
+        h[v[1]] += 1;
+        g = Entropy(t, h, n) + g;
+        h[v[0]] += 1;
+        h[v[1]] -= 1;
+        break;
+    case GainKind::GreenRemoval:
+        h[v[0]] -= 1;
+        h[v[1]] -= 1;
+        g = Entropy(t, h, n - 2) + g;
+        h[v[1]] += 1;
+        h[v[0]] += 1;
+        break;
+    case GainKind::GreenReplacement:
+        h[v[0]] -= 1;
+        h[v[1]] -= 1;
+        h[v[2]] += 1;
+        h[v[3]] += 1;
+        g = Entropy(t, h, n) + g;
+        h[v[3]] -= 1;
+        h[v[2]] -= 1;
+        h[v[1]] += 1;
+        h[v[0]] += 1;
+        break;
+    }
+    return g;
+}
+
+template <class Bins, std::size_t NA, std::size_t NB>
+double PairGain(const EntropyTables& t, const Bins& bins, const std::array<unsigned, NA>& lessA,
+                qint32 totalA, const std::array<unsigned, NB>& lessB, qint32 totalB)
+{
+    // Two independent sums advance together, each adding its terms as the plain kernel does.
+    const auto pair = WithFormula(t, [&](auto formula) {
+        using Sum = typename decltype(formula)::Type;
+        Sum a(t, totalA);
+        Sum b(t, totalB);
+        const int words = bins.words();
+        for (int w = 0; w < words; ++w)
+            for (std::uint64_t m = bins.word(w); m != 0; m &= m - 1) {
+                const unsigned i = unsigned(w * 64 + __builtin_ctzll(m));
+                const std::uint32_t c = bins.count(i);
+                a.add(CountLess(c, i, lessA));
+                b.add(CountLess(c, i, lessB));
+            }
+        return std::array<double, 2>{a.finish(totalA), b.finish(totalB)};
+    });
+    double g = -pair[0];
+    g = pair[1] + g;
+    return g;
+}
+
+// The cross reads its row and column counters summed in place.
+template double PairGain(const EntropyTables&, const SummedBins&, const std::array<unsigned, 1>&,
+                         qint32, const std::array<unsigned, 2>&, qint32);
+template double PairGain(const EntropyTables&, const SummedBins&, const std::array<unsigned, 2>&,
+                         qint32, const std::array<unsigned, 2>&, qint32);
+
+// A value that replaces another may not be in h yet: it is added for the pass, so that its
+// bin is visited, and taken off again in both histograms' counts.
+double OccupiedGain(const EntropyTables& t, GainKind kind, OccupiedCounts& h, qint32 n,
+                    const unsigned* values)
+{
+    const unsigned* v = values;
+    const CountsBins bins{h};
+    double g = 0.0;
+    switch (kind) {
+    case GainKind::Removal:
+        g = PairGain(t, bins, std::array<unsigned, 0>{}, n, std::array<unsigned, 1>{v[0]}, n - 1);
+        break;
+    case GainKind::Replacement:
+        h.add(v[1]);
+        g = PairGain(t, bins, std::array<unsigned, 1>{v[1]}, n, std::array<unsigned, 1>{v[0]}, n);
+        h.remove(v[1]);
+        break;
+    case GainKind::GreenRemoval:
+        g = PairGain(t, bins, std::array<unsigned, 0>{}, n, std::array<unsigned, 2>{v[0], v[1]},
+                     n - 2);
+        break;
+    case GainKind::GreenReplacement:
+        h.add(v[2]);
+        h.add(v[3]);
+        g = PairGain(t, bins, std::array<unsigned, 2>{v[2], v[3]}, n,
+                     std::array<unsigned, 2>{v[0], v[1]}, n);
+        h.remove(v[3]);
+        h.remove(v[2]);
+        break;
+    }
+    return g;
+}
+
+} // namespace hm::detail

@@ -1,0 +1,106 @@
+#pragma once
+
+// Private to hm_api's histogram calculators, their tests and benchmarks.
+//
+// The Shannon and Renyi kernels and the gains built on them, free functions over the tables
+// of one calculation. Every form of a kernel (all bins, occupied bins, two histograms in one
+// pass) adds the same terms in ascending bin order and ends in the one finish of its formula,
+// so a value is the same bits whichever form computed it; the library is built without fused
+// multiply-adds for the same reason. Gains follow one convention: the kernel of the
+// neighbourhood after the change plus the negated kernel before it.
+
+#include "hm_api/engine/entropytypes.h"
+#include "hm_api/engine/occupiedcounts_p.h"
+
+#include <QtGlobal>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace hm::detail {
+
+// ---- tables ------------------------------------------------------------------------------
+
+// One value per count from 0 to size - 1, computed for `key` (a logarithm's base, a power's
+// order). Entry 0 is 0 in every table: an empty bin adds nothing.
+struct CountTable {
+    std::unique_ptr<double[]> values;
+    qint64 size = 0;
+    double key = 0.0;
+};
+
+// Brings the table to every count from 0 to n: kept when it was computed for this key and is
+// long enough, grown keeping the entries computed, rebuilt for another key. False, with the
+// table as it was, when n is negative or the table cannot be allocated.
+// values[i] = log_base(i):
+bool GrowLogarithms(CountTable& table, qint64 n, double base);
+// values[i] = i^alpha (0^alpha read as 0, also for alpha 0):
+bool GrowPowers(CountTable& table, qint64 n, double alpha);
+
+// What the kernels of one calculation read, set once from its parameters and tables.
+struct EntropyTables {
+    EntropyFormula formula = eShannon;
+    // log_base of every count and total the calculation meets.
+    const double* logs = nullptr;
+    // Their powers of order alpha; Renyi only.
+    const double* powers = nullptr;
+    double alpha = 1.0;
+    // ln(base).
+    double lnLogBase = 0.0;
+    // Counters per histogram plane.
+    int levels = 0;
+};
+
+// ---- kernels -----------------------------------------------------------------------------
+
+// Entropy of the t.levels counters describing `total` samples. Shannon gives 0 for no
+// samples without reading a table.
+double Entropy(const EntropyTables& t, const std::uint32_t* counts, qint32 total);
+
+// The same over the bins marked in `occupied` (bin i is bit i % 64 of word i / 64). Unmarked
+// bins must be empty; marked ones may be. An empty bin adds exactly zero to either sum, so
+// the value is Entropy's to the bit.
+double OccupiedEntropy(const EntropyTables& t, const std::uint32_t* counts,
+                       const std::uint64_t* occupied, int words, qint32 total);
+inline double OccupiedEntropy(const EntropyTables& t, const OccupiedCounts& h, qint32 total)
+{
+    return OccupiedEntropy(t, h.counts(), h.occupied(), h.words(), total);
+}
+
+// ---- gains -------------------------------------------------------------------------------
+
+// The four gains: PIG and PDG of one channel, and of the two green planes 1 and 3 taken
+// together.
+enum class GainKind { Removal, Replacement, GreenRemoval, GreenReplacement };
+
+inline bool IsGreen(GainKind kind)
+{
+    return kind == GainKind::GreenRemoval || kind == GainKind::GreenReplacement;
+}
+inline bool IsPair(GainKind kind)
+{
+    return kind == GainKind::Replacement || kind == GainKind::GreenReplacement;
+}
+
+// The samples a gain changes: v; a, b (a replaced by b); g1, g3; a1, a3, b1, b3. The counters
+// are of n samples (2 n for the greens together): removals leave n - 1 or n - 2.
+
+// Over all t.levels counters h, `before` being their entropy; h is restored.
+double Gain(const EntropyTables& t, GainKind kind, std::uint32_t* h, qint32 n,
+            const unsigned* values, double before);
+
+// Over occupied counters, one pass over their bins for both kernels; h is left as it was.
+double OccupiedGain(const EntropyTables& t, GainKind kind, OccupiedCounts& h, qint32 n,
+                    const unsigned* values);
+
+// The gain between two histograms that differ from the bins b by a few counts: A is b less one
+// count per value in lessA (totalA samples), B likewise; the kernel of B plus the negated
+// kernel of A. One pass over b's occupied bins. Bins: CountsBins or SummedBins (the latter for
+// one and two values of A, two of B).
+template <class Bins, std::size_t NA, std::size_t NB>
+double PairGain(const EntropyTables& t, const Bins& b, const std::array<unsigned, NA>& lessA,
+                qint32 totalA, const std::array<unsigned, NB>& lessB, qint32 totalB);
+
+} // namespace hm::detail
