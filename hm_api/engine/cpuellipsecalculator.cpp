@@ -1,6 +1,5 @@
 #include "hm_api/engine/cpuellipsecalculator.h"
 
-#include "hm_api/engine/histogramplanes_p.h"
 #include "hm_api/engine/occupiedcounts_p.h"
 
 #include "zvcore/buffers/memory.h"
@@ -101,22 +100,24 @@ detail::WindowOffsets CPUEllipseCalculator::windowOffsets() const
     return detail::OffsetsOfWindowImage(ellipseMask, edges);
 }
 
-bool CPUEllipseCalculator::updateWindow(detail::Move move, int x, int y,
-                                        const std::vector<int>& planes)
+QPoint CPUEllipseCalculator::windowAt(int x, int y) const
 {
-    const zv::SxImageBuf& img = input->images().first();
-    const zv::SxImageBuf& mask = input->mask();
-    windowPosition = QPoint(x - halfWidth, y - halfHeight);
-    if (move == detail::Move::Full) {
-        windowHistogram.reset();
-        for (const int c : planes)
-            if (Failed(zv::HistogramMasked(img, mask, ellipseMask, windowPosition, c,
-                                           windowHistogram, c, count)))
-                return false;
-        return true;
-    }
-    // Where the leaving and entering edge points are placed, and which lists they are.
-    QPoint leavingAt = windowPosition;
+    return QPoint(x - halfWidth, y - halfHeight);
+}
+
+bool CPUEllipseCalculator::countWindow(int x, int y, int c)
+{
+    return !Failed(zv::HistogramMasked(input->images().first(), input->mask(), ellipseMask,
+                                       windowAt(x, y), c, windowHistogram, c, count));
+}
+
+// A step right takes out the left ends of the rows of the window it leaves and brings in the
+// right ends of the rows of the new one; left and down alike.
+bool CPUEllipseCalculator::countStep(detail::Move move, int x, int y, int c, int& entered,
+                                     int& left)
+{
+    const QPoint at = windowAt(x, y);
+    QPoint leavingAt = at;
     const QList<QPoint>* leavingPoints = &leftEdgePoints;
     const QList<QPoint>* enteringPoints = &rightEdgePoints;
     switch (move) {
@@ -134,20 +135,12 @@ bool CPUEllipseCalculator::updateWindow(detail::Move move, int x, int y,
         enteringPoints = &bottomEdgePoints;
         break;
     }
-    enteringHistogram.reset();
-    leavingHistogram.reset();
-    int entered = 0;
-    int left = 0;
-    for (const int c : planes) {
-        if (Failed(zv::HistogramMasked(img, mask, leavingAt, *leavingPoints, c, leavingHistogram, c,
-                                       left)) ||
-            Failed(zv::HistogramMasked(img, mask, windowPosition, *enteringPoints, c,
-                                       enteringHistogram, c, entered)))
-            return false;
-        detail::AddSubtractPlane(c, windowHistogram, enteringHistogram, leavingHistogram);
-    }
-    count += entered - left;
-    return true;
+    const zv::SxImageBuf& img = input->images().first();
+    const zv::SxImageBuf& mask = input->mask();
+    return !Failed(zv::HistogramMasked(img, mask, leavingAt, *leavingPoints, c, leavingHistogram, c,
+                                       left)) &&
+           !Failed(zv::HistogramMasked(img, mask, at, *enteringPoints, c, enteringHistogram, c,
+                                       entered));
 }
 
 void CPUEllipseCalculator::keepDistinct(int channel, int thread, std::uint32_t* h,

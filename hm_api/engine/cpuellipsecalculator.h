@@ -36,29 +36,27 @@ public:
     // b > a) and numbers that are not finite or lie beyond 32 bits.
     bool setControlParams(QMap<QString, QVariant> ctrParams) override;
 
-protected:
-    detail::WindowOffsets windowOffsets() const override;
-    bool updateWindow(detail::Move move, int x, int y, const std::vector<int>& planes) override;
-    void resetDistinct(int channels) override { distinct.reset(channels); }
-    void startDistinct(int channel, int threads) override
-    {
-        distinct.distinctGains[std::size_t(channel)].start(threads);
-    }
-    // The key is the MD4 digest of the counters followed by the centre's key values, each
-    // as one sample.
-    void keepDistinct(int channel, int thread, std::uint32_t* h, const detail::Centre& c,
-                      int sampleSize, double g) override;
-    double distinctSum(int channel) override { return distinct.absSum(channel, straightforward); }
-
 private:
     using Digest = std::array<unsigned char, 16>;
 
+    // The shape: the pixels under the ellipse's mask, whose steps bring in and take out the
+    // ends of its runs.
+    detail::WindowOffsets windowOffsets() const override;
+    bool countWindow(int x, int y, int c) override;
+    bool countStep(detail::Move move, int x, int y, int c, int& entered, int& left) override;
+    // Top-left corner of the ellipse's mask centred on (x, y).
+    QPoint windowAt(int x, int y) const;
     zv::SxImageBuf ellipseMask;
-    QPoint windowPosition;
     QList<QPoint> leftEdgePoints;
     QList<QPoint> rightEdgePoints;
     QList<QPoint> bottomEdgePoints;
     QList<QPoint> topEdgePoints;
+
+    // The keys: the MD4 digest of the counters followed by the centre's key values, each as
+    // one sample.
+    void keepDistinct(int channel, int thread, std::uint32_t* h, const detail::Centre& c,
+                      int sampleSize, double g) override;
+    detail::WindowDistinctSums& distinctSums() override { return distinct; }
     // One per channel of the first image while the distinct sums are asked for; empty
     // otherwise. The plain gain steps fill the maps (keys: digests as lower-case hex), the
     // fast ones the lists (the digests' bytes, which sort as their hex text does).

@@ -1,7 +1,6 @@
 #include "hm_api/engine/cpurectanglecalculator.h"
 
 #include "hm_api/engine/histogramkeyhash.h"
-#include "hm_api/engine/histogramplanes_p.h"
 #include "hm_api/engine/occupiedcounts_p.h"
 #include "hm_api/engine/windowwalk_p.h"
 
@@ -62,20 +61,23 @@ detail::WindowOffsets CPURectangleCalculator::windowOffsets() const
     return detail::RectangleOffsets(halfWidth, halfHeight);
 }
 
-bool CPURectangleCalculator::updateWindow(detail::Move move, int x, int y,
-                                          const std::vector<int>& planes)
+QRect CPURectangleCalculator::windowAt(int x, int y) const
 {
-    const zv::SxImageBuf& img = input->images().first();
-    const zv::SxImageBuf& mask = input->mask();
-    window = QRect(x - halfWidth, y - halfHeight, 2 * halfWidth + 1, 2 * halfHeight + 1);
-    const QRect& w = window;
-    if (move == detail::Move::Full) {
-        windowHistogram.reset();
-        for (const int c : planes)
-            if (zv::HistogramMasked(img, mask, w, c, windowHistogram, c, count) != zv::eStatusOk)
-                return false;
-        return true;
-    }
+    return QRect(x - halfWidth, y - halfHeight, 2 * halfWidth + 1, 2 * halfHeight + 1);
+}
+
+bool CPURectangleCalculator::countWindow(int x, int y, int c)
+{
+    return zv::HistogramMasked(input->images().first(), input->mask(), windowAt(x, y), c,
+                               windowHistogram, c, count) == zv::eStatusOk;
+}
+
+// A step brings in the window's column or row on the side it moves to and takes out the one
+// beyond the opposite side.
+bool CPURectangleCalculator::countStep(detail::Move move, int x, int y, int c, int& entered,
+                                       int& left)
+{
+    const QRect w = windowAt(x, y);
     QRect entering;
     QRect leaving;
     switch (move) {
@@ -92,19 +94,11 @@ bool CPURectangleCalculator::updateWindow(detail::Move move, int x, int y,
         leaving = QRect(w.left(), w.top() - 1, w.width(), 1);
         break;
     }
-    enteringHistogram.reset();
-    leavingHistogram.reset();
-    int entered = 0;
-    int left = 0;
-    for (const int c : planes) {
-        if (zv::HistogramMasked(img, mask, entering, c, enteringHistogram, c, entered) !=
-                zv::eStatusOk ||
-            zv::HistogramMasked(img, mask, leaving, c, leavingHistogram, c, left) != zv::eStatusOk)
-            return false;
-        detail::AddSubtractPlane(c, windowHistogram, enteringHistogram, leavingHistogram);
-    }
-    count += entered - left;
-    return true;
+    const zv::SxImageBuf& img = input->images().first();
+    const zv::SxImageBuf& mask = input->mask();
+    return zv::HistogramMasked(img, mask, entering, c, enteringHistogram, c, entered) ==
+               zv::eStatusOk &&
+           zv::HistogramMasked(img, mask, leaving, c, leavingHistogram, c, left) == zv::eStatusOk;
 }
 
 void CPURectangleCalculator::keepDistinct(int channel, int thread, std::uint32_t* h,

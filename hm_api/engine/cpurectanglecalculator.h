@@ -33,21 +33,19 @@ public:
     // leaves the calculator uninitialised.
     bool setControlParams(QMap<QString, QVariant> ctrParams) override;
 
-protected:
+private:
+    // The shape: every pixel of the window, whose steps bring in and take out a column or a
+    // row.
     detail::WindowOffsets windowOffsets() const override;
-    bool updateWindow(detail::Move move, int x, int y, const std::vector<int>& planes) override;
-    void resetDistinct(int channels) override { distinct.reset(channels); }
-    void startDistinct(int channel, int threads) override
-    {
-        distinct.distinctGains[std::size_t(channel)].start(threads);
-    }
-    // The key hashes the counters with the centre's key values appended as words.
+    bool countWindow(int x, int y, int c) override;
+    bool countStep(detail::Move move, int x, int y, int c, int& entered, int& left) override;
+    // The window centred on (x, y).
+    QRect windowAt(int x, int y) const;
+
+    // The keys: a hash of the counters with the centre's key values appended as words.
     void keepDistinct(int channel, int thread, std::uint32_t* h, const detail::Centre& c,
                       int sampleSize, double g) override;
-    double distinctSum(int channel) override { return distinct.absSum(channel, straightforward); }
-
-private:
-    QRect window;
+    detail::WindowDistinctSums& distinctSums() override { return distinct; }
     // One per channel of the first image while the distinct sums are asked for; empty
     // otherwise. The plain gain steps fill the maps, the fast ones the lists.
     detail::DistinctSums<quint64, quint64> distinct;

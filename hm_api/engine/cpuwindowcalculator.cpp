@@ -31,7 +31,7 @@ bool CPUWindowCalculator::initCalculation()
         leavingHistogram.init(first.channels, levels, keyRoom);
         greenPairHistogram.init(1, levels, keyRoom);
         if (params.calcPIED) {
-            resetDistinct(first.channels);
+            distinctSums().reset(first.channels);
             distinctOn = true;
         }
     } catch (const std::bad_alloc&) {
@@ -47,7 +47,7 @@ void CPUWindowCalculator::releaseCalculation()
     enteringHistogram.finish();
     leavingHistogram.finish();
     greenPairHistogram.finish();
-    resetDistinct(0);
+    distinctSums().reset(0);
     distinctOn = false;
     levels = 0;
     count = 0;
@@ -141,7 +141,7 @@ bool CPUWindowCalculator::fastGains(detail::GainKind kind, int channel, int outp
             return false;
     const int slot = detail::IsGreen(kind) ? 1 : channel;
     if (distinctOn)
-        startDistinct(slot, threads);
+        distinctSums().start(slot, threads);
 
     return forEachBand(rect.height(), [&](int firstRow, int lastRow, int thread) {
         const auto gain = [&](detail::OccupiedCounts& h, qint32 n, int x, int y) {
@@ -162,13 +162,36 @@ bool CPUWindowCalculator::fastGains(detail::GainKind kind, int channel, int outp
     });
 }
 
+bool CPUWindowCalculator::updateWindow(detail::Move move, int x, int y,
+                                       const std::vector<int>& planes)
+{
+    if (move == detail::Move::Full) {
+        windowHistogram.reset();
+        for (const int c : planes)
+            if (!countWindow(x, y, c))
+                return false;
+        return true;
+    }
+    enteringHistogram.reset();
+    leavingHistogram.reset();
+    int entered = 0;
+    int left = 0;
+    for (const int c : planes) {
+        if (!countStep(move, x, y, c, entered, left))
+            return false;
+        detail::AddSubtractPlane(c, windowHistogram, enteringHistogram, leavingHistogram);
+    }
+    count += entered - left;
+    return true;
+}
+
 bool CPUWindowCalculator::piedpdged(int inputChannel, int outputPlane)
 {
     if (!distinctOn || !output || !input || input->images().isEmpty() || inputChannel < 0 ||
         inputChannel >= input->images().first().channels || outputPlane < 0 ||
         outputPlane >= output->image().channels)
         return false;
-    output->setPIED(outputPlane, distinctSum(inputChannel));
+    output->setPIED(outputPlane, distinctSums().absSum(inputChannel, straightforward));
     return true;
 }
 

@@ -4,9 +4,11 @@
 // on the pixel (rectangle, ellipse): only pixels whose whole window lies inside the image
 // get gains, and the window histogram is carried along a serpentine path, updated from the
 // points that leave and enter the window at each step. A derived calculator gives the
-// window's shape and keeps the distinct sums under its own keys.
+// window's shape (its offsets and its counts) and keeps the distinct sums under its own
+// keys.
 
 #include "hm_api/engine/cpucalculatorhistogram.h"
+#include "hm_api/engine/distinctgains_p.h"
 #include "hm_api/engine/windowwalk_p.h"
 #include "hm_api/hm_api_global.h"
 
@@ -48,20 +50,21 @@ protected:
 
     // The window as offsets from its centre pixel, for the fast steps.
     virtual detail::WindowOffsets windowOffsets() const = 0;
-    // Brings the window histogram's planes to the window centred on (x, y): the plain steps.
-    virtual bool updateWindow(detail::Move move, int x, int y, const std::vector<int>& planes) = 0;
+    // The counts of the plain steps, plane c of the first image into plane c of the
+    // histograms, each false on a failed count. The whole window centred on (x, y) into
+    // windowHistogram, its selected pixels into `count`:
+    virtual bool countWindow(int x, int y, int c) = 0;
+    // The points that the step `move` to (x, y) brings into the window into
+    // enteringHistogram (their number into `entered`), those it takes out into
+    // leavingHistogram (`left`):
+    virtual bool countStep(detail::Move move, int x, int y, int c, int& entered, int& left) = 0;
 
-    // The distinct sums, one per channel of the first image. The plain gain steps keep
-    // their gains in maps, the fast ones in per-thread lists.
-    // Makes room for `channels` sums; 0 drops them.
-    virtual void resetDistinct(int channels) = 0;
-    // Before a fast step fills the lists of `channel` from `threads` threads.
-    virtual void startDistinct(int channel, int threads) = 0;
+    // The distinct sums under the calculator's keys, which the frame sizes, starts and sums.
+    virtual detail::WindowDistinctSums& distinctSums() = 0;
     // Keeps gain g of a pixel whose window counters are h (levels counters, then keyRoom
     // more) and whose centre is c, with samples of sampleSize bytes.
     virtual void keepDistinct(int channel, int thread, std::uint32_t* h, const detail::Centre& c,
                               int sampleSize, double g) = 0;
-    virtual double distinctSum(int channel) = 0;
 
     qint32 halfWidth = 0;
     qint32 halfHeight = 0;
@@ -79,6 +82,9 @@ private:
     bool plainGains(detail::GainKind kind, int channel, int outputPlane, const QRect& rect);
     template <class T>
     bool fastGains(detail::GainKind kind, int channel, int outputPlane, const QRect& rect);
+    // Brings the window histogram's planes to the window centred on (x, y) for the plain
+    // steps: counted afresh, or updated by the step's entering and leaving points.
+    bool updateWindow(detail::Move move, int x, int y, const std::vector<int>& planes);
 
     const int keyRoom;
     bool distinctOn = false;

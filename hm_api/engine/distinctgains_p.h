@@ -86,21 +86,36 @@ private:
     std::vector<std::size_t> limits_;
 };
 
-// The distinct sums of the window calculators, one per channel of the first image: the plain
-// gain steps keep their gains in maps under MapKey, the fast ones in per-thread lists under
-// ListKey.
-template <class MapKey, class ListKey> struct DistinctSums {
+// The distinct sums of a window calculator, one per channel of the first image, as the
+// window frame uses them whatever their keys.
+class WindowDistinctSums
+{
+public:
+    virtual ~WindowDistinctSums() = default;
+    // Room for `channels` sums; 0 drops them.
+    virtual void reset(int channels) = 0;
+    // Before a fast gain step fills the lists of `channel` from `threads` threads.
+    virtual void start(int channel, int threads) = 0;
+    // The sum of |gain| over the keys, ascending, of the maps (plain) or of the lists.
+    virtual double absSum(int channel, bool plain) = 0;
+};
+
+// The plain gain steps keep their gains in maps under MapKey, the fast ones in per-thread
+// lists under ListKey.
+template <class MapKey, class ListKey> struct DistinctSums final : WindowDistinctSums {
     std::vector<QMap<MapKey, double>> piedMaps;
     std::vector<DistinctGains<ListKey>> distinctGains;
 
-    // Room for `channels` sums; 0 drops them.
-    void reset(int channels)
+    void reset(int channels) override
     {
         piedMaps.assign(std::size_t(channels), {});
         distinctGains.assign(std::size_t(channels), {});
     }
-    // The sum of |gain| over the keys, ascending, of the maps (plain) or of the lists.
-    double absSum(int channel, bool plain)
+    void start(int channel, int threads) override
+    {
+        distinctGains[std::size_t(channel)].start(threads);
+    }
+    double absSum(int channel, bool plain) override
     {
         if (!plain)
             return distinctGains[std::size_t(channel)].absSum();
