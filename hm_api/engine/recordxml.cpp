@@ -3,6 +3,7 @@
 
 #include "hm_api/engine/calculationparams.h"
 #include "hm_api/engine/calculatorsettings.h"
+#include "hm_api/engine/parameterkeys.h"
 #include "hm_api/engine/postprocessing.h"
 #include "hm_api/engine/preprocessing.h"
 #include "hm_api/engine/recordxml_p.h"
@@ -164,15 +165,16 @@ using recordxml::appendValue;
 using recordxml::BlockReader;
 using recordxml::setNumber;
 
+using param::kAlpha;
+using param::kHalfAxisA;
+using param::kHalfAxisB;
+using param::kHalfHeight;
+using param::kHalfWidth;
+using param::kLogBase;
+using param::kPhi;
+
 const QString kValue = QStringLiteral("value");
-const QString kLogBase = QStringLiteral("logbase");
-const QString kAlpha = QStringLiteral("alpha");
 const QString kCtrParams = QStringLiteral("ctrParams");
-const QString kHalfHeight = QStringLiteral("hh");
-const QString kHalfWidth = QStringLiteral("hw");
-const QString kAxisA = QStringLiteral("a");
-const QString kAxisB = QStringLiteral("b");
-const QString kPhi = QStringLiteral("phi");
 
 } // namespace
 
@@ -231,6 +233,8 @@ bool CalculationParams::save(QDomDocument& doc, QDomElement& parent, const Calcu
 
     QDomElement formula = appendElement(doc, parent, QStringLiteral("formula"));
     setNumber(formula, kValue, qint32(value.formula));
+    // Entries the map lacks are written as 0, not as their defaults, so that a document
+    // shows the record as it is.
     setNumber(formula, kLogBase, value.formulaParams.value(kLogBase, 0.0).toDouble());
     if (value.formula == eRenyi && value.formulaParams.contains(kAlpha))
         setNumber(formula, kAlpha, value.formulaParams.value(kAlpha).toDouble());
@@ -265,6 +269,7 @@ bool CalculatorSettings::save(QDomDocument& doc, QDomElement& parent,
     appendValue(doc, parent, QStringLiteral("calcType"), qint32(value.calcType));
     appendValue(doc, parent, QStringLiteral("probType"), qint32(value.probType));
 
+    // Entries the map lacks are written as 0, as for the formula.
     const auto integer = [&](const QString& key) {
         return qint32(value.ctrParams.value(key, 0).toInt());
     };
@@ -274,8 +279,8 @@ bool CalculatorSettings::save(QDomDocument& doc, QDomElement& parent,
         setNumber(params, kHalfWidth, integer(kHalfWidth));
     } else if (value.calcType == eEllipse) {
         QDomElement params = appendElement(doc, parent, kCtrParams);
-        setNumber(params, kAxisA, integer(kAxisA));
-        setNumber(params, kAxisB, integer(kAxisB));
+        setNumber(params, kHalfAxisA, integer(kHalfAxisA));
+        setNumber(params, kHalfAxisB, integer(kHalfAxisB));
         setNumber(params, kPhi, value.ctrParams.value(kPhi, 0.0).toDouble());
     }
     return true;
@@ -306,13 +311,13 @@ bool CalculatorSettings::load(QDomElement& parent, CalculatorSettings& value, QS
         qint32 a = 0;
         qint32 b = 0;
         double phi = 0.0;
-        r.read(params, kAxisA, a, Absent::Refused);
-        r.read(params, kAxisB, b, Absent::Refused);
+        r.read(params, kHalfAxisA, a, Absent::Refused);
+        r.read(params, kHalfAxisB, b, Absent::Refused);
         r.read(params, kPhi, phi);
         if (r.ok()) {
             value.ctrParams.clear();
-            value.ctrParams.insert(kAxisA, int(a));
-            value.ctrParams.insert(kAxisB, int(b));
+            value.ctrParams.insert(kHalfAxisA, int(a));
+            value.ctrParams.insert(kHalfAxisB, int(b));
             value.ctrParams.insert(kPhi, phi);
         }
     }
