@@ -30,7 +30,8 @@ class OutputData;
 
 namespace workerrun {
 
-// What holds for the whole run.
+// The run's context: its parameters, its protocol and the calculator of the configuration
+// that runs.
 struct Run {
     const Worker::WorkerParams& params;
     util::Protocol* protocol = nullptr;
@@ -49,7 +50,8 @@ struct ConfigurationState {
     CalculatorSettings calcSettings;
     CalculationParams calcParams;
     QString subdir; // the output sub-folder in the input folder
-    // The run's image type, but a raw mosaic counts as colour for a grey entropy type.
+    // The run's image type, except that a grey entropy type reads a raw mosaic as an ordinary
+    // image.
     ImageType imageType = eImageRGBOrGray;
     zv::SxImageInfo format; // of the first input image, the reference of the series
     int inputs = 1;         // images per position: one (PIG) or a consecutive pair (PDG)
