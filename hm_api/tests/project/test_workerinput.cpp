@@ -8,7 +8,7 @@
 #include "hm_api/project/workerrun_p.h"
 
 #include "vek_utils/imageloader.h"
-#include "vek_utils/matfile.h"
+#include "vek_utils/matfilewriter.h"
 #include "vek_utils/protocol.h"
 
 #include "zvcore/buffers/memory.h"
