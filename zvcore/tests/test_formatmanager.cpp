@@ -1,5 +1,6 @@
 #include "coretest.h"
 #include "formatfakes.h"
+#include "imageinfo.h"
 #include "logcapture.h"
 
 #include "zvcore/buffers/memory.h"
@@ -57,10 +58,8 @@ protected:
 // A 4 x 2 planar raw image whose layout fields differ from the metadata item's defaults.
 zv::SxImageBuf RawImage()
 {
-    zv::SxImageBuf image;
-    image.bayerGrid = zv::eRGGB;
-    image.mosaicWidth = 2;
-    image.mosaicHeight = 4;
+    zv::SxImageBuf image =
+        quiltest::ImageInfo().bayerGrid(zv::eRGGB).mosaicWidth(2).mosaicHeight(4);
     EXPECT_EQ(
         zv::AllocBuffer(image, 4, 2, 3, zv::eUInt16, 0, 12, zv::ePlanar, true, zv::eNoCompression),
         0u);
