@@ -6,7 +6,7 @@
 #include "hm_api/project/projectfiles_p.h"
 #include "hm_api/project/workerrun_p.h"
 
-#include "vek_utils/matfile.h"
+#include "vek_utils/matfilewriter.h"
 #include "vek_utils/plusminus.h"
 #include "zvcore/buffers/demosaic.h"
 #include "zvcore/buffers/memory.h"

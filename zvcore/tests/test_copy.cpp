@@ -1,4 +1,5 @@
 #include "imagebuilder.h"
+#include "imageinfo.h"
 #include "logcapture.h"
 
 #include "zvcore/buffers/copy.h"
@@ -60,8 +61,7 @@ TEST(CopyWhole, ArgumentChecks)
     TestImage mono(4, 3, 1, eUInt16);
     TestImage monoPlanar(4, 3, 1, eUInt16, ePlanar, 64);
     SxImageBuf none;
-    SxImageBuf unknown = src.buf;
-    unknown.dataType = eUnknownDataType;
+    const SxImageBuf unknown = quiltest::ImageInfo(src.buf).dataType(eUnknownDataType);
 
     EXPECT_EQ(CopyBuffer(none, src.buf), 0xA0004313u);
     EXPECT_EQ(CopyBuffer(unknown, src.buf), 0xA0004313u);
