@@ -311,7 +311,8 @@ TEST(ShallowSubImage, CopyOfAViewAtTheBottomRightCornerStaysInsideItsParent)
     ASSERT_EQ(ShallowSubImage(img.buf, QRect(2, 2, 4, 2), view), 0u);
     TestImage copy(4, 2, 1, eUInt8, ePixel, 8);
     ASSERT_EQ(CopyBuffer(view, copy.buf), 0u);
-    EXPECT_EQ(copy.samples<std::uint8_t>(), (std::vector<std::uint8_t>{15, 16, 17, 18, 21, 22, 23, 24}));
+    EXPECT_EQ(copy.samples<std::uint8_t>(),
+              (std::vector<std::uint8_t>{15, 16, 17, 18, 21, 22, 23, 24}));
 
     SxImageBuf deep;
     ASSERT_EQ(AllocAndCopyBuffer(view, deep), 0u);

@@ -186,8 +186,8 @@ TEST(ConvertToU, NonFiniteSamplesLeaveTheRangeFinite)
     TestImage flat(4, 1, 1, eDouble);
     flat.fill<double>({4, kInf, 4, -kInf});
     TestImage flatOut(4, 1, 1, eUInt8);
-    ASSERT_EQ(ConvertDoubleToU(flat.buf, flatOut.buf, eNormalizePerChannel, nullptr, nullptr, false),
-              0u);
+    ASSERT_EQ(
+        ConvertDoubleToU(flat.buf, flatOut.buf, eNormalizePerChannel, nullptr, nullptr, false), 0u);
     EXPECT_EQ(flatOut.samples<std::uint8_t>(), (Bytes{0, 255, 0, 0}));
 
     // Nothing finite at all: every sample gets 0 or the top level, without undefined casts.
