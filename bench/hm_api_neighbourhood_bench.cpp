@@ -16,6 +16,7 @@
 #include "hm_api/engine/cpurectanglecalculator.h"
 #include "hm_api/engine/inputdata.h"
 #include "hm_api/engine/outputdata.h"
+#include "hm_api/engine/parameterkeys.h"
 
 #include "vek_utils/progressinfo.h"
 #include "zvcore/buffers/memory.h"
@@ -79,17 +80,17 @@ std::unique_ptr<hm::CPUCalculatorHistogram> MakeCalculator(Shape shape)
     switch (shape) {
     case kRectangle:
         calc = std::make_unique<hm::CPURectangleCalculator>();
-        control[QStringLiteral("hw")] = 7;
-        control[QStringLiteral("hh")] = 7;
+        control[hm::param::kHalfWidth] = 7;
+        control[hm::param::kHalfHeight] = 7;
         break;
     case kCross:
         calc = std::make_unique<hm::CPUCrossCalculator>();
         break;
     case kEllipse:
         calc = std::make_unique<hm::CPUEllipseCalculator>();
-        control[QStringLiteral("a")] = 7;
-        control[QStringLiteral("b")] = 5;
-        control[QStringLiteral("phi")] = 0.0;
+        control[hm::param::kHalfAxisA] = 7;
+        control[hm::param::kHalfAxisB] = 5;
+        control[hm::param::kPhi] = 0.0;
         break;
     }
     calc->setControlParams(control);
@@ -112,7 +113,7 @@ void RunNeighbourhood(benchmark::State& state, Shape shape, int bits, bool pied,
     hm::CalculationParams params;
     params.entType = hm::ePIG_Gray;
     params.formula = hm::eShannon;
-    params.formulaParams[QStringLiteral("logbase")] = 2.0;
+    params.formulaParams[hm::param::kLogBase] = 2.0;
     params.calcPIE = true;
     params.calcPIED = pied;
     const std::unique_ptr<hm::CPUCalculatorHistogram> calc = MakeCalculator(shape);

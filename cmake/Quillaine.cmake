@@ -18,6 +18,17 @@ function(quillaine_library name)
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
 endfunction()
 
+# quillaine_test_code(<target>...)
+# Test code is light next to the libraries it drives, but under the sanitizers it takes most
+# of the build: it is optimised less and keeps line tables only (enough for stack traces).
+function(quillaine_test_code)
+    if(QUILLAINE_SANITIZE)
+        foreach(target ${ARGN})
+            target_compile_options(${target} PRIVATE -O1 -g1)
+        endforeach()
+    endif()
+endfunction()
+
 # quillaine_test(<name> SOURCES ... LINKS ...)
 # A GoogleTest program registered with CTest, each test in a process of its own and the whole
 # program in one. Tests run with HOME and the XDG folders in a scratch folder of the build
@@ -26,6 +37,7 @@ function(quillaine_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LINKS} quillaine_testmain GTest::gtest GTest::gmock)
+    quillaine_test_code(${name})
     set_target_properties(${name} PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
         BUILD_RPATH "${QUILLAINE_BIN_DIR}")
@@ -52,6 +64,7 @@ function(quillaine_tool_check name)
     if(NOT TARGET ${tool})
         add_executable(${tool} ${ARG_TOOL})
         target_link_libraries(${tool} PRIVATE ${ARG_LINKS})
+        quillaine_test_code(${tool})
         set_target_properties(${tool} PROPERTIES
             RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
             BUILD_RPATH "${QUILLAINE_BIN_DIR}")

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config clang-format
     qtbase5-dev qtpositioning5-dev libqt5svg5-dev qttools5-dev qttools5-dev-tools
     libfreeimage-dev libfreeimageplus-dev libtiff-dev libmatio-dev zlib1g-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -1,5 +1,5 @@
 #include "vek_utils/matimageloader.h"
-#include "vek_utils/matfile.h"
+#include "vek_utils/matfilereader.h"
 
 #include "zvcore/buffers/memory.h"
 #include "zvcore/core/dataobject.h"

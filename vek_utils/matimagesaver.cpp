@@ -1,5 +1,5 @@
 #include "vek_utils/matimagesaver.h"
-#include "vek_utils/matfile.h"
+#include "vek_utils/matfilewriter.h"
 #include "vek_utils/matimagemetadata.h"
 
 #include "zvcore/core/dataobject.h"

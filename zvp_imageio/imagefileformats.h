@@ -12,9 +12,12 @@ inline QList<CxDataFormat> ImageFileFormats()
 {
     const auto single = CxDataFormat::eSingleImage;
     return {
-        {QStringLiteral("TIFF files (*.tif)"), single}, {QStringLiteral("TIFF files (*.tiff)"), single},
-        {QStringLiteral("PNG files (*.png)"), single},  {QStringLiteral("JPEG files (*.jpg)"), single},
-        {QStringLiteral("JPEG files (*.jpeg)"), single}, {QStringLiteral("BMP files (*.bmp)"), single},
+        {QStringLiteral("TIFF files (*.tif)"), single},
+        {QStringLiteral("TIFF files (*.tiff)"), single},
+        {QStringLiteral("PNG files (*.png)"), single},
+        {QStringLiteral("JPEG files (*.jpg)"), single},
+        {QStringLiteral("JPEG files (*.jpeg)"), single},
+        {QStringLiteral("BMP files (*.bmp)"), single},
     };
 }
 

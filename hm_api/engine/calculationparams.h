@@ -1,8 +1,9 @@
 #pragma once
 
 // What a calculation computes: entropy type, formula with its parameters ("logbase" and,
-// for Renyi, "alpha", both doubles) and the switches of the two sums and of the green
-// planes of raw mosaics. A plain value record; moving leaves the source's map empty.
+// for Renyi, "alpha", both doubles; keys and defaults in parameterkeys.h) and the switches
+// of the two sums and of the green planes of raw mosaics. A plain value record; moving
+// leaves the source's map empty.
 
 #include "hm_api/engine/entropytypes.h"
 #include "hm_api/hm_api_global.h"

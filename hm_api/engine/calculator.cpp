@@ -2,6 +2,7 @@
 
 #include "hm_api/engine/inputdata.h"
 #include "hm_api/engine/outputdata.h"
+#include "hm_api/engine/parameterkeys.h"
 
 #include "vek_utils/progressinfo.h"
 #include "vek_utils/protocol.h"
@@ -10,15 +11,11 @@
 #include <QElapsedTimer>
 #include <QMetaClassInfo>
 
-#include <cmath>
 #include <vector>
 
 namespace hm {
 
 namespace {
-
-const QString kLogBase = QStringLiteral("logbase");
-const QString kAlpha = QStringLiteral("alpha");
 
 bool sameFormat(const zv::SxImageInfo& a, const zv::SxImageInfo& b)
 {
@@ -63,22 +60,20 @@ bool Calculator::cancelled() const { return token && token->isCancelled(); }
 
 bool Calculator::validateCalculationParams(const CalculationParams& value)
 {
-    if (!value.formulaParams.contains(kLogBase))
+    if (!value.formulaParams.contains(param::kLogBase))
         return false;
-    // A base that is not finite, not positive or 1 gives no usable logarithm (0 would make
-    // every gain 0 without a word).
-    const double base = value.formulaParams.value(kLogBase).toDouble();
-    if (!std::isfinite(base) || base <= 0.0 || base == 1.0) {
+    const double base = value.formulaParams.value(param::kLogBase).toDouble();
+    if (!param::LogBaseUsable(base)) {
         addLog(tr("Invalid logarithm base of %1").arg(QString::number(base)));
         return false;
     }
     if (value.formula == eRenyi) {
-        if (!value.formulaParams.contains(kAlpha)) {
+        if (!value.formulaParams.contains(param::kAlpha)) {
             addLog(tr("Missing Renyi alpha."));
             return false;
         }
-        const double a = value.formulaParams.value(kAlpha).toDouble();
-        if (!std::isfinite(a) || a < 0.0 || a == 1.0) {
+        const double a = value.formulaParams.value(param::kAlpha).toDouble();
+        if (!param::AlphaUsable(a)) {
             addLog(tr("Invalid Renyi alpha value of %1.").arg(QString::number(a)));
             return false;
         }

@@ -2,6 +2,7 @@
 
 #include "hm_api/engine/inputdata.h"
 #include "hm_api/engine/outputdata.h"
+#include "hm_api/engine/parameterkeys.h"
 
 #include <cmath>
 #include <cstddef>
@@ -36,7 +37,9 @@ bool CalculatorHistogram::initPrecalculation()
 {
     if (!input || input->images().isEmpty())
         return false;
-    const double base = params.formulaParams.value(QStringLiteral("logbase")).toDouble();
+    // Missing entries read as 0, not as their defaults: doCalculation has validated the map
+    // before it gets here.
+    const double base = params.formulaParams.value(param::kLogBase, 0.0).toDouble();
     const zv::SxImageBuf& first = input->images().first();
     qint64 n = qint64(first.width) * qint64(first.height);
     // The two green planes of a mosaic can be counted together.
@@ -51,7 +54,7 @@ bool CalculatorHistogram::initPrecalculation()
         alpha = 1.0;
         return true;
     case eRenyi: {
-        const double a = params.formulaParams.value(QStringLiteral("alpha")).toDouble();
+        const double a = params.formulaParams.value(param::kAlpha, 0.0).toDouble();
         return precalcLogarithms(n, base) && precalcPowers(n, a);
     }
     }

@@ -2,7 +2,8 @@
 
 // Which calculator window a configuration uses: calculation type, probability type and the
 // window's control parameters ("hw"/"hh" for the rectangle; "a", "b", "phi" for the
-// ellipse; none for whole image and cross). Moving leaves the source's map empty.
+// ellipse; none for whole image and cross; keys and defaults in parameterkeys.h). Moving
+// leaves the source's map empty.
 
 #include "hm_api/engine/entropytypes.h"
 #include "hm_api/hm_api_global.h"

@@ -1,6 +1,7 @@
 #include "hm_api/engine/cpuellipsecalculator.h"
 
 #include "hm_api/engine/occupiedcounts_p.h"
+#include "hm_api/engine/parameterkeys.h"
 
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/status.h"
@@ -64,9 +65,9 @@ bool CPUEllipseCalculator::setControlParams(QMap<QString, QVariant> ctrParams)
 {
     if (initialised)
         return true;
-    const QString a = QStringLiteral("a");
-    const QString b = QStringLiteral("b");
-    const QString phi = QStringLiteral("phi");
+    const QString& a = param::kHalfAxisA;
+    const QString& b = param::kHalfAxisB;
+    const QString& phi = param::kPhi;
     if (!ctrParams.contains(a) || !ctrParams.contains(b) || !ctrParams.contains(phi))
         return false;
     if (!HalfAxisInRange(ctrParams.value(a)) || !HalfAxisInRange(ctrParams.value(b)))

@@ -2,6 +2,7 @@
 
 #include "hm_api/engine/histogramkeyhash.h"
 #include "hm_api/engine/occupiedcounts_p.h"
+#include "hm_api/engine/parameterkeys.h"
 #include "hm_api/engine/windowwalk_p.h"
 
 #include "zvcore/buffers/status.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace hm {
 
@@ -29,7 +29,7 @@ bool HalfSize(const QVariant& value, qint32& half)
     if (!ok || !std::isfinite(d))
         return false;
     const double t = std::trunc(d);
-    if (t < 0.0 || t > double((std::numeric_limits<qint32>::max() - 1) / 2))
+    if (t < 0.0 || t > double(param::kHalfSizeMax))
         return false;
     half = qint32(t);
     return true;
@@ -44,15 +44,13 @@ CPURectangleCalculator::~CPURectangleCalculator() { releaseCalculation(); }
 
 bool CPURectangleCalculator::setControlParams(QMap<QString, QVariant> ctrParams)
 {
-    const QString hw = QStringLiteral("hw");
-    const QString hh = QStringLiteral("hh");
-    if (!ctrParams.contains(hw) || !ctrParams.contains(hh))
+    if (!ctrParams.contains(param::kHalfWidth) || !ctrParams.contains(param::kHalfHeight))
         return false;
-    if (!HalfSize(ctrParams.value(hw), halfWidth)) {
+    if (!HalfSize(ctrParams.value(param::kHalfWidth), halfWidth)) {
         initialised = false;
         return false;
     }
-    initialised = HalfSize(ctrParams.value(hh), halfHeight);
+    initialised = HalfSize(ctrParams.value(param::kHalfHeight), halfHeight);
     return initialised;
 }
 

@@ -5,7 +5,7 @@
 #include "vek_utils/protocol.h"
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/status.h"
-#include "zvcore/core/fileutils.h"
+#include "zvcore/core/systemmemory.h"
 #include "zvimproc/histograms/histogram_joint.h"
 #include "zvimproc/histograms/histogram_masked.h"
 

@@ -3,6 +3,7 @@
 
 #include "hm_api/engine/imagemetadata.h"
 #include "hm_api/engine/recordxml_p.h"
+#include "hm_api/engine/xmlnames_p.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -15,15 +16,7 @@ using recordxml::appendElement;
 using recordxml::BlockReader;
 using recordxml::setNumber;
 
-const QString kRoot = QStringLiteral("HMImageMetadata");
-const QString kValue = QStringLiteral("value");
-const QString kInputImage1 = QStringLiteral("inputImage1");
-const QString kInputImage2 = QStringLiteral("inputImage2");
-const QString kPixelSize = QStringLiteral("pixelSizeInMicrons");
-const QString kPreprocessing = QStringLiteral("preprocessing");
-const QString kCalcParams = QStringLiteral("calcParams");
-const QString kCalcSettings = QStringLiteral("calcSettings");
-const QString kPostprocessing = QStringLiteral("postprocessing");
+using namespace xmlname;
 
 template <class R>
 bool SaveBlock(QDomDocument& doc, QDomElement& root, const QString& tag, const R& value)
@@ -44,7 +37,7 @@ template <class R> bool LoadBlock(BlockReader& r, const QString& tag, R& value, 
 bool ImageMetadata::save(QDomDocument& doc, const ImageMetadata& md)
 {
     doc.clear();
-    QDomElement root = doc.createElement(kRoot);
+    QDomElement root = doc.createElement(kMetadataRoot);
     doc.appendChild(root);
 
     appendElement(doc, root, kInputImage1).setAttribute(kValue, md.inputImage1);
@@ -61,7 +54,7 @@ bool ImageMetadata::save(QDomDocument& doc, const ImageMetadata& md)
 bool ImageMetadata::load(QDomDocument& doc, ImageMetadata& md, QString* error)
 {
     const QDomElement root = doc.documentElement();
-    if (root.tagName() != kRoot) {
+    if (root.tagName() != kMetadataRoot) {
         if (error)
             *error = QStringLiteral("Missing root element HMImageMetadata.");
         return false;

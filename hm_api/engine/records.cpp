@@ -4,12 +4,16 @@
 #include "hm_api/engine/calculationparams.h"
 #include "hm_api/engine/calculatorsettings.h"
 #include "hm_api/engine/imagemetadata.h"
+#include "hm_api/engine/parameterkeys.h"
 #include "hm_api/engine/postprocessing.h"
 #include "hm_api/engine/preprocessing.h"
 
 namespace hm {
 
-CalculationParams::CalculationParams() { formulaParams.insert(QStringLiteral("logbase"), 2.0); }
+CalculationParams::CalculationParams()
+{
+    formulaParams.insert(param::kLogBase, param::kLogBaseDefault);
+}
 CalculationParams::CalculationParams(const CalculationParams&) = default;
 CalculationParams::CalculationParams(CalculationParams&&) noexcept = default;
 CalculationParams& CalculationParams::operator=(const CalculationParams&) = default;

@@ -3,9 +3,11 @@
 
 #include "hm_api/engine/calculationparams.h"
 #include "hm_api/engine/calculatorsettings.h"
+#include "hm_api/engine/parameterkeys.h"
 #include "hm_api/engine/postprocessing.h"
 #include "hm_api/engine/preprocessing.h"
 #include "hm_api/engine/recordxml_p.h"
+#include "hm_api/engine/xmlnames_p.h"
 
 #include <QCoreApplication>
 #include <QDomNodeList>
@@ -100,7 +102,7 @@ void BlockReader::readOptionalValue(const QString& tag, bool& field, bool byDefa
     if (e.isNull())
         field = byDefault;
     else
-        read(e, QStringLiteral("value"), field);
+        read(e, xmlname::kValue, field);
 }
 
 void BlockReader::readEntry(const QDomElement& e, const QString& attr, QMap<QString, QVariant>& map)
@@ -145,13 +147,13 @@ void setNumber(QDomElement& e, const QString& attr, double v)
 void appendValue(QDomDocument& doc, QDomElement& parent, const QString& tag, qint32 v)
 {
     QDomElement e = appendElement(doc, parent, tag);
-    setNumber(e, QStringLiteral("value"), v);
+    setNumber(e, xmlname::kValue, v);
 }
 
 void appendValue(QDomDocument& doc, QDomElement& parent, const QString& tag, bool v)
 {
     QDomElement e = appendElement(doc, parent, tag);
-    setNumber(e, QStringLiteral("value"), v);
+    setNumber(e, xmlname::kValue, v);
 }
 
 } // namespace recordxml
@@ -164,107 +166,103 @@ using recordxml::appendValue;
 using recordxml::BlockReader;
 using recordxml::setNumber;
 
-const QString kValue = QStringLiteral("value");
-const QString kLogBase = QStringLiteral("logbase");
-const QString kAlpha = QStringLiteral("alpha");
-const QString kCtrParams = QStringLiteral("ctrParams");
-const QString kHalfHeight = QStringLiteral("hh");
-const QString kHalfWidth = QStringLiteral("hw");
-const QString kAxisA = QStringLiteral("a");
-const QString kAxisB = QStringLiteral("b");
-const QString kPhi = QStringLiteral("phi");
+// The formula's and the window's attributes are the maps' keys.
+using namespace param;
+using namespace xmlname;
 
 } // namespace
 
 bool Preprocessing::save(QDomDocument& doc, QDomElement& parent, const Preprocessing& value)
 {
-    QDomElement image = appendElement(doc, parent, QStringLiteral("imageType"));
+    QDomElement image = appendElement(doc, parent, kImageType);
     setNumber(image, kValue, qint32(value.imageType));
-    setNumber(image, QStringLiteral("colorBitDepth"), value.colorBitDepth);
-    setNumber(image, QStringLiteral("inputDataType"), value.inputDataType);
-    setNumber(image, QStringLiteral("scaledColorBitDepth"), value.scaledColorBitDepth);
+    setNumber(image, kColorBitDepth, value.colorBitDepth);
+    setNumber(image, kInputDataType, value.inputDataType);
+    setNumber(image, kScaledColorBitDepth, value.scaledColorBitDepth);
     if (value.imageType == eImageBayerRaw)
-        setNumber(image, QStringLiteral("bayerGrid"), qint32(value.bayerGrid));
+        setNumber(image, kBayerGrid, qint32(value.bayerGrid));
 
-    QDomElement crop = appendElement(doc, parent, QStringLiteral("crop"));
+    QDomElement crop = appendElement(doc, parent, kCrop);
     setNumber(crop, kValue, value.crop);
     if (value.crop) {
-        setNumber(crop, QStringLiteral("cropLeft"), value.cropLeft);
-        setNumber(crop, QStringLiteral("cropTop"), value.cropTop);
-        setNumber(crop, QStringLiteral("cropRight"), value.cropRight);
-        setNumber(crop, QStringLiteral("cropBottom"), value.cropBottom);
+        setNumber(crop, kCropLeft, value.cropLeft);
+        setNumber(crop, kCropTop, value.cropTop);
+        setNumber(crop, kCropRight, value.cropRight);
+        setNumber(crop, kCropBottom, value.cropBottom);
     }
 
-    appendValue(doc, parent, QStringLiteral("removeZeroBin"), value.removeZeroBin);
+    appendValue(doc, parent, kRemoveZeroBin, value.removeZeroBin);
     return true;
 }
 
 bool Preprocessing::load(QDomElement& parent, Preprocessing& value, QString* error)
 {
     BlockReader r(parent, error);
-    const QDomElement image = r.element(QStringLiteral("imageType"));
+    const QDomElement image = r.element(kImageType);
     r.read(image, kValue, value.imageType);
-    r.read(image, QStringLiteral("colorBitDepth"), value.colorBitDepth, Absent::Refused);
-    r.read(image, QStringLiteral("inputDataType"), value.inputDataType);
-    r.read(image, QStringLiteral("scaledColorBitDepth"), value.scaledColorBitDepth,
-           Absent::Optional, 0);
+    r.read(image, kColorBitDepth, value.colorBitDepth, Absent::Refused);
+    r.read(image, kInputDataType, value.inputDataType);
+    r.read(image, kScaledColorBitDepth, value.scaledColorBitDepth, Absent::Optional, 0);
     if (r.ok() && value.imageType == eImageBayerRaw)
-        r.read(image, QStringLiteral("bayerGrid"), value.bayerGrid);
+        r.read(image, kBayerGrid, value.bayerGrid);
 
-    const QDomElement crop = r.element(QStringLiteral("crop"));
+    const QDomElement crop = r.element(kCrop);
     r.read(crop, kValue, value.crop);
     if (r.ok() && value.crop) {
-        r.read(crop, QStringLiteral("cropLeft"), value.cropLeft, Absent::Optional, 0);
-        r.read(crop, QStringLiteral("cropTop"), value.cropTop, Absent::Optional, 0);
-        r.read(crop, QStringLiteral("cropRight"), value.cropRight, Absent::Optional, 0);
-        r.read(crop, QStringLiteral("cropBottom"), value.cropBottom, Absent::Optional, 0);
+        r.read(crop, kCropLeft, value.cropLeft, Absent::Optional, 0);
+        r.read(crop, kCropTop, value.cropTop, Absent::Optional, 0);
+        r.read(crop, kCropRight, value.cropRight, Absent::Optional, 0);
+        r.read(crop, kCropBottom, value.cropBottom, Absent::Optional, 0);
     }
 
-    const QDomElement zeroBin = r.element(QStringLiteral("removeZeroBin"));
+    const QDomElement zeroBin = r.element(kRemoveZeroBin);
     r.read(zeroBin, kValue, value.removeZeroBin);
     return r.result();
 }
 
 bool CalculationParams::save(QDomDocument& doc, QDomElement& parent, const CalculationParams& value)
 {
-    appendValue(doc, parent, QStringLiteral("entType"), qint32(value.entType));
+    appendValue(doc, parent, kEntType, qint32(value.entType));
 
-    QDomElement formula = appendElement(doc, parent, QStringLiteral("formula"));
+    QDomElement formula = appendElement(doc, parent, kFormula);
     setNumber(formula, kValue, qint32(value.formula));
+    // Entries the map lacks are written as 0, not as their defaults, so that a document
+    // shows the record as it is.
     setNumber(formula, kLogBase, value.formulaParams.value(kLogBase, 0.0).toDouble());
     if (value.formula == eRenyi && value.formulaParams.contains(kAlpha))
         setNumber(formula, kAlpha, value.formulaParams.value(kAlpha).toDouble());
 
-    appendValue(doc, parent, QStringLiteral("calcPIE"), value.calcPIE);
-    appendValue(doc, parent, QStringLiteral("calcPIED"), value.calcPIED);
-    appendValue(doc, parent, QStringLiteral("calcG1G2Separated"), value.calcG1G2Separated);
+    appendValue(doc, parent, kCalcPIE, value.calcPIE);
+    appendValue(doc, parent, kCalcPIED, value.calcPIED);
+    appendValue(doc, parent, kCalcG1G2Separated, value.calcG1G2Separated);
     return true;
 }
 
 bool CalculationParams::load(QDomElement& parent, CalculationParams& value, QString* error)
 {
     BlockReader r(parent, error);
-    r.read(r.element(QStringLiteral("entType")), kValue, value.entType);
+    r.read(r.element(kEntType), kValue, value.entType);
 
     // Entries other than these two stay: the map is never cleared here.
-    const QDomElement formula = r.element(QStringLiteral("formula"));
+    const QDomElement formula = r.element(kFormula);
     r.read(formula, kValue, value.formula);
     r.readEntry(formula, kLogBase, value.formulaParams);
     if (r.ok() && value.formula == eRenyi)
         r.readEntry(formula, kAlpha, value.formulaParams);
 
-    r.readOptionalValue(QStringLiteral("calcPIE"), value.calcPIE, true);
-    r.readOptionalValue(QStringLiteral("calcPIED"), value.calcPIED, true);
-    r.readOptionalValue(QStringLiteral("calcG1G2Separated"), value.calcG1G2Separated, true);
+    r.readOptionalValue(kCalcPIE, value.calcPIE, true);
+    r.readOptionalValue(kCalcPIED, value.calcPIED, true);
+    r.readOptionalValue(kCalcG1G2Separated, value.calcG1G2Separated, true);
     return r.result();
 }
 
 bool CalculatorSettings::save(QDomDocument& doc, QDomElement& parent,
                               const CalculatorSettings& value)
 {
-    appendValue(doc, parent, QStringLiteral("calcType"), qint32(value.calcType));
-    appendValue(doc, parent, QStringLiteral("probType"), qint32(value.probType));
+    appendValue(doc, parent, kCalcType, qint32(value.calcType));
+    appendValue(doc, parent, kProbType, qint32(value.probType));
 
+    // Entries the map lacks are written as 0, as for the formula.
     const auto integer = [&](const QString& key) {
         return qint32(value.ctrParams.value(key, 0).toInt());
     };
@@ -274,8 +272,8 @@ bool CalculatorSettings::save(QDomDocument& doc, QDomElement& parent,
         setNumber(params, kHalfWidth, integer(kHalfWidth));
     } else if (value.calcType == eEllipse) {
         QDomElement params = appendElement(doc, parent, kCtrParams);
-        setNumber(params, kAxisA, integer(kAxisA));
-        setNumber(params, kAxisB, integer(kAxisB));
+        setNumber(params, kHalfAxisA, integer(kHalfAxisA));
+        setNumber(params, kHalfAxisB, integer(kHalfAxisB));
         setNumber(params, kPhi, value.ctrParams.value(kPhi, 0.0).toDouble());
     }
     return true;
@@ -284,8 +282,8 @@ bool CalculatorSettings::save(QDomDocument& doc, QDomElement& parent,
 bool CalculatorSettings::load(QDomElement& parent, CalculatorSettings& value, QString* error)
 {
     BlockReader r(parent, error);
-    r.read(r.element(QStringLiteral("calcType")), kValue, value.calcType);
-    r.read(r.element(QStringLiteral("probType")), kValue, value.probType);
+    r.read(r.element(kCalcType), kValue, value.calcType);
+    r.read(r.element(kProbType), kValue, value.probType);
     if (!r.ok())
         return r.result();
 
@@ -306,13 +304,13 @@ bool CalculatorSettings::load(QDomElement& parent, CalculatorSettings& value, QS
         qint32 a = 0;
         qint32 b = 0;
         double phi = 0.0;
-        r.read(params, kAxisA, a, Absent::Refused);
-        r.read(params, kAxisB, b, Absent::Refused);
+        r.read(params, kHalfAxisA, a, Absent::Refused);
+        r.read(params, kHalfAxisB, b, Absent::Refused);
         r.read(params, kPhi, phi);
         if (r.ok()) {
             value.ctrParams.clear();
-            value.ctrParams.insert(kAxisA, int(a));
-            value.ctrParams.insert(kAxisB, int(b));
+            value.ctrParams.insert(kHalfAxisA, int(a));
+            value.ctrParams.insert(kHalfAxisB, int(b));
             value.ctrParams.insert(kPhi, phi);
         }
     }
@@ -321,14 +319,14 @@ bool CalculatorSettings::load(QDomElement& parent, CalculatorSettings& value, QS
 
 bool Postprocessing::save(QDomDocument& doc, QDomElement& parent, const Postprocessing& value)
 {
-    appendValue(doc, parent, QStringLiteral("outputNormalization"), value.outputNormalization);
+    appendValue(doc, parent, kOutputNormalization, value.outputNormalization);
     return true;
 }
 
 bool Postprocessing::load(QDomElement& parent, Postprocessing& value, QString* error)
 {
     BlockReader r(parent, error);
-    r.read(r.element(QStringLiteral("outputNormalization")), kValue, value.outputNormalization);
+    r.read(r.element(kOutputNormalization), kValue, value.outputNormalization);
     return r.result();
 }
 

@@ -1,3 +1,4 @@
+// Private to hm_api: only its XML readers and writers in engine/ and project/ include this.
 #pragma once
 
 // Shared reading and writing of the parameter records' XML blocks. A scalar is an element

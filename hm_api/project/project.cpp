@@ -1,6 +1,7 @@
 #include "hm_api/project/project.h"
 
 #include "hm_api/engine/recordxml_p.h"
+#include "hm_api/engine/xmlnames_p.h"
 #include "hm_api/project/plainname_p.h"
 #include "hm_api/project/projectfiles_p.h"
 
@@ -23,10 +24,10 @@ using recordxml::appendElement;
 using recordxml::appendValue;
 using recordxml::BlockReader;
 
-const QString kValue = QStringLiteral("value");
+using namespace xmlname;
+
 const QString kProjectFile = QStringLiteral("hmproj.xml");
-const QString kRoot = QStringLiteral("hm_project");
-const QString kVersion = QStringLiteral("2.2");
+const QString kFileVersion = QStringLiteral("2.2");
 
 bool IsDirectory(const QString& dir) { return !dir.isEmpty() && QFileInfo(dir).isDir(); }
 
@@ -209,13 +210,13 @@ bool Project::loadFromDom(QDomDocument& doc, bool settingsOnly, QString* error)
     };
 
     QDomElement root = doc.documentElement();
-    if (root.tagName() != kRoot) {
+    if (root.tagName() != kProjectRoot) {
         messages = QCoreApplication::translate(
             "hm::Project", "Invalid project file. Missing 'hm_project' element.");
         return done(false);
     }
 
-    const QString version = root.attribute(QStringLiteral("version"));
+    const QString version = root.attribute(kVersion);
     int major = 0;
     int minor = 0;
     const bool known = checkVersion(version, major, minor);
@@ -230,56 +231,53 @@ bool Project::loadFromDom(QDomDocument& doc, bool settingsOnly, QString* error)
         return done(loadInputFiles(messages, QString()));
 
     BlockReader r(root, &messages);
-    QDomElement pre = r.element(QStringLiteral("preprocessing"));
+    QDomElement pre = r.element(kPreprocessing);
     if (!r.ok())
         return done(r.result());
     if (!Preprocessing::load(pre, preprocessing, &messages))
         return done(false);
-    QDomElement post = r.element(QStringLiteral("postprocessing"));
+    QDomElement post = r.element(kPostprocessing);
     if (!r.ok())
         return done(r.result());
     if (!Postprocessing::load(post, postprocessing, &messages))
         return done(false);
 
-    const QDomElement format = r.optionalElement(QStringLiteral("outputFormat"));
+    const QDomElement format = r.optionalElement(kOutputFormat);
     outputFormat = format.isNull() ? QStringLiteral("tif") : format.attribute(kValue);
-    r.readOptionalValue(QStringLiteral("notProcessed"), notProcessed, false);
-    const QDomElement saved = r.optionalElement(QStringLiteral("savedItems"));
+    r.readOptionalValue(kNotProcessed, notProcessed, false);
+    const QDomElement saved = r.optionalElement(kSavedItems);
     if (saved.isNull())
         savedItems = 3;
     else
         r.read(saved, kValue, savedItems, Absent::Optional, 3);
-    r.readOptionalValue(QStringLiteral("exportMatChannelsSeparated"), exportMatChannelsSeparated,
-                        true);
-    r.readOptionalValue(QStringLiteral("exportMatChannelsBayer"), exportMatChannelsBayer, true);
-    r.readOptionalValue(QStringLiteral("calcPIE"), calcPIE, true);
-    r.readOptionalValue(QStringLiteral("calcPIED"), calcPIED, true);
-    r.readOptionalValue(QStringLiteral("calcG1G2Separated"), calcG1G2Separated, true);
+    r.readOptionalValue(kExportMatChannelsSeparated, exportMatChannelsSeparated, true);
+    r.readOptionalValue(kExportMatChannelsBayer, exportMatChannelsBayer, true);
+    r.readOptionalValue(kCalcPIE, calcPIE, true);
+    r.readOptionalValue(kCalcPIED, calcPIED, true);
+    r.readOptionalValue(kCalcG1G2Separated, calcG1G2Separated, true);
     if (settingsOnly || !r.ok())
         return done(r.result());
 
-    r.read(r.element(QStringLiteral("inputDataLocation")), kValue, inputDataLocation);
+    r.read(r.element(kInputDataLocation), kValue, inputDataLocation);
     if (!r.result())
         return done(false);
 
     // Names from the file are joined to the project folder: only plain names are taken, so a
     // crafted file never reaches outside it.
     m_inputImages.clear();
-    for (const QDomElement& e :
-         ElementsBelow(root, QStringLiteral("inputImages"), QStringLiteral("inputFile"))) {
-        const QString name = e.attribute(QStringLiteral("filename"));
+    for (const QDomElement& e : ElementsBelow(root, kInputImages, kInputFile)) {
+        const QString name = e.attribute(kFilename);
         if (!IsPlainName(name) || !isSupportedInputImage(name)) {
             messages +=
                 QCoreApplication::translate("hm::Project", "Invalid input file name '%1' skipped.")
                     .arg(name);
             continue;
         }
-        m_inputImages.append(InputImage(name, e.attribute(QStringLiteral("md5sum"))));
+        m_inputImages.append(InputImage(name, e.attribute(kMd5sum)));
     }
 
     m_items.clear();
-    for (const QDomElement& e :
-         ElementsBelow(root, QStringLiteral("outputs"), QStringLiteral("subdir"))) {
+    for (const QDomElement& e : ElementsBelow(root, kOutputs, kSubdir)) {
         const QString key = e.attribute(kValue);
         if (!IsPlainName(key)) {
             messages += QCoreApplication::translate("hm::Project",
@@ -300,42 +298,41 @@ bool Project::loadFromDom(QDomDocument& doc, bool settingsOnly, QString* error)
 bool Project::saveToDom(QDomDocument& doc, bool settingsOnly)
 {
     doc = QDomDocument();
-    QDomElement root = doc.createElement(kRoot);
-    root.setAttribute(QStringLiteral("version"), kVersion);
+    QDomElement root = doc.createElement(kProjectRoot);
+    root.setAttribute(kVersion, kFileVersion);
     doc.appendChild(root);
 
-    QDomElement pre = appendElement(doc, root, QStringLiteral("preprocessing"));
+    QDomElement pre = appendElement(doc, root, kPreprocessing);
     if (!Preprocessing::save(doc, pre, preprocessing))
         return false;
-    QDomElement post = appendElement(doc, root, QStringLiteral("postprocessing"));
+    QDomElement post = appendElement(doc, root, kPostprocessing);
     if (!Postprocessing::save(doc, post, postprocessing))
         return false;
 
-    appendElement(doc, root, QStringLiteral("outputFormat")).setAttribute(kValue, outputFormat);
-    appendValue(doc, root, QStringLiteral("notProcessed"), notProcessed);
-    appendValue(doc, root, QStringLiteral("savedItems"), savedItems);
-    appendValue(doc, root, QStringLiteral("exportMatChannelsSeparated"),
-                exportMatChannelsSeparated);
-    appendValue(doc, root, QStringLiteral("exportMatChannelsBayer"), exportMatChannelsBayer);
-    appendValue(doc, root, QStringLiteral("calcPIE"), calcPIE);
-    appendValue(doc, root, QStringLiteral("calcPIED"), calcPIED);
-    appendValue(doc, root, QStringLiteral("calcG1G2Separated"), calcG1G2Separated);
+    appendElement(doc, root, kOutputFormat).setAttribute(kValue, outputFormat);
+    appendValue(doc, root, kNotProcessed, notProcessed);
+    appendValue(doc, root, kSavedItems, savedItems);
+    appendValue(doc, root, kExportMatChannelsSeparated, exportMatChannelsSeparated);
+    appendValue(doc, root, kExportMatChannelsBayer, exportMatChannelsBayer);
+    appendValue(doc, root, kCalcPIE, calcPIE);
+    appendValue(doc, root, kCalcPIED, calcPIED);
+    appendValue(doc, root, kCalcG1G2Separated, calcG1G2Separated);
     if (settingsOnly)
         return true;
 
-    appendValue(doc, root, QStringLiteral("inputDataLocation"), inputDataLocation);
+    appendValue(doc, root, kInputDataLocation, inputDataLocation);
     if (!m_inputImages.isEmpty()) {
-        QDomElement inputs = appendElement(doc, root, QStringLiteral("inputImages"));
+        QDomElement inputs = appendElement(doc, root, kInputImages);
         for (const InputImage& input : qAsConst(m_inputImages)) {
-            QDomElement e = appendElement(doc, inputs, QStringLiteral("inputFile"));
-            e.setAttribute(QStringLiteral("filename"), input.first);
-            e.setAttribute(QStringLiteral("md5sum"), input.second);
+            QDomElement e = appendElement(doc, inputs, kInputFile);
+            e.setAttribute(kFilename, input.first);
+            e.setAttribute(kMd5sum, input.second);
         }
     }
     if (!m_items.isEmpty()) {
-        QDomElement outputs = appendElement(doc, root, QStringLiteral("outputs"));
+        QDomElement outputs = appendElement(doc, root, kOutputs);
         for (const Item& item : qAsConst(m_items))
-            appendElement(doc, outputs, QStringLiteral("subdir")).setAttribute(kValue, item.first);
+            appendElement(doc, outputs, kSubdir).setAttribute(kValue, item.first);
     }
     return true;
 }

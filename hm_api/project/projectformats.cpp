@@ -2,6 +2,8 @@
 
 #include "hm_api/project/project.h"
 
+#include "hm_api/engine/parameterkeys.h"
+
 #include <QFileInfo>
 
 #include <cmath>
@@ -46,9 +48,9 @@ QString NeighbourhoodPart(const CalculatorSettings& settings)
         return QStringLiteral("Cross");
     case eEllipse: {
         QString text = QStringLiteral("Ellip");
-        const QString a = QStringLiteral("a");
-        const QString b = QStringLiteral("b");
-        const QString phi = QStringLiteral("phi");
+        const QString& a = param::kHalfAxisA;
+        const QString& b = param::kHalfAxisB;
+        const QString& phi = param::kPhi;
         if (p.contains(a) && p.contains(b) && p.contains(phi)) {
             const double degrees = p.value(phi).toDouble() * 180.0 / M_PI;
             text += QStringLiteral("(%1x%2,%3)")
@@ -58,8 +60,8 @@ QString NeighbourhoodPart(const CalculatorSettings& settings)
     }
     case eRectangle: {
         QString text = QStringLiteral("Rect");
-        const QString hw = QStringLiteral("hw");
-        const QString hh = QStringLiteral("hh");
+        const QString& hw = param::kHalfWidth;
+        const QString& hh = param::kHalfHeight;
         if (p.contains(hw) && p.contains(hh))
             text += QStringLiteral("(%1x%2)").arg(FullSize(p.value(hw)), FullSize(p.value(hh)));
         return text;
@@ -74,7 +76,8 @@ QString FormulaPart(const CalculationParams& params)
     case eShannon:
         return QStringLiteral("(1.0000)");
     case eRenyi: {
-        const double alpha = params.formulaParams.value(QStringLiteral("alpha"), 1.0).toDouble();
+        const double alpha =
+            params.formulaParams.value(param::kAlpha, param::kAlphaDefault).toDouble();
         return QStringLiteral("(%1)").arg(Fixed(alpha, 4));
     }
     }

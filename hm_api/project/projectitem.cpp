@@ -4,6 +4,7 @@
 #include "hm_api/project/projectitem.h"
 
 #include "hm_api/engine/recordxml_p.h"
+#include "hm_api/engine/xmlnames_p.h"
 #include "hm_api/project/plainname_p.h"
 #include "hm_api/project/projectfiles_p.h"
 
@@ -23,21 +24,9 @@ using recordxml::invalidAttributeText;
 using recordxml::missingElementText;
 using recordxml::setNumber;
 
-const QString kRoot = QStringLiteral("hm_settings");
-const QString kPreprocessing = QStringLiteral("preprocessing");
-const QString kCalcParams = QStringLiteral("calcParams");
-const QString kCalcSettings = QStringLiteral("calcSettings");
-const QString kPostprocessing = QStringLiteral("postprocessing");
-const QString kPixelSize = QStringLiteral("pixelSizeInMicrons");
-const QString kProcessedFiles = QStringLiteral("processedFiles");
-const QString kProcessedItem = QStringLiteral("processedItem");
-const QString kInputFile = QStringLiteral("inputFile");
-const QString kFileItem = QStringLiteral("fileItem");
-const QString kFilename = QStringLiteral("filename");
-const QString kMd5sum = QStringLiteral("md5sum");
-const QString kType = QStringLiteral("type");
-const QString kSign = QStringLiteral("sign");
-const QString kValue = QStringLiteral("value");
+using namespace xmlname;
+
+// The processedFiles key of the series files, which belong to no single input.
 const QString kAll = QStringLiteral("ALL");
 
 // The first element of the tag at any depth below the parent.
@@ -88,7 +77,7 @@ QList<ProjectItem::FileItem> ProjectItem::itemsByType(FileItem::FileType t) cons
 bool ProjectItem::save(QDomDocument& doc, const ProjectItem& item)
 {
     doc = QDomDocument();
-    QDomElement root = doc.createElement(kRoot);
+    QDomElement root = doc.createElement(kSettingsRoot);
     doc.appendChild(root);
 
     if (!SaveBlock(doc, root, kPreprocessing, item.preprocessing) ||
@@ -162,7 +151,7 @@ bool ProjectItem::load(QDomDocument& doc, ProjectItem& item, QString* error)
         return ok;
     };
 
-    const QDomElement root = doc.elementsByTagName(kRoot).item(0).toElement();
+    const QDomElement root = doc.elementsByTagName(kSettingsRoot).item(0).toElement();
     if (root.isNull()) {
         messages = QCoreApplication::translate(
             "hm::ProjectItem", "Invalid project file. Missing 'hm_settings' element.");

@@ -10,7 +10,6 @@
 #include "hm_api/project/workerrun_p.h"
 
 #include "zvcore/buffers/memory.h"
-#include "zvcore/buffers/status.h"
 
 #include "vek_utils/progressinfo.h"
 #include "vek_utils/protocol.h"
@@ -22,6 +21,25 @@
 #include <vector>
 
 namespace hm {
+
+namespace {
+
+// A grey entropy type reads a raw mosaic as an ordinary image.
+ImageType ConfigurationImageType(ImageType runType, EntropyType entType)
+{
+    if (runType == eImageBayerRaw && (entType == ePIG_Gray || entType == ePDG_Gray))
+        return eImageRGBOrGray;
+    return runType;
+}
+
+QString DeviceText(ComputingDevice device)
+{
+    return device == eCPU    ? QStringLiteral("CPU")
+           : device == eCUDA ? QStringLiteral("CUDA")
+                             : QStringLiteral("Unknown");
+}
+
+} // namespace
 
 namespace workerrun {
 
@@ -60,6 +78,35 @@ QString FormatDuration(const QString& text, qint64 ms)
         .arg(minutes, 2, 10, zero)
         .arg(rest / 1000, 2, 10, zero)
         .arg(rest % 1000, 3, 10, zero);
+}
+
+void StoreSums(ConfigurationState& config, int i, const OutputData& output,
+               Worker::WorkerParams& params)
+{
+    const int channels = output.image().channels;
+    // Sized by the first result that has sums: an image whose calculation failed may have
+    // had an output of another channel count.
+    if (config.channels == 0) {
+        config.channels = channels;
+        const std::size_t cells = std::size_t(config.count) * channels;
+        if (config.calcParams.calcPIE)
+            config.pies.assign(cells, std::numeric_limits<double>::quiet_NaN());
+        if (config.calcParams.calcPIED)
+            config.pieds.assign(cells, std::numeric_limits<double>::quiet_NaN());
+    }
+    // The sums hold one value per channel of this result, which need not be the table's
+    // column count.
+    auto store = [&](std::vector<double>& table, QMap<int, std::vector<double>>& values,
+                     const double* sums) {
+        std::vector<double> row(sums, sums + channels);
+        for (int c = 0; c < std::min(config.channels, channels); ++c)
+            table[std::size_t(i) + std::size_t(c) * config.count] = row[std::size_t(c)];
+        values[i] = std::move(row);
+    };
+    if (!config.pies.empty())
+        store(config.pies, params.pieValues, output.PIE());
+    if (!config.pieds.empty())
+        store(config.pieds, params.piedValues, output.PIED());
 }
 
 } // namespace workerrun
@@ -112,7 +159,7 @@ void Worker::run() { doCalculation(); }
 
 void Worker::doCalculation()
 {
-    const workerrun::Run run{params, protocol, nullptr};
+    const workerrun::Run run = context();
     timer.start();
 
     auto finish = [&] {
@@ -162,212 +209,189 @@ void Worker::doCalculation()
 bool Worker::runConfiguration(const Configuration& configuration, double totalProgress,
                               double taskRatio)
 {
-    const CalculatorSettings& calcSettings = configuration.first;
-    const CalculationParams& calcParams = configuration.second;
-    const workerrun::Run run{params, protocol, nullptr};
+    workerrun::ConfigurationState config;
+    config.calcSettings = configuration.first;
+    config.calcParams = configuration.second;
+    // Everything that can end the configuration is checked before the sub-folder is emptied,
+    // so a failing run leaves the previous results in place.
+    if (!startConfiguration(config, totalProgress) || !makeCalculator(config) ||
+        !preparePositions(config))
+        return false;
 
-    if (!workerrun::IsValidConfiguration(calcParams, calcSettings)) {
+    if (progress)
+        progress->setTaskRatio(taskRatio);
+    for (int i = 0; i < config.count; ++i) {
+        if (token.isCancelled() || !runPosition(config, i)) {
+            config.cancelled = true;
+            break;
+        }
+        // Also a position that failed counts in the task's progress.
+        config.taskProgress += config.step;
+    }
+    finishConfiguration(config);
+    return true;
+}
+
+bool Worker::startConfiguration(workerrun::ConfigurationState& config, double totalProgress)
+{
+    const workerrun::Run run = context();
+    const CalculationParams& calcParams = config.calcParams;
+    if (!workerrun::IsValidConfiguration(calcParams, config.calcSettings)) {
         run.message(tr("Invalid configuration: entropy type %1, calculation type %2, formula %3.")
                         .arg(calcParams.entType)
-                        .arg(calcSettings.calcType)
+                        .arg(config.calcSettings.calcType)
                         .arg(calcParams.formula));
         return false;
     }
-    const QString subdir = Project::suggestItemSubdir(calcParams, calcSettings);
-    ImageType imageType = params.preprocessing.imageType;
-    if (imageType == eImageBayerRaw &&
-        (calcParams.entType == ePIG_Gray || calcParams.entType == ePDG_Gray))
-        imageType = eImageRGBOrGray;
+    config.subdir = Project::suggestItemSubdir(calcParams, config.calcSettings);
+    config.imageType = ConfigurationImageType(params.preprocessing.imageType, calcParams.entType);
 
-    // Everything that can end the configuration is checked before the sub-folder is emptied,
-    // so a failing run leaves the previous results in place.
     zv::SxImageBuf first;
-    if (!readImage(0, imageType, first)) {
+    if (!readImage(0, config.imageType, first)) {
         run.message(tr("Cannot read the format of input images."));
         return false;
     }
-    const zv::SxImageInfo format = first;
+    config.format = first;
     zv::FreeBuffer(first);
 
-    QString msg = tr("Calculation entropy %1").arg(subdir);
+    const QString msg = tr("Calculation entropy %1").arg(config.subdir);
     if (progress) {
         progress->setTaskProgress(0.0, QString());
         progress->setTotalProgress(totalProgress, msg);
     }
     run.message(msg);
+    return true;
+}
 
-    calculator = Factory::calculatorInstance(calcSettings, calcParams, format);
+bool Worker::makeCalculator(workerrun::ConfigurationState& config)
+{
+    const workerrun::Run run = context();
+    calculator = Factory::calculatorInstance(config.calcSettings, config.calcParams, config.format);
     if (!calculator) {
-        run.message(tr("No appropriate entropy calculator found for %1.").arg(subdir));
+        run.message(tr("No appropriate entropy calculator found for %1.").arg(config.subdir));
         return false;
     }
-    const ComputingDevice device = calculator->computingDevice();
-    const QString deviceText = device == eCPU    ? QStringLiteral("CPU")
-                               : device == eCUDA ? QStringLiteral("CUDA")
-                                                 : QStringLiteral("Unknown");
-    run.message(tr("Used calculator: %1, device: %2.").arg(calculator->name(), deviceText));
+    run.message(tr("Used calculator: %1, device: %2.")
+                    .arg(calculator->name(), DeviceText(calculator->computingDevice())));
 
-    const unsigned int inputs = Calculator::queryInputsCount(calcParams.entType);
+    const unsigned int inputs = Calculator::queryInputsCount(config.calcParams.entType);
     if (inputs < 1 || inputs > 2) {
         run.message(tr("Unsupported calculator implementation."));
         return false;
     }
-    const int count = Calculator::isPIG(calcParams.entType) ? params.inputFiles.size()
-                                                            : params.inputFiles.size() - 1;
-    if (count <= 0) {
+    config.inputs = int(inputs);
+    return true;
+}
+
+bool Worker::preparePositions(workerrun::ConfigurationState& config)
+{
+    const workerrun::Run run = context();
+    config.count = Calculator::isPIG(config.calcParams.entType) ? params.inputFiles.size()
+                                                                : params.inputFiles.size() - 1;
+    if (config.count <= 0) {
         run.message(tr("Not enough images for calculation."));
         return false;
     }
-    if (!workerrun::PrepareOutputFolder(params.inputDir, subdir)) {
-        run.message(tr("Cannot use the output folder %1.").arg(params.inputDir + subdir));
+    if (!workerrun::PrepareOutputFolder(params.inputDir, config.subdir)) {
+        run.message(tr("Cannot use the output folder %1.").arg(params.inputDir + config.subdir));
         return false;
     }
 
-    const double step = 100.0 / count;
+    config.step = 100.0 / config.count;
+    config.item.preprocessing = params.preprocessing;
+    config.item.calcParams = config.calcParams;
+    config.item.calcSettings = config.calcSettings;
+    config.item.postprocessing = params.postprocessing;
+    config.item.pixelSizeInMicrons = 0.0;
+    return true;
+}
+
+bool Worker::runPosition(workerrun::ConfigurationState& config, int i)
+{
+    QElapsedTimer imageTimer;
+    imageTimer.start();
+    const workerrun::Run run = context();
+    const QString& file1 = params.inputFiles.at(i);
+    const QString msg = tr("Processing %1...").arg(file1);
     if (progress)
-        progress->setTaskRatio(taskRatio);
-    double taskProgress = 0.0;
+        progress->setTaskProgress(config.taskProgress, msg);
+    run.message(msg);
+    const int second = config.inputs == 2 ? i + 1 : -1;
+    const QString file2 = second >= 0 ? params.inputFiles.at(second) : QString();
 
-    ProjectItem item;
-    item.preprocessing = params.preprocessing;
-    item.calcParams = calcParams;
-    item.calcSettings = calcSettings;
-    item.postprocessing = params.postprocessing;
-    item.pixelSizeInMicrons = 0.0;
-
-    // Sums per position, count rows and one column per result channel; positions without a
-    // result stay NaN.
-    std::vector<double> pies;
-    std::vector<double> pieds;
-    int channels = 0;
-    bool anyResult = false;
-    bool cancelled = false;
-    // The sums array holds one value per channel of this result, which need not be the
-    // table's column count.
-    auto storeSums = [&](std::vector<double>& table, QMap<int, std::vector<double>>& values, int i,
-                         const double* sums, int sumCount) {
-        std::vector<double> row(sums, sums + sumCount);
-        for (int c = 0; c < std::min(channels, sumCount); ++c)
-            table[std::size_t(i) + std::size_t(c) * count] = row[std::size_t(c)];
-        values[i] = std::move(row);
-    };
-
-    for (int i = 0; i < count; ++i) {
-        QElapsedTimer imageTimer;
-        imageTimer.start();
-        if (token.isCancelled()) {
-            cancelled = true;
-            break;
-        }
-        const QString& file1 = params.inputFiles.at(i);
-        msg = tr("Processing %1...").arg(file1);
-        if (progress)
-            progress->setTaskProgress(taskProgress, msg);
-        run.message(msg);
-        const int second = inputs == 2 ? i + 1 : -1;
-        const QString file2 = second >= 0 ? params.inputFiles.at(second) : QString();
-
-        std::unique_ptr<InputData> input(createInputData(imageType, format, i, second));
-        if (!input) {
-            run.message(tr("Failed to read the input image %1.").arg(file1));
-            taskProgress += step;
-            continue;
-        }
-        zv::SxImageInfo outInfo;
-        zv::SxImageBuf outBuf;
-        if (!calculator->queryOutputFormat(calcParams.entType, input->images().first(), outInfo) ||
-            zv::AllocBuffer(outInfo, outBuf, false) != zv::eStatusOk) {
-            run.message(tr("Failed to create output data."));
-            taskProgress += step;
-            continue;
-        }
-        std::unique_ptr<OutputData> output(new OutputData(outBuf));
-
-        QElapsedTimer calcTimer;
-        calcTimer.start();
-        if (!calculator->doCalculation(input.get(), output.get(), calcParams, protocol, progress,
-                                       &token)) {
-            run.message(tr("Entropy '%1' calculation of the '%2' failed.").arg(subdir, file1));
-            taskProgress += step;
-            // A calculator stopped by the token is an interruption, also at the last position.
-            if (token.isCancelled()) {
-                cancelled = true;
-                break;
-            }
-            continue;
-        }
-        if (token.isCancelled()) {
-            cancelled = true;
-            break;
-        }
-        run.message(QStringLiteral("HM exec time: %1ms").arg(calcTimer.elapsed()));
-
-        // Sized by the first result that has sums: an image whose calculation failed may
-        // have had an output of another channel count.
-        if (channels == 0) {
-            channels = output->image().channels;
-            const std::size_t cells = std::size_t(count) * channels;
-            if (calcParams.calcPIE)
-                pies.assign(cells, std::numeric_limits<double>::quiet_NaN());
-            if (calcParams.calcPIED)
-                pieds.assign(cells, std::numeric_limits<double>::quiet_NaN());
-        }
-        if (!pies.empty())
-            storeSums(pies, params.pieValues, i, output->PIE(), output->image().channels);
-        if (!pieds.empty())
-            storeSums(pieds, params.piedValues, i, output->PIED(), output->image().channels);
-        anyResult = true;
-
-        msg = tr("Saving output data for image %1...").arg(file1);
-        if (progress)
-            progress->setTaskProgress(taskProgress + 0.9 * step, msg);
-        if (params.saveOutputs &&
-            !saveOutput(input.get(), imageType, output.get(), calcParams, calcSettings, file1,
-                        file2, subdir, item, nullptr, nullptr, count)) {
-            run.message(
-                tr("Output data writing failed. Entropy '%1', file: '%2'.").arg(subdir, file1));
-            taskProgress += step;
-            continue;
-        }
-        input.reset();
-        output.reset();
-        taskProgress += step;
-        run.message(tr("Processing finished"));
-        run.message(
-            workerrun::FormatDuration(tr("Processing time: %1:%2:%3.%4"), imageTimer.elapsed()));
+    std::unique_ptr<InputData> input(createInputData(config.imageType, config.format, i, second));
+    if (!input) {
+        run.message(tr("Failed to read the input image %1.").arg(file1));
+        return true;
+    }
+    zv::SxImageInfo outInfo;
+    std::unique_ptr<OutputData> output(
+        calculator->queryOutputFormat(config.calcParams.entType, input->images().first(), outInfo)
+            ? createOutputData(outInfo)
+            : nullptr);
+    if (!output) {
+        run.message(tr("Failed to create output data."));
+        return true;
     }
 
+    QElapsedTimer calcTimer;
+    calcTimer.start();
+    if (!calculator->doCalculation(input.get(), output.get(), config.calcParams, protocol, progress,
+                                   &token)) {
+        run.message(tr("Entropy '%1' calculation of the '%2' failed.").arg(config.subdir, file1));
+        // A calculator stopped by the token is an interruption, also at the last position.
+        return !token.isCancelled();
+    }
+    if (token.isCancelled())
+        return false;
+    run.message(QStringLiteral("HM exec time: %1ms").arg(calcTimer.elapsed()));
+
+    workerrun::StoreSums(config, i, *output, params);
+    if (progress)
+        progress->setTaskProgress(config.taskProgress + 0.9 * config.step,
+                                  tr("Saving output data for image %1...").arg(file1));
+    if (params.saveOutputs && !saveOutput(config, input.get(), output.get(), file1, file2, false)) {
+        run.message(
+            tr("Output data writing failed. Entropy '%1', file: '%2'.").arg(config.subdir, file1));
+        return true;
+    }
+    input.reset();
+    output.reset();
+    run.message(tr("Processing finished"));
+    run.message(
+        workerrun::FormatDuration(tr("Processing time: %1:%2:%3.%4"), imageTimer.elapsed()));
+    return true;
+}
+
+void Worker::finishConfiguration(workerrun::ConfigurationState& config)
+{
     // The series holds every position that gave sums, also when the last one failed; an
     // interrupted configuration writes none.
-    if (!cancelled && anyResult && params.saveOutputs && (!pies.empty() || !pieds.empty()))
-        saveSeries(calcParams, subdir, item, pies.empty() ? nullptr : pies.data(),
-                   pieds.empty() ? nullptr : pieds.data(), count, channels);
-
-    results.append({subdir, item});
-    ProjectItem::save(run.outputFolder(subdir), item);
+    if (!config.cancelled && params.saveOutputs)
+        saveSeries(config);
+    results.append({config.subdir, config.item});
+    ProjectItem::save(context().outputFolder(config.subdir), config.item);
     delete calculator;
     calculator = nullptr;
-    return true;
 }
 
 bool Worker::readImage(int index, ImageType imageType, zv::SxImageBuf& out)
 {
-    return workerrun::ReadImage({params, protocol, calculator}, index, imageType, out);
+    return workerrun::ReadImage(context(), index, imageType, out);
 }
 
 bool Worker::readAndPreprocessImage(int index, ImageType imageType, zv::SxImageBuf& out,
                                     zv::SxImageBuf& mask, bool makeMask,
                                     const zv::SxImageInfo& reference)
 {
-    return workerrun::ReadAndPreprocessImage({params, protocol, calculator}, index, imageType, out,
-                                             mask, makeMask, reference);
+    return workerrun::ReadAndPreprocessImage(context(), index, imageType, out, mask, makeMask,
+                                             reference);
 }
 
 InputData* Worker::createInputData(ImageType imageType, const zv::SxImageInfo& reference, int first,
                                    int second)
 {
-    return workerrun::CreateInputData({params, protocol, calculator}, imageType, reference, first,
-                                      second);
+    return workerrun::CreateInputData(context(), imageType, reference, first, second);
 }
 
 OutputData* Worker::createOutputData(const zv::SxImageInfo& info)
@@ -375,33 +399,24 @@ OutputData* Worker::createOutputData(const zv::SxImageInfo& info)
     return workerrun::CreateOutputData(info);
 }
 
-bool Worker::saveOutput(InputData* input, ImageType imageType, OutputData* output,
-                        const CalculationParams& calcParams, const CalculatorSettings& settings,
-                        const QString& file1, const QString& file2, const QString& subdir,
-                        ProjectItem& item, double* pies, double* pieds, int count)
+bool Worker::saveOutput(workerrun::ConfigurationState& config, InputData* input, OutputData* output,
+                        const QString& file1, const QString& file2, bool withSeries)
 {
-    return workerrun::SaveOutput({params, protocol, calculator}, input, imageType, output,
-                                 calcParams, settings, file1, file2, subdir, item, pies, pieds,
-                                 count);
+    return workerrun::SaveOutput(context(), config, input, output, file1, file2, withSeries);
 }
 
-bool Worker::saveOutput(const zv::SxImageBuf& result, const zv::SxImageBuf& mask,
-                        const CalculationParams& calcParams, const CalculatorSettings& settings,
-                        ImageType imageType, const QString& file1, const QString& file2,
-                        const QString& baseName, QString subdir, ProjectItem& item,
+bool Worker::saveOutput(workerrun::ConfigurationState& config, const zv::SxImageBuf& result,
+                        const zv::SxImageBuf& mask, const QString& file1, const QString& file2,
                         EntropySign sign)
 {
-    return workerrun::SaveOutputImage({params, protocol, calculator}, result, mask, calcParams,
-                                      settings, imageType, file1, file2, baseName, subdir, item,
-                                      sign);
+    return workerrun::SaveOutputImage(context(), config, result, mask, file1, file2, sign);
 }
 
-bool Worker::saveSeries(const CalculationParams& calcParams, const QString& subdir,
-                        ProjectItem& item, const double* pies, const double* pieds, int count,
-                        int channels)
+bool Worker::saveSeries(workerrun::ConfigurationState& config)
 {
-    return workerrun::SaveSeries({params, protocol, calculator}, calcParams, subdir, item, pies,
-                                 pieds, count, channels);
+    return workerrun::SaveSeries(context(), config);
 }
+
+workerrun::Run Worker::context() const { return {params, protocol, calculator}; }
 
 } // namespace hm

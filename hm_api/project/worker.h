@@ -39,6 +39,11 @@ class Calculator;
 class InputData;
 class OutputData;
 
+namespace workerrun {
+struct ConfigurationState;
+struct Run;
+} // namespace workerrun
+
 class HM_API_EXPORT Worker : public QThread
 {
     Q_OBJECT
@@ -85,9 +90,21 @@ private slots:
     void onCancelled();
 
 private:
-    // One configuration: false when it ends the run with failure.
+    // One configuration: its checks, one step per image or pair, then the series and the
+    // record. False when it ends the run with failure.
     bool runConfiguration(const Configuration& configuration, double totalProgress,
                           double taskRatio);
+    // The steps of a configuration, each false with its message when it ends the run: the
+    // sub-folder, image type and format of the configuration; its calculator; its positions
+    // and their emptied sub-folder.
+    bool startConfiguration(workerrun::ConfigurationState& config, double totalProgress);
+    bool makeCalculator(workerrun::ConfigurationState& config);
+    bool preparePositions(workerrun::ConfigurationState& config);
+    // Position i: read, calculate, keep the sums, write. False when the token stopped it.
+    bool runPosition(workerrun::ConfigurationState& config, int i);
+    // The series file, the record among the results and in the sub-folder; the calculator
+    // goes.
+    void finishConfiguration(workerrun::ConfigurationState& config);
 
     // Reading and preprocessing of inputs (workerinput.cpp).
     bool readImage(int index, ImageType imageType, zv::SxImageBuf& out);
@@ -98,19 +115,17 @@ private:
                                int second);
     OutputData* createOutputData(const zv::SxImageInfo& info);
 
-    // Writing of results (workeroutput.cpp).
-    bool saveOutput(InputData* input, ImageType imageType, OutputData* output,
-                    const CalculationParams& params, const CalculatorSettings& settings,
-                    const QString& file1, const QString& file2, const QString& subdir,
-                    ProjectItem& item, double* pies, double* pieds, int count);
-    bool saveOutput(const zv::SxImageBuf& result, const zv::SxImageBuf& mask,
-                    const CalculationParams& params, const CalculatorSettings& settings,
-                    ImageType imageType, const QString& file1, const QString& file2,
-                    const QString& baseName, QString subdir, ProjectItem& item, EntropySign sign);
+    // Writing of results (workeroutput.cpp), recorded in the configuration's record.
+    bool saveOutput(workerrun::ConfigurationState& config, InputData* input, OutputData* output,
+                    const QString& file1, const QString& file2, bool withSeries);
+    bool saveOutput(workerrun::ConfigurationState& config, const zv::SxImageBuf& result,
+                    const zv::SxImageBuf& mask, const QString& file1, const QString& file2,
+                    EntropySign sign);
     // The series file ("PIE.mat" or "PDGE.mat") of a configuration: its sums per position,
-    // count rows and one column per result channel.
-    bool saveSeries(const CalculationParams& params, const QString& subdir, ProjectItem& item,
-                    const double* pies, const double* pieds, int count, int channels);
+    // one row per position and one column per result channel.
+    bool saveSeries(workerrun::ConfigurationState& config);
+
+    workerrun::Run context() const;
 
     QMutex mutex;
     WorkerParams params;

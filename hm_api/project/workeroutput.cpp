@@ -6,7 +6,7 @@
 #include "hm_api/project/projectfiles_p.h"
 #include "hm_api/project/workerrun_p.h"
 
-#include "vek_utils/matfile.h"
+#include "vek_utils/matfilewriter.h"
 #include "vek_utils/plusminus.h"
 #include "zvcore/buffers/demosaic.h"
 #include "zvcore/buffers/memory.h"
@@ -85,6 +85,79 @@ bool MakeMosaic(const zv::SxImageBuf& planes, zv::ExBayerGrid grid, zv::SxImageB
            zv::ConvertPlanarRawToRaw(planes, mosaic, grid) == zv::eStatusOk;
 }
 
+// The base name of a result image: the whole result, or its positive or negative part.
+QString ImageBaseName(const QString& file1, const CalculationParams& params, EntropySign sign)
+{
+    switch (sign) {
+    case eSignPlus:
+        return Calculator::outputBaseNamePlus(file1, params);
+    case eSignMinus:
+        return Calculator::outputBaseNameMinus(file1, params);
+    case eSignWhole:
+        break;
+    }
+    return Calculator::outputBaseName(file1, params);
+}
+
+// The part of the input's mask that lies under the result, sharing the mask's pixels: the
+// calculator's output rectangle, which must lie inside the mask and cover the result exactly.
+bool MaskView(const Calculator& calculator, const InputData& input, const zv::SxImageBuf& result,
+              zv::SxImageBuf& view)
+{
+    const zv::SxImageBuf& mask = input.mask();
+    QRect rect;
+    if (!calculator.outputRect(input.images().first(), rect) || rect.x() < 0 || rect.y() < 0 ||
+        rect.right() >= mask.width || rect.bottom() >= mask.height ||
+        rect.width() != result.width || rect.height() != result.height || mask.data == nullptr)
+        return false;
+    const std::uint64_t offset =
+        std::uint64_t(rect.y()) * std::uint64_t(mask.stride) + std::uint64_t(rect.x());
+    view = mask;
+    view.data = mask.data + offset;
+    view.dataSize = mask.dataSize > offset ? mask.dataSize - offset : 0;
+    view.width = rect.width();
+    view.height = rect.height();
+    return true;
+}
+
+// The 8-bit picture of a result: its planes stretched under the mask by the run's
+// normalisation, then interleaved (three planes), demosaicked (the four planes of a raw
+// input) or taken as they are (one plane).
+bool MakePicture(const Run& run, ImageType imageType, const zv::SxImageBuf& result,
+                 const zv::SxImageBuf& mask, zv::ScopedBuffer& picture)
+{
+    const Worker::WorkerParams& p = run.params;
+    zv::ScopedBuffer planes;
+    if (zv::AllocBuffer(planes.buf, result.width, result.height, result.channels, zv::eUInt8, 0, 8,
+                        zv::ePlanar, true, zv::eNoCompression) != zv::eStatusOk ||
+        zv::ConvertDoubleToUMasked(result, mask, planes.buf,
+                                   zv::NormalizationType(p.postprocessing.outputNormalization),
+                                   nullptr, nullptr) != zv::eStatusOk)
+        return false;
+
+    if (result.channels == 1) {
+        planes.buf.packing = zv::ePixel;
+        picture.replace(planes.release());
+        return true;
+    }
+    if (result.channels == 3)
+        return zv::AllocBuffer(picture.buf, result.width, result.height, 3, zv::eUInt8, 0, 8,
+                               zv::ePixel, true, zv::eNoCompression) == zv::eStatusOk &&
+               zv::ConvertPlanarToRGB(planes.buf, picture.buf) == zv::eStatusOk;
+    if (result.channels == 4 && imageType == eImageBayerRaw) {
+        const zv::ExBayerGrid grid = p.preprocessing.bayerGrid;
+        zv::ScopedBuffer mosaic;
+        return MakeMosaic(planes.buf, grid, mosaic.buf) &&
+               zv::AllocBuffer(picture.buf, result.width, result.height, 3, zv::eUInt8, 0, 8,
+                               zv::ePixel, true, zv::eNoCompression) == zv::eStatusOk &&
+               zv::DemosaicSimple(mosaic.buf, QRect(0, 0, mosaic.buf.width, mosaic.buf.height),
+                                  picture.buf, grid) == zv::eStatusOk;
+    }
+    // Other plane counts, and four planes of anything but a raw input, have no interleaved
+    // 8-bit form here.
+    return false;
+}
+
 // The image variables of one result under `name`: its planes and its mosaic, as the run asks.
 // False when a variable that was attempted was not written.
 bool AddResultVariables(const Run& run, void* mat, const zv::SxImageBuf& result,
@@ -119,24 +192,24 @@ struct MatOutcome {
     bool whole = false; // every attempted image variable written and the file closed whole
 };
 
-MatOutcome SaveImageMat(const Run& run, const OutputData& output, ImageType imageType,
-                        const CalculationParams& params, const QString& folder,
-                        const QString& baseName, const QString& varName, bool sums)
+// The per-image MAT file fileName: the result's image variables under varName, and with sums
+// the result's PIE and PIED values as the configuration asks.
+MatOutcome SaveImageMat(const Run& run, const ConfigurationState& config, const OutputData& output,
+                        const QString& fileName, const QString& varName, bool sums)
 {
     MatOutcome outcome;
-    const QString fileName = baseName + QLatin1Char('.') + Calculator::matlabFileSuffix();
-    MatFile mat(folder + fileName);
+    MatFile mat(run.outputFolder(config.subdir) + fileName);
     if (mat.handle() == nullptr) {
         run.message(Worker::tr("Cannot create %1.").arg(fileName));
         return outcome;
     }
     outcome.created = true;
     const zv::SxImageBuf& result = output.image();
-    bool ok = AddResultVariables(run, mat.handle(), result, imageType, varName, fileName);
-    if (sums && params.calcPIE &&
+    bool ok = AddResultVariables(run, mat.handle(), result, config.imageType, varName, fileName);
+    if (sums && config.calcParams.calcPIE &&
         !matlab::AddVar(mat.handle(), output.PIE(), 1, result.channels, QStringLiteral("PIE")))
         run.message(Worker::tr("The PIE was not saved to MAT file %1.").arg(fileName));
-    if (sums && params.calcPIED &&
+    if (sums && config.calcParams.calcPIED &&
         !matlab::AddVar(mat.handle(), output.PIED(), 1, result.channels, QStringLiteral("PIED")))
         run.message(Worker::tr("The PIED was not saved to MAT file %1.").arg(fileName));
     // A file that does not read back whole (a full disk) is a failed write.
@@ -147,48 +220,33 @@ MatOutcome SaveImageMat(const Run& run, const OutputData& output, ImageType imag
 
 } // namespace
 
-bool SaveOutput(const Run& run, InputData* input, ImageType imageType, OutputData* output,
-                const CalculationParams& params, const CalculatorSettings& settings,
-                const QString& file1, const QString& file2, const QString& subdir,
-                ProjectItem& item, double* pies, double* pieds, int count)
+bool SaveOutput(const Run& run, ConfigurationState& config, InputData* input, OutputData* output,
+                const QString& file1, const QString& file2, bool withSeries)
 {
     if (input == nullptr || output == nullptr || input->images().isEmpty() ||
         run.calculator == nullptr)
         return false;
     const zv::SxImageBuf& result = output->image();
-    const zv::SxImageBuf& mask = input->mask();
-    QRect rect;
-    // The mask view must lie inside the mask and cover the result exactly.
-    if (!run.calculator->outputRect(input->images().first(), rect) || rect.x() < 0 ||
-        rect.y() < 0 || rect.right() >= mask.width || rect.bottom() >= mask.height ||
-        rect.width() != result.width || rect.height() != result.height || mask.data == nullptr)
+    zv::SxImageBuf maskView;
+    if (!MaskView(*run.calculator, *input, result, maskView))
         return false;
-    zv::SxImageBuf maskView = mask;
-    const std::uint64_t offset =
-        std::uint64_t(rect.y()) * std::uint64_t(mask.stride) + std::uint64_t(rect.x());
-    maskView.data = mask.data + offset;
-    maskView.dataSize = mask.dataSize > offset ? mask.dataSize - offset : 0;
-    maskView.width = rect.width();
-    maskView.height = rect.height();
 
     const Worker::WorkerParams& p = run.params;
-    const QString folder = run.outputFolder(subdir);
-    const QString baseName = Calculator::outputBaseName(file1, params);
+    const QString matName = Calculator::outputBaseName(file1, config.calcParams) +
+                            QLatin1Char('.') + Calculator::matlabFileSuffix();
     bool ok = true;
 
-    if (Calculator::isPIG(EntropyType(params.entType))) {
+    if (Calculator::isPIG(config.calcParams.entType)) {
         if ((p.savedItems & eEntropyImages) &&
-            !SaveOutputImage(run, result, maskView, params, settings, imageType, file1, file2,
-                             baseName, subdir, item, eSignWhole))
+            !SaveOutputImage(run, config, result, maskView, file1, file2, eSignWhole))
             return false;
         if (p.savedItems & eMatFiles) {
-            const MatOutcome mat = SaveImageMat(run, *output, imageType, params, folder, baseName,
-                                                QStringLiteral("PIG"), true);
+            const MatOutcome mat =
+                SaveImageMat(run, config, *output, matName, QStringLiteral("PIG"), true);
             if (!mat.created)
                 return false;
             ok = mat.whole;
-            Record(item, file1, baseName + QLatin1Char('.') + Calculator::matlabFileSuffix(),
-                   ProjectItem::FileItem::eMatFile, eSignWhole);
+            Record(config.item, file1, matName, ProjectItem::FileItem::eMatFile, eSignWhole);
         }
     } else {
         if (p.savedItems & eEntropyImages) {
@@ -199,133 +257,93 @@ bool SaveOutput(const Run& run, InputData* input, ImageType imageType, OutputDat
                 zv::AllocBuffer(info, minus.buf, false) != zv::eStatusOk ||
                 !util::SplitToPlusMinus(result, plus.buf, minus.buf, true))
                 return false;
-            if (!SaveOutputImage(run, plus.buf, maskView, params, settings, imageType, file1, file2,
-                                 Calculator::outputBaseNamePlus(file1, params), subdir, item,
-                                 eSignPlus))
+            if (!SaveOutputImage(run, config, plus.buf, maskView, file1, file2, eSignPlus))
                 return false;
-            ok = SaveOutputImage(run, minus.buf, maskView, params, settings, imageType, file1,
-                                 file2, Calculator::outputBaseNameMinus(file1, params), subdir,
-                                 item, eSignMinus);
+            ok = SaveOutputImage(run, config, minus.buf, maskView, file1, file2, eSignMinus);
         }
         if (p.savedItems & eMatFiles) {
-            const MatOutcome mat = SaveImageMat(run, *output, imageType, params, folder, baseName,
-                                                QStringLiteral("PDG"), false);
+            const MatOutcome mat =
+                SaveImageMat(run, config, *output, matName, QStringLiteral("PDG"), false);
             if (!mat.created)
                 return false;
             // The record follows this file's own outcome; a failed image before it only
             // makes the whole result fail.
             if (mat.whole)
-                Record(item, file1, baseName + QLatin1Char('.') + Calculator::matlabFileSuffix(),
-                       ProjectItem::FileItem::eMatFile, eSignWhole);
+                Record(config.item, file1, matName, ProjectItem::FileItem::eMatFile, eSignWhole);
             ok = ok && mat.whole;
         }
     }
 
-    if ((pies != nullptr || pieds != nullptr) &&
-        !SaveSeries(run, params, subdir, item, pies, pieds, count, result.channels))
+    if (withSeries && !SaveSeries(run, config))
         ok = false;
     return ok;
 }
 
-bool SaveOutputImage(const Run& run, const zv::SxImageBuf& result, const zv::SxImageBuf& mask,
-                     const CalculationParams& params, const CalculatorSettings& settings,
-                     ImageType imageType, const QString& file1, const QString& file2,
-                     const QString& baseName, const QString& subdir, ProjectItem& item,
+bool SaveOutputImage(const Run& run, ConfigurationState& config, const zv::SxImageBuf& result,
+                     const zv::SxImageBuf& mask, const QString& file1, const QString& file2,
                      EntropySign sign)
 {
     const Worker::WorkerParams& p = run.params;
-    zv::ScopedBuffer planes;
-    if (zv::AllocBuffer(planes.buf, result.width, result.height, result.channels, zv::eUInt8, 0, 8,
-                        zv::ePlanar, true, zv::eNoCompression) != zv::eStatusOk ||
-        zv::ConvertDoubleToUMasked(result, mask, planes.buf,
-                                   zv::NormalizationType(p.postprocessing.outputNormalization),
-                                   nullptr, nullptr) != zv::eStatusOk)
+    zv::ScopedBuffer picture;
+    if (!MakePicture(run, config.imageType, result, mask, picture))
         return false;
 
-    zv::ScopedBuffer colour;
-    zv::SxImageBuf* out = &planes.buf;
-    if (result.channels == 3) {
-        if (zv::AllocBuffer(colour.buf, result.width, result.height, 3, zv::eUInt8, 0, 8,
-                            zv::ePixel, true, zv::eNoCompression) != zv::eStatusOk ||
-            zv::ConvertPlanarToRGB(planes.buf, colour.buf) != zv::eStatusOk)
-            return false;
-        out = &colour.buf;
-    } else if (result.channels == 4) {
-        if (imageType != eImageBayerRaw)
-            return false;
-        const zv::ExBayerGrid grid = p.preprocessing.bayerGrid;
-        zv::ScopedBuffer mosaic;
-        if (!MakeMosaic(planes.buf, grid, mosaic.buf) ||
-            zv::AllocBuffer(colour.buf, result.width, result.height, 3, zv::eUInt8, 0, 8,
-                            zv::ePixel, true, zv::eNoCompression) != zv::eStatusOk ||
-            zv::DemosaicSimple(mosaic.buf, QRect(0, 0, mosaic.buf.width, mosaic.buf.height),
-                               colour.buf, grid) != zv::eStatusOk)
-            return false;
-        out = &colour.buf;
-    } else if (result.channels == 1) {
-        planes.buf.packing = zv::ePixel;
-    } else {
-        // Other plane counts have no interleaved 8-bit form here.
-        return false;
-    }
-
-    const QString fileName = baseName + QLatin1Char('.') + p.outputFormat;
-    const QString path = run.outputFolder(subdir) + fileName;
-
+    const QString fileName =
+        ImageBaseName(file1, config.calcParams, sign) + QLatin1Char('.') + p.outputFormat;
+    const QString path = run.outputFolder(config.subdir) + fileName;
     ImageMetadata md;
     md.inputImage1 = p.inputDir + file1;
     md.inputImage2 = file2.isEmpty() ? QString() : p.inputDir + file2;
     md.pixelSizeInMicrons = 0.0;
     md.preprocessing = p.preprocessing;
-    md.calcParams = params;
-    md.calcSettings = settings;
+    md.calcParams = config.calcParams;
+    md.calcSettings = config.calcSettings;
     md.postprocessing = p.postprocessing;
 
     // Result rows are top-down, the image file keeps the file's bottom-up order.
-    if (zv::ReverseRowOrder(*out) != zv::eStatusOk)
+    if (zv::ReverseRowOrder(picture.buf) != zv::eStatusOk)
         return false;
-    zv::CxImage image(*out);
+    zv::CxImage image(picture.buf);
     SetImageMetadata(image, path, md); // formats without a tag for it carry none
     zv::CxImage::SxSaveParams saveParams;
     saveParams.flags = 100;
     if (!IsFreeOrRegularFile(path) || image.save(path, saveParams) != zv::eStatusOk)
         return false;
-    Record(item, file1, fileName, ProjectItem::FileItem::eEntropyImage, sign);
+    Record(config.item, file1, fileName, ProjectItem::FileItem::eEntropyImage, sign);
     return true;
 }
 
-bool SaveSeries(const Run& run, const CalculationParams& params, const QString& subdir,
-                ProjectItem& item, const double* pies, const double* pieds, int count, int channels)
+bool SaveSeries(const Run& run, ConfigurationState& config)
 {
-    if (pies == nullptr && pieds == nullptr)
+    if (config.pies.empty() && config.pieds.empty())
         return true;
-    const bool pig = Calculator::isPIG(EntropyType(params.entType));
+    const bool pig = Calculator::isPIG(config.calcParams.entType);
     const QString fileName =
         (pig ? QStringLiteral("PIE.") : QStringLiteral("PDGE.")) + Calculator::matlabFileSuffix();
-    const QString path = run.outputFolder(subdir) + fileName;
+    const QString path = run.outputFolder(config.subdir) + fileName;
     run.message(pig ? Worker::tr("Creating PIE.mat...") : Worker::tr("Creating PDGE.mat..."));
     MatFile mat(path);
     if (mat.handle() == nullptr) {
         run.message(Worker::tr("Cannot create %1.").arg(path));
         return false;
     }
-    if (pies != nullptr) {
+    if (!config.pies.empty()) {
         run.message(pig ? Worker::tr("Saving PIE...") : Worker::tr("Saving PDGE..."));
-        if (!matlab::AddVar(mat.handle(), pies, count, channels,
+        if (!matlab::AddVar(mat.handle(), config.pies.data(), config.count, config.channels,
                             pig ? QStringLiteral("PIEs") : QStringLiteral("PDGEs")))
             run.message((pig ? Worker::tr("The PIE was not saved to MAT file %1.")
                              : Worker::tr("The PDGE was not saved to MAT file %1."))
                             .arg(path));
     }
-    if (pieds != nullptr) {
+    if (!config.pieds.empty()) {
         run.message(pig ? Worker::tr("Saving PIED...") : Worker::tr("Saving PDGED..."));
-        if (!matlab::AddVar(mat.handle(), pieds, count, channels,
+        if (!matlab::AddVar(mat.handle(), config.pieds.data(), config.count, config.channels,
                             pig ? QStringLiteral("PIEDs") : QStringLiteral("PDGEDs")))
             run.message((pig ? Worker::tr("The PIED was not saved to MAT file %1.")
                              : Worker::tr("The PDGED was not saved to MAT file %1."))
                             .arg(path));
     }
-    Record(item, kAllKey, fileName,
+    Record(config.item, kAllKey, fileName,
            pig ? ProjectItem::FileItem::ePIEFile : ProjectItem::FileItem::ePDGEFile, eSignWhole);
     // A file that does not read back whole (a full disk) is a failed write.
     return mat.close();

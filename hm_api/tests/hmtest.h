@@ -16,6 +16,8 @@
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/status.h"
 
+#include "imageinfo.h"
+
 #include <gtest/gtest.h>
 
 #include <omp.h>
@@ -163,14 +165,8 @@ inline Result Run(hm::Calculator& calc, const hm::CalculationParams& params, con
     Result r;
     zv::SxImageInfo info;
     r.described = calc.queryOutputFormat(params.entType, images.first(), info);
-    if (!r.described) {
-        info.width = 1;
-        info.height = 1;
-        info.channels = 1;
-        info.dataType = zv::eDouble;
-        info.packing = zv::ePlanar;
-        info.colorBitDepth = 64;
-    }
+    if (!r.described)
+        info = quiltest::ImageInfo(1, 1, 1, zv::eDouble, 64).packing(zv::ePlanar);
     r.out = std::make_unique<hm::OutputData>(Output(info));
     hm::InputData in(images, Mask(d.width, d.height, d.mask), d.type,
                      d.type == hm::eImageBayerRaw ? zv::eRGGB : zv::eBayerNone);

@@ -6,6 +6,8 @@
 
 #include "zvcore/buffers/memory.h"
 
+#include "imageinfo.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -285,8 +287,7 @@ TEST(CalculatorRun, RefusesWithOneMessageAndCallsNothing)
         {"input without pixels",
          [](CalcRun& r) {
              zv::SxImageBuf empty = hmtest::Planar(4, 3, 1, 8, {});
-             zv::SxImageBuf described = empty;
-             described.data = nullptr;
+             const zv::SxImageBuf described = quiltest::ImageInfo(empty).data(nullptr);
              zv::FreeBuffer(empty);
              SetInputs(r, {described, hmtest::Planar(4, 3, 1, 8, {})});
          },
@@ -544,14 +545,7 @@ TEST(CalculatorRun, KeepsItsPointersAndParametersAfterTheCall)
 
 zv::SxImageInfo Described(int width, int height, int channels)
 {
-    zv::SxImageInfo info;
-    info.width = width;
-    info.height = height;
-    info.channels = channels;
-    info.colorBitDepth = 8;
-    info.dataType = zv::eUInt8;
-    info.packing = zv::ePlanar;
-    return info;
+    return quiltest::ImageInfo(width, height, channels, zv::eUInt8, 8).packing(zv::ePlanar);
 }
 
 TEST(CalculatorFormat, QueryOutputFormatGivesPlanesOfDoublesOverTheOutputRect)
@@ -574,9 +568,8 @@ TEST(CalculatorFormat, QueryOutputFormatGivesPlanesOfDoublesOverTheOutputRect)
         hm::CalculationParams params;
         params.calcG1G2Separated = c.separated;
         calc.setCalculationParams(params);
-        zv::SxImageInfo out;
-        out.stride = 77;
-        out.compression = zv::ExPixelCompression(5);
+        zv::SxImageInfo out =
+            quiltest::ImageInfo().stride(77).compression(zv::ExPixelCompression(5));
         ASSERT_TRUE(calc.queryOutputFormat(c.type, Described(10, 7, c.inputChannels), out));
         EXPECT_EQ(out.width, 8);
         EXPECT_EQ(out.height, 5);

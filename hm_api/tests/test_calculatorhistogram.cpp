@@ -4,6 +4,8 @@
 #include "hm_api/tests/hmtest.h"
 #include "hm_api/tests/recordingcalculator.h"
 
+#include "imageinfo.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -267,14 +269,9 @@ TEST(CalculatorHistogram, TableThatCannotBeAllocatedFailsAndKeepsTheOldOne)
 // Pixels that are never read: the preparation fails before any step looks at them.
 zv::SxImageBuf Huge(int channels, zv::ExImageDataType type, int bits)
 {
-    zv::SxImageBuf buf;
-    buf.width = INT_MAX;
-    buf.height = 1 << 29;
-    buf.stride = INT_MAX;
-    buf.channels = channels;
-    buf.colorBitDepth = bits;
-    buf.dataType = type;
-    buf.packing = zv::ePlanar;
+    zv::SxImageBuf buf = quiltest::ImageInfo(INT_MAX, 1 << 29, channels, type, bits)
+                             .stride(INT_MAX)
+                             .packing(zv::ePlanar);
     buf.data = static_cast<unsigned char*>(std::malloc(16));
     buf.dataSize = 16;
     return buf;
@@ -312,13 +309,8 @@ struct SumFixture {
         in = std::make_unique<hm::InputData>(QList<zv::SxImageBuf>{hmtest::Planar(5, 4, 1, 8, {})},
                                              hmtest::Mask(5, 4, mask), hm::eImageRGBOrGray,
                                              zv::eBayerNone);
-        zv::SxImageInfo info;
-        info.width = 3;
-        info.height = outHeight;
-        info.channels = 2;
-        info.colorBitDepth = 64;
-        info.dataType = zv::eDouble;
-        info.packing = zv::ePlanar;
+        const zv::SxImageInfo info =
+            quiltest::ImageInfo(3, outHeight, 2, zv::eDouble, 64).packing(zv::ePlanar);
         if (outHeight > 0) {
             out = std::make_unique<hm::OutputData>(hmtest::Output(info));
             const double values[2][2][3] = {{{1, -2, 3}, {-4, 5, -6}},

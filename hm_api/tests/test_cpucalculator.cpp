@@ -2,6 +2,8 @@
 #include "hm_api/engine/entropykernels_p.h"
 #include "hm_api/engine/histogramplanes_p.h"
 
+#include "imageinfo.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -181,13 +183,9 @@ TEST(CPUCalculatorHistogram, AcceptsOneThreeOrFourPlanarChannels)
                           {2, zv::ePlanar, false}, {5, zv::ePlanar, false}, {0, zv::ePlanar, false},
                           {3, zv::ePixel, false},  {1, zv::ePixel, false}};
     for (const Case& c : cases) {
-        zv::SxImageInfo info;
-        info.width = 4;
-        info.height = 4;
-        info.channels = c.channels;
-        info.packing = c.packing;
-        info.dataType = zv::eUInt16; // neither type nor depth matters here
-        info.colorBitDepth = 13;
+        // Neither type nor depth matters here.
+        const zv::SxImageInfo info =
+            quiltest::ImageInfo(4, 4, c.channels, zv::eUInt16, 13).packing(c.packing);
         EXPECT_EQ(calc.acceptsImageFormat(info), c.accepted)
             << c.channels << " channels, packing " << c.packing;
     }
@@ -210,9 +208,7 @@ TEST(CPUWholeImageCalculator, IdentityAndWholeImageRectangle)
     EXPECT_TRUE(calc->setControlParams({{QStringLiteral("hw"), 3}}));
     EXPECT_TRUE(calc->isInitialized());
 
-    zv::SxImageInfo info;
-    info.width = 7;
-    info.height = 5;
+    const zv::SxImageInfo info = quiltest::ImageInfo(7, 5);
     QRect rect(1, 2, 3, 4);
     EXPECT_TRUE(calc->outputRect(info, rect));
     EXPECT_EQ(rect, QRect(0, 0, 7, 5));

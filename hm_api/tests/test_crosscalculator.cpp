@@ -15,6 +15,8 @@
 #include "zvcore/core/cancellationtoken.h"
 #include "zvimproc/histograms/binarymask.h"
 
+#include "imageinfo.h"
+
 #include <QMetaClassInfo>
 
 #include <gtest/gtest.h>
@@ -92,9 +94,7 @@ TEST(CrossCalculator, DescribesItself)
     EXPECT_FALSE(calc->isInitialized());
     EXPECT_TRUE(calc->setControlParams({{QStringLiteral("anything"), 3}}));
     EXPECT_TRUE(calc->isInitialized());
-    zv::SxImageInfo img;
-    img.width = 7;
-    img.height = 4;
+    const zv::SxImageInfo img = quiltest::ImageInfo(7, 4);
     QRect rect;
     EXPECT_TRUE(calc->outputRect(img, rect));
     EXPECT_EQ(rect, QRect(0, 0, 7, 4));

@@ -5,6 +5,8 @@
 #include "hm_api/engine/outputdata.h"
 #include "hm_api/tests/hmtest.h"
 
+#include "imageinfo.h"
+
 #include <gtest/gtest.h>
 
 #include <type_traits>
@@ -62,13 +64,7 @@ TEST(InputData, ReleasesEveryBufferThroughItsOwnDeallocator)
 
 TEST(OutputData, StartsWithZeroSumsAndStoresThemPerChannel)
 {
-    zv::SxImageInfo info;
-    info.width = 2;
-    info.height = 2;
-    info.channels = 3;
-    info.dataType = zv::eDouble;
-    info.colorBitDepth = 64;
-    info.packing = zv::ePlanar;
+    const zv::SxImageInfo info = quiltest::ImageInfo(2, 2, 3, zv::eDouble, 64).packing(zv::ePlanar);
     hm::OutputData out(hmtest::Output(info));
     for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(out.PIE(c), 0.0);

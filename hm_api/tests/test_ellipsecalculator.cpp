@@ -4,6 +4,8 @@
 #include "zvcore/buffers/memory.h"
 #include "zvimproc/histograms/ellipsemask.h"
 
+#include "imageinfo.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,9 +38,7 @@ hm::CalculationParams Params(hm::EntropyType type, hm::EntropyFormula formula = 
 
 QRect OutputRect(const hm::CPUEllipseCalculator& calc, int width, int height)
 {
-    zv::SxImageInfo info;
-    info.width = width;
-    info.height = height;
+    const zv::SxImageInfo info = quiltest::ImageInfo(width, height);
     QRect rect;
     EXPECT_TRUE(calc.outputRect(info, rect));
     return rect;

@@ -1,6 +1,8 @@
 #include "hm_api/engine/factory.h"
 #include "hm_api/tests/idlecalculator.h"
 
+#include "imageinfo.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -148,14 +150,7 @@ hm::CalculatorSettings Settings(hm::CalculationType type, QMap<QString, QVariant
     return s;
 }
 
-zv::SxImageInfo Format(int width)
-{
-    zv::SxImageInfo info;
-    info.width = width;
-    info.height = 4;
-    info.channels = 1;
-    return info;
-}
+zv::SxImageInfo Format(int width) { return quiltest::ImageInfo(width, 4).channels(1); }
 
 TEST(Factory, PrefersTheGpuAndFallsBackWhenItRefusesTheFormat)
 {

@@ -129,7 +129,7 @@ TEST(OccupiedEntropy, SameBitsAsTheKernelOverEveryBin)
                 const int filled = round == 0 ? 0 : int(random() % 40);
                 for (int i = 0; i < filled && total < 4000; ++i) {
                     const unsigned v = unsigned(random() % unsigned(levels));
-                    const unsigned c = 1 + random() % 30;
+                    const unsigned c = 1 + unsigned(random() % 30);
                     counts[v] += c;
                     total += qint32(c);
                     bits[v / 64] |= std::uint64_t(1) << (v % 64);

@@ -1,6 +1,8 @@
 #include "hm_api/engine/cpurectanglecalculator.h"
 #include "hm_api/tests/windowcalctest.h"
 
+#include "imageinfo.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,9 +50,7 @@ TEST(RectangleCalculator, Identity)
     EXPECT_EQ(calc.calculationType(), hm::eRectangle);
     EXPECT_FALSE(calc.isInitialized());
     QRect rect;
-    zv::SxImageInfo info;
-    info.width = 10;
-    info.height = 10;
+    const zv::SxImageInfo info = quiltest::ImageInfo(10, 10);
     EXPECT_FALSE(calc.outputRect(info, rect));
 }
 
@@ -80,9 +80,7 @@ TEST(RectangleCalculator, ControlParameters)
         {0, inf, false, QRect()},
         {-inf, 0, false, QRect()},
     };
-    zv::SxImageInfo info;
-    info.width = 20;
-    info.height = 10;
+    const zv::SxImageInfo info = quiltest::ImageInfo(20, 10);
     for (const Case& c : cases) {
         hm::CPURectangleCalculator calc;
         const QString what = c.hw.toString() + QStringLiteral(" ") + c.hh.toString();
@@ -103,9 +101,7 @@ TEST(RectangleCalculator, MissingKeyKeepsTheSizesAndABadValueUninitialises)
     EXPECT_FALSE(calc.setControlParams({{QStringLiteral("hw"), 5}}));
     EXPECT_FALSE(calc.setControlParams({{QStringLiteral("hh"), 5}}));
     EXPECT_TRUE(calc.isInitialized());
-    zv::SxImageInfo info;
-    info.width = 20;
-    info.height = 10;
+    const zv::SxImageInfo info = quiltest::ImageInfo(20, 10);
     QRect rect;
     ASSERT_TRUE(calc.outputRect(info, rect));
     EXPECT_EQ(rect, QRect(2, 1, 16, 8));

@@ -13,6 +13,8 @@
 #include "vek_utils/progressinfo.h"
 #include "vek_utils/protocol.h"
 
+#include "imageinfo.h"
+
 #include <gtest/gtest.h>
 
 #include <omp.h>
@@ -237,12 +239,8 @@ void ExpectSmallImagesVisitNothing(const QMap<QString, QVariant>& control,
             hm::InputData in(
                 {hmtest::Planar(w, h, 1, 8, samples), hmtest::Planar(w, h, 1, 8, samples)},
                 hmtest::Mask(w, h), hm::eImageRGBOrGray, zv::eBayerNone);
-            zv::SxImageInfo info;
-            info.width = 1;
-            info.height = 1;
-            info.channels = 1;
-            info.dataType = zv::eDouble;
-            info.packing = zv::ePlanar;
+            const zv::SxImageInfo info =
+                quiltest::ImageInfo(1, 1).channels(1).dataType(zv::eDouble).packing(zv::ePlanar);
             hm::OutputData out(hmtest::Output(info));
             const double marker = 7.0;
             std::memcpy(out.image().data, &marker, sizeof marker);

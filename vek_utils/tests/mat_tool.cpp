@@ -6,6 +6,8 @@
 //                         (planes one after another, rows top-down)
 
 #include "vek_utils/matfile.h"
+#include "vek_utils/matfilereader.h"
+#include "vek_utils/matfilewriter.h"
 #include "vek_utils/utilinit.h"
 
 #include "zvcore/buffers/memory.h"

@@ -1,8 +1,9 @@
 #include "vek_utils/imageloader.h"
-#include "vek_utils/matfile.h"
+#include "vek_utils/matfilewriter.h"
 
 #include "zvcore/buffers/memory.h"
 
+#include "imageinfo.h"
 #include "markingtranslator.h"
 
 #include <gtest/gtest.h>
@@ -126,11 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TextMatrixFiles, KeepsTheCallersLayoutFieldsAndEmptiesTheRecordOnFailure)
 {
-    zv::SxImageBuf image;
-    image.channelLayout = 0;
-    image.bayerGrid = zv::eRGGB;
-    image.mosaicWidth = 2;
-    image.mosaicHeight = 3;
+    zv::SxImageBuf image =
+        quiltest::ImageInfo().channelLayout(0).bayerGrid(zv::eRGGB).mosaicWidth(2).mosaicHeight(3);
     ASSERT_TRUE(load(write(QStringLiteral("m.txt"), "1,2"), image, nullptr));
     EXPECT_EQ(image.channelLayout, 0);
     EXPECT_EQ(image.bayerGrid, zv::eRGGB);
@@ -139,10 +137,7 @@ TEST_F(TextMatrixFiles, KeepsTheCallersLayoutFieldsAndEmptiesTheRecordOnFailure)
     EXPECT_EQ(image.compression, zv::eNoCompression);
     zv::FreeBuffer(image);
 
-    zv::SxImageBuf refused;
-    refused.channelLayout = 0;
-    refused.bayerGrid = zv::eRGGB;
-    refused.width = 9;
+    zv::SxImageBuf refused = quiltest::ImageInfo().channelLayout(0).bayerGrid(zv::eRGGB).width(9);
     ASSERT_FALSE(load(write(QStringLiteral("bad.txt"), "1,2\n3"), refused, nullptr));
     EXPECT_EQ(refused.data, nullptr);
     EXPECT_EQ(refused.width, 0);

@@ -2,6 +2,8 @@
 
 #include "zvcore/tests/imagebuilder.h"
 
+#include "imageinfo.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -404,14 +406,11 @@ TEST(GetLevelsToRepair, UnfitArgumentsLeaveTheFlags)
         EXPECT_FALSE(util::GetLevelsToRepair(img, m, &lowPercent, lo, &highPercent, hi, f));
         EXPECT_EQ(flags.set(0).size(), 256u);
     };
-    zv::SxImageBuf noPixels = image.buf;
-    noPixels.data = nullptr;
-    zv::SxImageBuf wide = image.buf;
-    wide.dataType = zv::eInt32;
-    zv::SxImageBuf otherMask = mask.buf;
-    otherMask.height = 2;
-    zv::SxImageBuf deep = image.buf;
-    deep.colorBitDepth = 9; // deeper than its samples
+    const zv::SxImageBuf noPixels = quiltest::ImageInfo(image.buf).data(nullptr);
+    const zv::SxImageBuf wide = quiltest::ImageInfo(image.buf).dataType(zv::eInt32);
+    const zv::SxImageBuf otherMask = quiltest::ImageInfo(mask.buf).height(2);
+    // Deeper than its samples.
+    const zv::SxImageBuf deep = quiltest::ImageInfo(image.buf).colorBitDepth(9);
     check("no pixels", noPixels, mask.buf, &low, &high, flags.data());
     check("int32 samples", wide, mask.buf, &low, &high, flags.data());
     check("null low", image.buf, mask.buf, nullptr, &high, flags.data());
@@ -450,8 +449,7 @@ TEST(GetLevelsToRepair, PercentagesAreClampedInTheCallersArrays)
 
     // A failing histogram comes after the clamping.
     double again[] = {150, 150};
-    zv::SxImageBuf otherMask = mask.buf;
-    otherMask.width = 1;
+    const zv::SxImageBuf otherMask = quiltest::ImageInfo(mask.buf).width(1);
     EXPECT_FALSE(
         util::GetLevelsToRepair(image.buf, otherMask, again, low, highPercent, high, flags.data()));
     EXPECT_EQ(again[0], 100.0);

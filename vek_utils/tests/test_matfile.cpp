@@ -2,6 +2,8 @@
 #include "mattest.h"
 
 #include "vek_utils/matfile.h"
+#include "vek_utils/matfilereader.h"
+#include "vek_utils/matfilewriter.h"
 #include "vek_utils/matimagemetadata.h"
 
 #include "zvcore/buffers/memory.h"

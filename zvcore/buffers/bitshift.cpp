@@ -42,7 +42,7 @@ void ScaleChannels(const SxImageBuf& src, SxImageBuf& dst, const std::vector<Cha
 {
     if (src.packing == ePlanar) {
         for (const ChannelScale& c : map) {
-            ParallelRows(src.height, [&](int y) {
+            parallel::ForRows(src.height, [&](int y) {
                 const unsigned char* s = RowData(src, y, c.srcPos);
                 unsigned char* d = RowData(dst, y, c.dstPos);
                 for (int x = 0; x < src.width; ++x)
@@ -54,7 +54,7 @@ void ScaleChannels(const SxImageBuf& src, SxImageBuf& dst, const std::vector<Cha
     }
     const std::int64_t srcStep = src.channels;
     const std::int64_t dstStep = dst.channels;
-    ParallelRows(src.height, [&](int y) {
+    parallel::ForRows(src.height, [&](int y) {
         const unsigned char* s = RowData(src, y);
         unsigned char* d = RowData(dst, y);
         for (int x = 0; x < src.width; ++x)

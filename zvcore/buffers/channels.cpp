@@ -29,7 +29,7 @@ unsigned int CopyPlane(const SxImageBuf& src, int srcPlane, SxImageBuf& dst, int
                    ? eStatusOk
                    : eStatusFailed;
     }
-    const bool ok = ParallelRows(src.height, [&](int y) {
+    const bool ok = parallel::ForRows(src.height, [&](int y) {
         return MemCpy(RowData(dst, y, dstPlane), RowData(src, y, srcPlane),
                       std::uint64_t(src.width * e), dst.allocator, src.allocator) == eStatusOk;
     });
@@ -49,7 +49,7 @@ unsigned int FillChannel(SxImageBuf& img, int channel, std::uint64_t value,
             using T = typename decltype(tag)::type;
             const T v = static_cast<T>(value);
             const ChannelRows c = ChannelAt(img, ChannelIndexLogicalToPhysical(channel, img));
-            ParallelRows(img.height, [&](int y) {
+            parallel::ForRows(img.height, [&](int y) {
                 unsigned char* d = c.at(0, y);
                 for (int x = 0; x < img.width; ++x)
                     if (selected(x, y))
@@ -169,7 +169,7 @@ unsigned int SwapChannels(SxImageBuf& img, int channel1, int channel2)
             using T = typename decltype(tag)::type;
             const ChannelRows a = PixelChannel(img, ChannelIndexLogicalToPhysical(channel1, img));
             const ChannelRows b = PixelChannel(img, ChannelIndexLogicalToPhysical(channel2, img));
-            ParallelRows(img.height, [&](int y) {
+            parallel::ForRows(img.height, [&](int y) {
                 unsigned char* pa = a.at(0, y);
                 unsigned char* pb = b.at(0, y);
                 for (int x = 0; x < img.width; ++x) {

@@ -13,7 +13,7 @@ namespace {
 template <class T> unsigned int LargestSample(const SxImageBuf& img)
 {
     const SampleRows grid = Grid(img, 0);
-    return ParallelRowsReduce(
+    return parallel::ReduceRows(
         grid.rows, 0u,
         [&](int y) {
             const unsigned char* row = grid.row(y);

@@ -33,15 +33,12 @@ bool CopyRectRows(const SxImageBuf& src, const QRect& rect, SxImageBuf& dst, con
 
     bool ok = true;
     for (int p = 0; p < GridCount(src); ++p) {
-        ok = ParallelRowsDynamic(int(y1 - y0),
-                                 [&](int r) {
-                                     return MemCpy(RowData(dst, int(y0 + r), p) + x0 * pixelBytes,
-                                                   RowData(src, int(srcTop + r), p) +
-                                                       srcLeft * pixelBytes,
-                                                   std::uint64_t(rowBytes), dst.allocator,
-                                                   src.allocator) == eStatusOk;
-                                 }) &&
-             ok;
+        const auto row = [&](int r) {
+            return MemCpy(RowData(dst, int(y0 + r), p) + x0 * pixelBytes,
+                          RowData(src, int(srcTop + r), p) + srcLeft * pixelBytes,
+                          std::uint64_t(rowBytes), dst.allocator, src.allocator) == eStatusOk;
+        };
+        ok = parallel::ForRows(int(y1 - y0), row, parallel::Dynamic()) && ok;
     }
     return ok;
 }

@@ -67,7 +67,7 @@ template <class T> T MeanOf(T a, T b)
 
 // Every cell into one pixel: red, mean of the greens, blue; 8-bit samples blue first in
 // memory. A fourth destination channel is left alone.
-template <class T> void DemosaicCells(const Cells& cells, SxImageBuf& dst, bool parallel)
+template <class T> void DemosaicCells(const Cells& cells, SxImageBuf& dst, bool threaded)
 {
     constexpr std::int64_t e = sizeof(T);
     constexpr std::int64_t red = (e == 1 ? 2 : 0) * e;
@@ -82,12 +82,7 @@ template <class T> void DemosaicCells(const Cells& cells, SxImageBuf& dst, bool 
             Store<T>(d + blue, sample(ePlaneB));
         }
     };
-    if (parallel) {
-        ParallelRows(dst.height, row);
-    } else {
-        for (int y = 0; y < dst.height; ++y)
-            row(y);
-    }
+    parallel::ForRows(dst.height, row, parallel::Static().onlyIf(threaded));
 }
 
 // Shifts beyond the width of the value leave nothing, as the shift itself would.
@@ -105,7 +100,7 @@ template <class Rgb> void WriteDisplay(SxImageBuf& dst, unsigned char alpha, con
     int c[4];
     for (int k = 0; k < 4; ++k)
         c[k] = ChannelIndexLogicalToPhysical(k, dst);
-    ParallelRows(dst.height, [&](int y) {
+    parallel::ForRows(dst.height, [&](int y) {
         unsigned char* d = RowData(dst, y);
         for (int x = 0; x < dst.width; ++x, d += 4) {
             const std::array<std::uint32_t, 3> v = rgb(x, y);

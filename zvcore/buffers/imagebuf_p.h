@@ -1,6 +1,7 @@
 #pragma once
 
-// Size and validity rules used inside zvcore only.
+// Size and validity rules used inside zvcore only: zvimproc sees them through opframe_p.h,
+// but zvcore does not export them.
 
 #include "zvcore/buffers/imagebuf.h"
 

@@ -22,7 +22,7 @@ void SplitMosaic(const SxImageBuf& src, const QRect& rect, ExBayerGrid grid, SxI
     for (int p = 0; p < 4; ++p) {
         const unsigned char* origin =
             RowData(src, rect.top()) + rect.left() * e + CellOffset(grid, p, src.stride, int(e));
-        ParallelRows(dst.height, [&](int j) {
+        parallel::ForRows(dst.height, [&](int j) {
             const unsigned char* s = origin + 2 * std::int64_t(j) * src.stride;
             unsigned char* d = RowData(dst, j, p);
             for (int i = 0; i < dst.width; ++i)
@@ -36,7 +36,7 @@ template <class T> void JoinMosaic(const SxImageBuf& src, SxImageBuf& dst, ExBay
     constexpr std::int64_t e = sizeof(T);
     for (int p = 0; p < 4; ++p) {
         unsigned char* origin = dst.data + CellOffset(grid, p, dst.stride, int(e));
-        ParallelRows(src.height, [&](int j) {
+        parallel::ForRows(src.height, [&](int j) {
             const unsigned char* s = RowData(src, j, p);
             unsigned char* d = origin + 2 * std::int64_t(j) * dst.stride;
             for (int i = 0; i < src.width; ++i)

@@ -1,22 +1,26 @@
 #pragma once
 
+// Private to the buffer operations of zvcore (buffers/, core/image.cpp) and of zvimproc
+// (through histograms/improcframe_p.h); no other library, plug-in or program includes it.
+//
 // The frame every buffer operation is built on: argument helpers, 64-bit addressing,
-// dispatch by data type or sample size, and the parallel loops over rows. An operation
-// checks its arguments in its own order, then hands a per-sample or per-row kernel to
-// these templates; the kernel is the only code an operation writes itself.
+// dispatch by data type or sample size, and sample- and channel-wise workers over the row
+// loops of zvcore/core/parallel.h. An operation checks its arguments in its own order, then
+// hands a per-sample or per-row kernel to these templates; the kernel is the only code an
+// operation writes itself. Operations answer with status codes; the few whose failure must
+// also be logged (the whole-buffer CopyBuffer, the sparse matrix) include zvcore/core/log.h
+// themselves.
 
 #include "zvcore/buffers/imagebuf.h"
 #include "zvcore/buffers/imagebuf_p.h"
 #include "zvcore/buffers/status.h"
+#include "zvcore/core/parallel.h"
 
 #include <QRect>
 
-#include <algorithm>
 #include <complex>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
-#include <vector>
 
 namespace zv::frame {
 
@@ -122,68 +126,6 @@ inline ChannelRows ChannelAt(const SxImageBuf& img, int position)
     return img.packing == ePlanar ? PlaneChannel(img, position) : PixelChannel(img, position);
 }
 
-// ---- Parallel loops over rows -----------------------------------------------------------
-
-// A row body as one that reports success: bodies that return nothing always succeed.
-template <class Body> auto ReportingRow(const Body& body)
-{
-    return [&body](int y) -> bool {
-        if constexpr (std::is_same_v<decltype(body(0)), bool>) {
-            return body(y);
-        } else {
-            body(y);
-            return true;
-        }
-    };
-}
-
-// Runs body(y) for every row, rows split into contiguous blocks per thread. A body that
-// returns bool reports failure; the loop always runs to the end and answers whether every
-// row succeeded.
-template <class Body> bool ParallelRows(int rows, const Body& body)
-{
-    const auto row = ReportingRow(body);
-    bool ok = true;
-#pragma omp parallel for schedule(static) reduction(&& : ok)
-    for (int y = 0; y < rows; ++y)
-        ok = row(y) && ok;
-    return ok;
-}
-
-// The same with rows handed to threads as they become free.
-template <class Body> bool ParallelRowsDynamic(int rows, const Body& body)
-{
-    const auto row = ReportingRow(body);
-    bool ok = true;
-#pragma omp parallel for schedule(dynamic) reduction(&& : ok)
-    for (int y = 0; y < rows; ++y)
-        ok = row(y) && ok;
-    return ok;
-}
-
-// Reduces body(y) over all rows with combine. Rows are grouped in fixed blocks whose
-// partial results are combined in row order, so the result does not depend on the
-// number of threads, even for operations that are not associative in floating point.
-template <class T, class Body, class Combine>
-T ParallelRowsReduce(int rows, T init, const Body& body, const Combine& combine)
-{
-    constexpr int kBlockRows = 16;
-    const int blocks = rows > 0 ? (rows + kBlockRows - 1) / kBlockRows : 0;
-    std::vector<T> partial(static_cast<size_t>(blocks), init);
-#pragma omp parallel for schedule(static)
-    for (int b = 0; b < blocks; ++b) {
-        T acc = init;
-        const int end = std::min(rows, (b + 1) * kBlockRows);
-        for (int y = b * kBlockRows; y < end; ++y)
-            acc = combine(acc, body(y));
-        partial[static_cast<size_t>(b)] = acc;
-    }
-    T result = init;
-    for (const T& p : partial)
-        result = combine(result, p);
-    return result;
-}
-
 // ---- Dispatch -----------------------------------------------------------------------------
 
 template <class T> struct Tag {
@@ -252,7 +194,7 @@ void MapSamples(const SxImageBuf& src, SxImageBuf& dst, const Op& op)
     for (int g = 0; g < GridCount(src); ++g) {
         const SampleRows s = Grid(src, g);
         const SampleRows d = Grid(dst, g);
-        ParallelRows(s.rows, [&](int y) {
+        parallel::ForRows(s.rows, [&](int y) {
             const unsigned char* sp = s.row(y);
             unsigned char* dp = d.row(y);
             for (std::int64_t i = 0; i < s.samplesPerRow; ++i)
@@ -276,7 +218,7 @@ template <class S, class D, class Op>
 void MapChannel(const ChannelRows& src, const ChannelRows& dst, std::int64_t width, int height,
                 const Op& op)
 {
-    ParallelRows(height, [&](int y) {
+    parallel::ForRows(height, [&](int y) {
         const unsigned char* s = src.at(0, y);
         unsigned char* d = dst.at(0, y);
         for (std::int64_t x = 0; x < width; ++x)

@@ -15,7 +15,7 @@ unsigned int ReverseRowOrder(SxImageBuf& img)
     const int half = img.height / 2;
     const std::int64_t stride = img.stride;
     for (int p = 0; p < planes; ++p) {
-        ParallelRows(half, [&](int r) {
+        parallel::ForRows(half, [&](int r) {
             unsigned char* top = RowData(img, r, p);
             std::swap_ranges(top, top + stride, RowData(img, img.height - 1 - r, p));
         });

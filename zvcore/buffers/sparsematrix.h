@@ -1,7 +1,8 @@
 #pragma once
 
 // A sparse matrix of one hash map per row. A missing cell reads as 0; a stored cell may
-// hold 0. Entirely inline, so every library that uses it carries its own members.
+// hold 0. Entirely inline, so every library that uses it carries its own members. Bad
+// dimensions and indices outside the matrix are logged as well as answered, hence the log.
 
 #include "zvcore/buffers/sparserow.h"
 #include "zvcore/core/log.h"

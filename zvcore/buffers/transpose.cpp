@@ -51,7 +51,7 @@ template <class Pixel>
 void TransposeGrid(const SampleRows& src, const SampleRows& dst, int width, const Pixel& pixel)
 {
     const std::int64_t p = pixel.bytes();
-    ParallelRows((src.rows + kBand - 1) / kBand, [&](int band) {
+    parallel::ForRows((src.rows + kBand - 1) / kBand, [&](int band) {
         const int y0 = band * kBand;
         const int y1 = std::min(src.rows, y0 + kBand);
         for (int x0 = 0; x0 < width; x0 += kBand) {
@@ -68,7 +68,7 @@ void TransposeGrid(const SampleRows& src, const SampleRows& dst, int width, cons
 template <class Pixel> void MirrorGrid(const SampleRows& img, int width, const Pixel& pixel)
 {
     const std::int64_t p = pixel.bytes();
-    ParallelRows(img.rows, [&](int y) {
+    parallel::ForRows(img.rows, [&](int y) {
         unsigned char* row = img.row(y);
         for (int i = 0; i < width / 2; ++i)
             pixel.swap(row + i * p, row + std::int64_t(width - 1 - i) * p);

@@ -82,20 +82,6 @@ qint64 NumberInName(const QString& name, bool bracketStyle)
 
 } // namespace
 
-std::uint64_t AvailableRAM() { return SystemAvailableMemory(); }
-
-std::uint64_t AvailableManagedRAM() { return AvailableRAM(); }
-
-std::uint64_t TotalRAM() { return SystemTotalMemory(); }
-
-std::uint64_t TotalManagedRAM()
-{
-    // The difference of two readings of the same total; no caller uses it.
-    return 0;
-}
-
-std::uint32_t L2CacheSize() { return SystemLevel2CacheSize(); }
-
 unsigned int FileMd5Sum(const QString& path, QByteArray& digest)
 {
     if (!QFileInfo::exists(path))

@@ -1,29 +1,15 @@
 #pragma once
 
-// Free helpers for the rest of the system: physical memory and the level-2 cache size, a
-// file's MD5 digest, 8-bit forms of paths, names of new files and folders that do not clash
-// with existing ones, and the folders last used for opening and saving, kept in the settings
-// under "lastOpenDir" and "lastSaveDir".
+// Free helpers for files and folders: a file's MD5 digest, 8-bit forms of paths, names of new
+// files and folders that do not clash with existing ones, and the folders last used for
+// opening and saving, kept in the settings under "lastOpenDir" and "lastSaveDir".
 
 #include "zvcore/zvcore_global.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <cstdint>
-
 namespace zv {
-
-// Physical memory in bytes, 0 when the query fails. The available figure is capped by the
-// memory limit of the process's control group.
-ZVCORE_EXPORT std::uint64_t AvailableRAM();
-ZVCORE_EXPORT std::uint64_t AvailableManagedRAM();
-ZVCORE_EXPORT std::uint64_t TotalRAM();
-// Always 0; kept for callers of the interface.
-ZVCORE_EXPORT std::uint64_t TotalManagedRAM();
-
-// Bytes of a level-2 cache of the processor; 0 when none is reported.
-ZVCORE_EXPORT std::uint32_t L2CacheSize();
 
 // The 16-byte binary MD5 digest of the whole file, into digest (changed only on success).
 // 0, eStatusFileMissing, or eStatusFileNotReadable when it cannot be opened or read.

@@ -6,6 +6,7 @@
 #include "zvcore/core/decodermessages_p.h"
 #include "zvcore/core/imageclaim_p.h"
 #include "zvcore/core/log.h"
+#include "zvcore/core/parallel.h"
 #include "zvcore/core/platform_p.h"
 #include "zvcore/core/tifftags_p.h"
 
@@ -351,7 +352,7 @@ unsigned int CxImage::getImageBufCopy(SxImageBuf& buf) const
             LogFailed("zv::AllocBuffer()", status);
             return eStatusFailed;
         }
-        frame::ParallelRows(buf.height, [&](int y) {
+        parallel::ForRows(buf.height, [&](int y) {
             const unsigned char* src = view.data + std::int64_t(y) * view.stride;
             unsigned char* dst = frame::RowData(buf, y);
             for (int x = 0; x < buf.width; ++x)

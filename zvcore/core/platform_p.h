@@ -1,8 +1,8 @@
 #pragma once
 
 // The few questions zvcore asks the operating system: physical memory, the level-2 cache
-// size, the byte form of paths and the file of a loaded library. Linux only; the readers take file contents and folders as
-// arguments so that they can be fed a made-up tree. Not exported.
+// size, the byte form of paths and the file of a loaded library. Linux only; the readers take file
+// contents and folders as arguments so that they can be fed a made-up tree. Not exported.
 
 #include <QByteArray>
 #include <QString>

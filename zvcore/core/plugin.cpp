@@ -17,10 +17,7 @@ QString CxPlugin::author() const { return tr("Unknown"); }
 
 QString CxPlugin::description() const { return QString(); }
 
-void CxPlugin::version(int& major, int& minor, int& patch) const
-{
-    Version(major, minor, patch);
-}
+void CxPlugin::version(int& major, int& minor, int& patch) const { Version(major, minor, patch); }
 
 QString CxPlugin::version() const
 {

@@ -1,10 +1,16 @@
 #pragma once
 
-// Shared pieces of the core framework tests: readable Qt strings in failure messages and the
-// framework's common metadata classes in the process-wide registry.
+// Shared pieces of the core framework tests: readable Qt strings in failure messages, the
+// framework's common metadata classes in the process-wide registry and files of a made-up tree.
 
 #include "zvcore/core/imagemetadata.h"
 
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +48,16 @@ inline QString ErrorLine(const QString& text) { return QStringLiteral("ERROR | "
 inline QString WarningLine(const QString& text)
 {
     return QStringLiteral("\"WARN\" | ") + Quoted(text);
+}
+
+// Writes text to root + "/" + relative, creating the folders on the way.
+inline void WriteFile(const QString& root, const QString& relative, const QByteArray& text)
+{
+    const QString path = root + QLatin1Char('/') + relative;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(text), text.size());
 }
 
 } // namespace zvtest

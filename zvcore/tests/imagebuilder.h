@@ -74,8 +74,8 @@ inline unsigned char* SampleAddress(const zv::SxImageBuf& buf, int x, int y, int
 {
     const std::int64_t e = std::int64_t(zv::GetImageTypeSize(buf.dataType));
     if (buf.packing == zv::ePlanar)
-        return buf.data + std::int64_t(c) * buf.height * buf.stride +
-               std::int64_t(y) * buf.stride + x * e;
+        return buf.data + std::int64_t(c) * buf.height * buf.stride + std::int64_t(y) * buf.stride +
+               x * e;
     return buf.data + std::int64_t(y) * buf.stride + (std::int64_t(x) * buf.channels + c) * e;
 }
 

@@ -5,6 +5,7 @@
 //       {"total": ..., "available": ..., "l2": ..., "md5status": ..., "md5": "hex"}
 
 #include "zvcore/core/fileutils.h"
+#include "zvcore/core/systemmemory.h"
 
 #include <QString>
 

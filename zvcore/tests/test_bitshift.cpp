@@ -1,4 +1,5 @@
 #include "imagebuilder.h"
+#include "imageinfo.h"
 
 #include "zvcore/buffers/bitshift.h"
 
@@ -87,9 +88,7 @@ TEST(ShiftBits, RefusalsLeaveSamplesAndDepth)
     TestImage wide(1, 1, 1, eUInt64);
     EXPECT_EQ(ShiftBits(wide.buf, 1), eStatusUnsupported);
 
-    SxImageBuf odd = shorts.buf;
-    odd.dataType = eUInt16;
-    odd.packing = ExPixelPacking(3);
+    SxImageBuf odd = quiltest::ImageInfo(shorts.buf).dataType(eUInt16).packing(ExPixelPacking(3));
     EXPECT_EQ(ShiftBits(odd, 1), eStatusUnsupported);
 
     SxImageBuf none;

@@ -1,4 +1,5 @@
 #include "imagebuilder.h"
+#include "imageinfo.h"
 #include "logcapture.h"
 
 #include "zvcore/buffers/copy.h"
@@ -60,8 +61,7 @@ TEST(CopyWhole, ArgumentChecks)
     TestImage mono(4, 3, 1, eUInt16);
     TestImage monoPlanar(4, 3, 1, eUInt16, ePlanar, 64);
     SxImageBuf none;
-    SxImageBuf unknown = src.buf;
-    unknown.dataType = eUnknownDataType;
+    const SxImageBuf unknown = quiltest::ImageInfo(src.buf).dataType(eUnknownDataType);
 
     EXPECT_EQ(CopyBuffer(none, src.buf), 0xA0004313u);
     EXPECT_EQ(CopyBuffer(unknown, src.buf), 0xA0004313u);
@@ -311,7 +311,8 @@ TEST(ShallowSubImage, CopyOfAViewAtTheBottomRightCornerStaysInsideItsParent)
     ASSERT_EQ(ShallowSubImage(img.buf, QRect(2, 2, 4, 2), view), 0u);
     TestImage copy(4, 2, 1, eUInt8, ePixel, 8);
     ASSERT_EQ(CopyBuffer(view, copy.buf), 0u);
-    EXPECT_EQ(copy.samples<std::uint8_t>(), (std::vector<std::uint8_t>{15, 16, 17, 18, 21, 22, 23, 24}));
+    EXPECT_EQ(copy.samples<std::uint8_t>(),
+              (std::vector<std::uint8_t>{15, 16, 17, 18, 21, 22, 23, 24}));
 
     SxImageBuf deep;
     ASSERT_EQ(AllocAndCopyBuffer(view, deep), 0u);

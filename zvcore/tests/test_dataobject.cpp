@@ -1,5 +1,6 @@
 #include "coretest.h"
 #include "imagebuilder.h"
+#include "imageinfo.h"
 #include "logcapture.h"
 
 #include "zvcore/buffers/memory.h"
@@ -283,15 +284,16 @@ TEST_F(ImageFrame, FailedPixelCopyLeavesTheFrameEmpty)
     // A source with a format but no pixels, and one whose memory no copy function reaches.
     SxImageBuf noPixels = TrackedImage();
     zv::FreeBuffer(noPixels);
-    noPixels.width = 4;
-    noPixels.height = 3;
-    noPixels.channels = 1;
-    noPixels.stride = 32;
-    noPixels.colorBitDepth = 16;
-    noPixels.dataType = zv::eUInt16;
-    noPixels.channelLayout = 0;
-    noPixels.bayerGrid = zv::eGRBG;
-    noPixels.mosaicWidth = 2;
+    noPixels = quiltest::ImageInfo(noPixels)
+                   .width(4)
+                   .height(3)
+                   .channels(1)
+                   .stride(32)
+                   .colorBitDepth(16)
+                   .dataType(zv::eUInt16)
+                   .channelLayout(0)
+                   .bayerGrid(zv::eGRBG)
+                   .mosaicWidth(2);
     SxImageBuf foreign = TrackedImage();
     foreign.allocator = 0x1234; // memory of another allocator; no copy hook installed
     foreign.bayerGrid = zv::eGRBG;

@@ -1,4 +1,5 @@
 #include "imagebuilder.h"
+#include "imageinfo.h"
 #include "logcapture.h"
 
 #include "zvcore/buffers/copy.h"
@@ -298,12 +299,7 @@ TEST(ImageBuffer, SubByteDescriptionsGetWholeByteBitmaps)
     } cases[] = {{1, 1}, {1, 4}, {3, 4}, {4, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "channels " << c.channels << " depth " << c.depth);
-        SxImageInfo info;
-        info.width = 13;
-        info.height = 3;
-        info.channels = c.channels;
-        info.colorBitDepth = c.depth;
-        info.dataType = eUInt8;
+        const SxImageInfo info = quiltest::ImageInfo(13, 3, c.channels, eUInt8, c.depth);
         const CxImage image(info);
         ASSERT_FALSE(image.isNull());
         SxImageBuf view;
@@ -331,8 +327,7 @@ TEST(ImageBuffer, UnknownPackingIsRefusedBeforeAnyCopy)
     TestImage grey(4, 3, 1, eUInt8);
     FillCounting<std::uint8_t>(grey, 50);
     CxImage image(grey.buf);
-    SxImageBuf odd = src.buf;
-    odd.packing = ExPixelPacking(2);
+    const SxImageBuf odd = quiltest::ImageInfo(src.buf).packing(ExPixelPacking(2));
     quiltest::LogCapture log;
     EXPECT_EQ(image.setImageBuf(odd), 0xA0004313u);
     EXPECT_TRUE(log.lines().isEmpty());
@@ -368,14 +363,7 @@ TEST(ImageBuffer, UnsupportedBufferLeavesImageAsItWas)
 
 TEST(ImageBuffer, DescriptionConstructorMakesEmptyBitmapOfTheShape)
 {
-    SxImageInfo info;
-    info.width = 5;
-    info.height = 2;
-    info.channels = 3;
-    info.colorBitDepth = 8;
-    info.dataType = eUInt8;
-    info.channelLayout = 0;
-    info.bayerGrid = eRGGB;
+    SxImageInfo info = quiltest::ImageInfo(5, 2, 3, eUInt8, 8).channelLayout(0).bayerGrid(eRGGB);
     const CxImage image(info);
     EXPECT_EQ(image.width(), 5);
     EXPECT_EQ(image.height(), 2);
@@ -633,12 +621,7 @@ TEST_F(ImageFile, PlainBitmapsTheWritersMishandleAreRefused)
     const CxImage colour(path("565.bmp"));
     ASSERT_FALSE(colour.isNull());
     const auto grey = [](int depth) {
-        SxImageInfo info;
-        info.width = 3;
-        info.height = 2;
-        info.channels = 1;
-        info.colorBitDepth = depth;
-        info.dataType = eUInt8;
+        const SxImageInfo info = quiltest::ImageInfo(3, 2, 1, eUInt8, depth);
         return CxImage(info);
     };
     const CxImage bits(packedFile(QStringLiteral("bits.bmp"), 3, 1, {{0x80}, {0x40}}));

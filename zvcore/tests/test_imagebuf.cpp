@@ -1,3 +1,5 @@
+#include "imageinfo.h"
+
 #include "zvcore/buffers/imagebuf.h"
 #include "zvcore/buffers/imagebuf_p.h"
 
@@ -62,11 +64,11 @@ TEST(ImageBuf, LogicalToPhysicalChannel)
         {eUInt8, 3, ePixel, 1, -1, -1},
     };
     for (const Case& c : cases) {
-        SxImageInfo info;
-        info.dataType = c.type;
-        info.channels = c.channels;
-        info.packing = c.packing;
-        info.channelLayout = c.layout;
+        const SxImageInfo info = quiltest::ImageInfo()
+                                     .dataType(c.type)
+                                     .channels(c.channels)
+                                     .packing(c.packing)
+                                     .channelLayout(c.layout);
         EXPECT_EQ(ChannelIndexLogicalToPhysical(c.k, info), c.expected)
             << "type " << c.type << " channels " << c.channels << " layout " << c.layout << " k "
             << c.k;
@@ -96,47 +98,25 @@ TEST(ImageBuf, ColorBitDepthForIntensity)
 
 TEST(ImageBuf, ValidDescriptionNeedsSizeChannelsDepthAndType)
 {
-    SxImageInfo info;
-    info.width = 2;
-    info.height = 3;
-    info.channels = 1;
-    info.colorBitDepth = 8;
-    info.dataType = eUInt8;
+    const SxImageInfo info = quiltest::ImageInfo(2, 3, 1, eUInt8, 8);
     EXPECT_TRUE(IsValidImageInfo(info));
-    SxImageBuf buf;
-    static_cast<SxImageInfo&>(buf) = info;
+    const SxImageBuf buf = quiltest::ImageInfo(info);
     EXPECT_TRUE(buf.isValid());
 
-    for (int field = 0; field < 5; ++field) {
-        SxImageInfo bad = info;
-        switch (field) {
-        case 0:
-            bad.width = 0;
-            break;
-        case 1:
-            bad.height = 0;
-            break;
-        case 2:
-            bad.channels = 0;
-            break;
-        case 3:
-            bad.colorBitDepth = 0;
-            break;
-        case 4:
-            bad.dataType = eUnknownDataType;
-            break;
-        }
-        EXPECT_FALSE(IsValidImageInfo(bad)) << field;
-    }
+    const SxImageInfo bad[] = {
+        quiltest::ImageInfo(info).width(0),
+        quiltest::ImageInfo(info).height(0),
+        quiltest::ImageInfo(info).channels(0),
+        quiltest::ImageInfo(info).colorBitDepth(0),
+        quiltest::ImageInfo(info).dataType(eUnknownDataType),
+    };
+    for (int field = 0; field < 5; ++field)
+        EXPECT_FALSE(IsValidImageInfo(bad[field])) << field;
 }
 
 TEST(ImageBuf, BufferDataSizeCountsPlanesUnlessInterleaved)
 {
-    SxImageInfo info;
-    info.stride = 32;
-    info.height = 3;
-    info.channels = 3;
-    info.packing = ePixel;
+    SxImageInfo info = quiltest::ImageInfo().stride(32).height(3).channels(3).packing(ePixel);
     EXPECT_EQ(BufferDataSize(info), 96u);
     info.packing = ePlanar;
     EXPECT_EQ(BufferDataSize(info), 288u);
@@ -157,19 +137,14 @@ TEST(ImageBuf, PackedRowSizeRoundsUpToWholeBytes)
 
 TEST(ImageBuf, StreamedDescriptionKeepsEveryFieldButStride)
 {
-    SxImageInfo in;
-    in.width = 640;
-    in.height = 480;
-    in.stride = 1920;
-    in.channels = 3;
-    in.colorBitDepth = 12;
-    in.dataType = eUInt16;
-    in.packing = ePlanar;
-    in.channelLayout = 2;
-    in.bayerGrid = eGBRG;
-    in.compression = eBitPackedRows;
-    in.mosaicWidth = 4;
-    in.mosaicHeight = 5;
+    const SxImageInfo in = quiltest::ImageInfo(640, 480, 3, eUInt16, 12)
+                               .stride(1920)
+                               .packing(ePlanar)
+                               .channelLayout(2)
+                               .bayerGrid(eGBRG)
+                               .compression(eBitPackedRows)
+                               .mosaicWidth(4)
+                               .mosaicHeight(5);
 
     QByteArray bytes;
     {

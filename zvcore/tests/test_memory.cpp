@@ -1,3 +1,5 @@
+#include "imageinfo.h"
+
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/status.h"
 
@@ -144,11 +146,8 @@ TEST(AllocBuffer, PackedRowWithHalfByteRoundsUp)
 
 TEST(AllocBuffer, FullFormKeepsLayoutGridAndMosaic)
 {
-    SxImageBuf buf;
-    buf.channelLayout = 7;
-    buf.bayerGrid = eGRBG;
-    buf.mosaicWidth = 3;
-    buf.mosaicHeight = 2;
+    SxImageBuf buf =
+        quiltest::ImageInfo().channelLayout(7).bayerGrid(eGRBG).mosaicWidth(3).mosaicHeight(2);
     buf.reserved = 42;
     ASSERT_EQ(AllocBuffer(buf, 4, 4, 1, eUInt8, 0, 0, ePixel, false, eNoCompression), 0u);
     EXPECT_EQ(buf.channelLayout, 7);
@@ -161,15 +160,13 @@ TEST(AllocBuffer, FullFormKeepsLayoutGridAndMosaic)
 
 TEST(AllocBuffer, CommonFormCopiesLayoutEvenWhenItFails)
 {
-    SxImageInfo info;
-    info.width = 0; // invalid
-    info.height = 2;
-    info.channels = 1;
-    info.dataType = eUInt8;
-    info.channelLayout = 2;
-    info.bayerGrid = eRGGB;
-    info.mosaicWidth = 4;
-    info.mosaicHeight = 6;
+    SxImageInfo info = quiltest::ImageInfo(0, 2) // invalid width
+                           .channels(1)
+                           .dataType(eUInt8)
+                           .channelLayout(2)
+                           .bayerGrid(eRGGB)
+                           .mosaicWidth(4)
+                           .mosaicHeight(6);
     SxImageBuf buf;
     EXPECT_EQ(AllocBuffer(info, buf, false), eStatusFailed);
     EXPECT_EQ(buf.data, nullptr);
@@ -188,13 +185,8 @@ TEST(AllocBuffer, CommonFormCopiesLayoutEvenWhenItFails)
 
 TEST(AllocBuffer, CommonFormReallocatesFromItsOwnDescription)
 {
-    SxImageBuf buf;
-    buf.width = 6;
-    buf.height = 2;
-    buf.channels = 3;
-    buf.dataType = eUInt16;
-    buf.packing = ePlanar;
-    buf.bayerGrid = eBGGR;
+    SxImageBuf buf =
+        quiltest::ImageInfo(6, 2).channels(3).dataType(eUInt16).packing(ePlanar).bayerGrid(eBGGR);
     ASSERT_EQ(AllocBuffer(buf, buf, true), 0u);
     EXPECT_EQ(buf.stride, 32);
     EXPECT_EQ(buf.dataSize, 32u * 2 * 3);
@@ -204,11 +196,7 @@ TEST(AllocBuffer, CommonFormReallocatesFromItsOwnDescription)
 
 TEST(AllocBuffer, ListFormTriesEveryElement)
 {
-    SxImageInfo info;
-    info.width = 3;
-    info.height = 3;
-    info.channels = 1;
-    info.dataType = eUInt8;
+    const SxImageInfo info = quiltest::ImageInfo(3, 3).channels(1).dataType(eUInt8);
     QList<SxImageBuf> list{SxImageBuf(), SxImageBuf()};
     EXPECT_EQ(AllocBuffer(info, list, true), 0u);
     EXPECT_NE(list[0].data, nullptr);

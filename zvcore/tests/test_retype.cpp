@@ -1,4 +1,5 @@
 #include "imagebuilder.h"
+#include "imageinfo.h"
 
 #include "zvcore/buffers/retype.h"
 
@@ -92,10 +93,8 @@ TEST(RetypeUToU, ArgumentChecks)
     EXPECT_EQ(RetypeUToU(signedPlanar.buf, planarDst.buf), eStatusUnsupported);
     EXPECT_EQ(RetypeUToU(src.buf, floatDst.buf), eStatusUnsupported);
 
-    SxImageBuf oddPacking = src.buf;
-    oddPacking.packing = ExPixelPacking(2);
-    SxImageBuf oddDst = dst.buf;
-    oddDst.packing = ExPixelPacking(2);
+    const SxImageBuf oddPacking = quiltest::ImageInfo(src.buf).packing(ExPixelPacking(2));
+    SxImageBuf oddDst = quiltest::ImageInfo(dst.buf).packing(ExPixelPacking(2));
     EXPECT_EQ(RetypeUToU(oddPacking, oddDst), eStatusUnsupported);
 }
 

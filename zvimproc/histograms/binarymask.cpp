@@ -105,7 +105,7 @@ template <class S, class Rule>
 void CombineRows(const SxImageBuf& first, SxImageBuf& second, const Rule& rule)
 {
     constexpr std::int64_t e = sizeof(S);
-    ParallelRows(first.height, [&](int y) {
+    parallel::ForRows(first.height, [&](int y) {
         const unsigned char* s = RowData(first, y);
         unsigned char* d = RowData(second, y);
         for (std::int64_t x = 0; x < first.width; ++x)
@@ -195,7 +195,7 @@ unsigned int BinaryMask(const SxImageBuf& img, SxImageBuf& mask, std::uint32_t v
             return;
         }
         for (int c = 0; c < img.channels; ++c)
-            ParallelRows(img.height, [&](int y) {
+            parallel::ForRows(img.height, [&](int y) {
                 const unsigned char* row = RowData(img, y, c);
                 unsigned char* m = RowData(mask, y);
                 for (std::int64_t x = 0; x < img.width; ++x)
@@ -220,7 +220,7 @@ unsigned int Binarize(const SxImageBuf& img, SxImageBuf& mask, std::uint8_t valu
     DispatchZeroTest(img.dataType, [&](auto tag) {
         using S = typename decltype(tag)::type;
         constexpr std::int64_t e = sizeof(S);
-        ParallelRows(img.height, [&](int y) {
+        parallel::ForRows(img.height, [&](int y) {
             const unsigned char* s = RowData(img, y);
             unsigned char* m = RowData(mask, y);
             for (std::int64_t x = 0; x < img.width; ++x)

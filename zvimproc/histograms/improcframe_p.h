@@ -101,24 +101,6 @@ struct PixelGrid {
     const unsigned char* at(int x, int y) const { return data + y * stride + x * step; }
 };
 
-// ---- Parallel loops ----------------------------------------------------------------------
-
-// body(y) for every row, the rows handed to the threads as the OpenMP run-time schedule
-// setting says. Forked for every call, however few rows there are.
-template <class Body> void ParallelRowsRuntime(int rows, const Body& body)
-{
-#pragma omp parallel for schedule(runtime)
-    for (int y = 0; y < rows; ++y)
-        body(y);
-}
-
-// body(y) for every row on the calling thread.
-template <class Body> void SerialRows(int rows, const Body& body)
-{
-    for (int y = 0; y < rows; ++y)
-        body(y);
-}
-
 // ---- Walks over pixels -------------------------------------------------------------------
 
 // A walk calls take(x, y) for each pixel it reaches, in a fixed order, and stops (answering

@@ -21,8 +21,6 @@ bool HasSourceGeometry(const SxImageBuf& dst, const SxImageInfo& src)
            dst.packing == src.packing;
 }
 
-const auto kStaticRows = [](int rows, const auto& body) { ParallelRows(rows, body); };
-
 // Converts with one stretch per entry (channel, plane or cell position). A one-channel
 // image and every plane of a planar image whose range is empty are cleared whole, the
 // bytes behind each row included.
@@ -51,7 +49,7 @@ void ConvertWithStretches(const SxImageBuf& src, SxImageBuf& dst, bool mosaic,
         using D = typename decltype(tag)::type;
         ConvertSamples<F, D>(
             src, nullptr, dst, layout, [&](int e, F v) { return stretches[std::size_t(e)](v); },
-            kStaticRows, cleared);
+            parallel::Static(), cleared);
     });
 }
 

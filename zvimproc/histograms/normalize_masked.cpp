@@ -53,12 +53,13 @@ void Ranges(const std::vector<QVariant>& lo, const std::vector<QVariant>& hi, in
 }
 
 // After the extremes: checks the type (typePosition), writes the ranges, checks the
-// packing, then converts with stretch(min, max) per channel in rows(count, body).
-template <class S, class MakeStretch, class Rows>
+// packing, then converts with stretch(min, max) per channel, the rows in `schedule`.
+template <class S, class MakeStretch>
 unsigned int Convert(const SxImageBuf& src, const SxImageBuf* mask, SxImageBuf& dst,
                      NormalizationType type, int typePosition, S* mins, S* maxs,
                      const std::vector<QVariant>& lo, const std::vector<QVariant>& hi,
-                     Placement placement, const MakeStretch& makeStretch, const Rows& rows)
+                     Placement placement, const MakeStretch& makeStretch,
+                     const parallel::Schedule& schedule)
 {
     if (type != eNormalizePerChannel && type != eNormalizeJoint)
         return InvalidArgument(typePosition);
@@ -80,13 +81,11 @@ unsigned int Convert(const SxImageBuf& src, const SxImageBuf* mask, SxImageBuf& 
     DispatchDestination(dst, [&](auto tag) {
         using D = typename decltype(tag)::type;
         ConvertSamples<S, D>(
-            src, mask, dst, layout, [&](int c, S v) { return stretches[std::size_t(c)](v); }, rows);
+            src, mask, dst, layout, [&](int c, S v) { return stretches[std::size_t(c)](v); },
+            schedule);
     });
     return eStatusOk;
 }
-
-const auto kSerialRows = [](int rows, const auto& body) { SerialRows(rows, body); };
-const auto kRuntimeRows = [](int rows, const auto& body) { ParallelRowsRuntime(rows, body); };
 
 // int32 ranges: the differences taken exactly in 64 bits, then in double.
 struct IntStretch {
@@ -135,7 +134,7 @@ unsigned int FloatToU8(const SxImageBuf& src, const SxImageBuf* mask, SxImageBuf
         return eStatusFailed;
     return Convert<float>(
         src, mask, dst, type, 3 + shift, mins, maxs, lo, hi, Placement::Reversed,
-        [](float a, float b) { return FoundRange<float>(a, b, 255); }, kSerialRows);
+        [](float a, float b) { return FoundRange<float>(a, b, 255); }, parallel::Serial());
 }
 
 } // namespace
@@ -161,7 +160,7 @@ unsigned int ConvertDoubleToUMasked(const SxImageBuf& src, const SxImageBuf& mas
     const std::uint64_t top = TopLevel(dst);
     return Convert<double>(
         src, &mask, dst, type, 4, mins, maxs, lo, hi, Placement::Logical,
-        [top](double a, double b) { return FoundRange<double>(a, b, top); }, kSerialRows);
+        [top](double a, double b) { return FoundRange<double>(a, b, top); }, parallel::Serial());
 }
 
 unsigned int ConvertFloatToU8(const SxImageBuf& src, const SxImageBuf& mask, SxImageBuf& dst,
@@ -194,7 +193,8 @@ unsigned int ConvertI32ToU(const SxImageBuf& src, SxImageBuf& dst, Normalization
     const std::uint64_t top = TopLevel(dst);
     return Convert<std::int32_t>(
         src, nullptr, dst, type, 3, mins, maxs, lo, hi, Placement::Logical,
-        [top](std::int32_t a, std::int32_t b) { return IntStretch(a, b, top); }, kRuntimeRows);
+        [top](std::int32_t a, std::int32_t b) { return IntStretch(a, b, top); },
+        parallel::Runtime());
 }
 
 } // namespace zv

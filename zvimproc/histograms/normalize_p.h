@@ -90,12 +90,12 @@ struct ConvertLayout {
 };
 
 // dst sample = level(entry, src sample) for every sample of every pixel that the mask
-// (when given) selects; rows(count, body) runs the row loop. S and D are the source's and
-// the destination's element types; the level is stored by its low bits.
-template <class S, class D, class Level, class Rows>
+// (when given) selects, the rows of each grid in one loop of the given schedule. S and D are
+// the source's and the destination's element types; the level is stored by its low bits.
+template <class S, class D, class Level>
 void ConvertSamples(const SxImageBuf& src, const SxImageBuf* mask, SxImageBuf& dst,
-                    const ConvertLayout& layout, const Level& level, const Rows& rows,
-                    const std::vector<bool>& skipPlane = {})
+                    const ConvertLayout& layout, const Level& level,
+                    const parallel::Schedule& schedule, const std::vector<bool>& skipPlane = {})
 {
     constexpr std::int64_t se = sizeof(S), de = sizeof(D);
     const int grids = layout.planar ? src.channels : 1;
@@ -103,7 +103,7 @@ void ConvertSamples(const SxImageBuf& src, const SxImageBuf* mask, SxImageBuf& d
     for (int g = 0; g < grids; ++g) {
         if (!skipPlane.empty() && skipPlane[std::size_t(g)])
             continue;
-        rows(src.height, [&](int y) {
+        const auto row = [&](int y) {
             const unsigned char* s = RowData(src, y, layout.planar ? g : 0);
             unsigned char* d = RowData(dst, y, layout.planar ? g : 0);
             const unsigned char* m = mask ? RowData(*mask, y) : nullptr;
@@ -119,7 +119,8 @@ void ConvertSamples(const SxImageBuf& src, const SxImageBuf* mask, SxImageBuf& d
                     Store<D>(d + (x * perPixel + dk) * de, static_cast<D>(level(entry, v)));
                 }
             }
-        });
+        };
+        parallel::ForRows(src.height, row, schedule);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "histtest.h"
+#include "imageinfo.h"
 
 #include "zvimproc/histograms/binarymask.h"
 
@@ -113,12 +114,9 @@ TEST(MaskLogic, ArgumentCodes)
     TestImage a(2, 2, 1, eUInt16);
     TestImage b(2, 2, 1, eUInt16);
     TestImage rgb(2, 2, 3, eUInt16);
-    SxImageBuf grid = b.buf;
-    grid.bayerGrid = eGRBG;
-    SxImageBuf layout = b.buf;
-    layout.channelLayout = 0;
-    SxImageBuf depth = b.buf;
-    depth.colorBitDepth = 12;
+    SxImageBuf grid = quiltest::ImageInfo(b.buf).bayerGrid(eGRBG);
+    SxImageBuf layout = quiltest::ImageInfo(b.buf).channelLayout(0);
+    SxImageBuf depth = quiltest::ImageInfo(b.buf).colorBitDepth(12);
     SxImageBuf fa = a.buf, fb = b.buf;
     fa.dataType = fb.dataType = eFloat;
     SxImageBuf ca = a.buf, cb = b.buf;
@@ -136,12 +134,9 @@ TEST(MaskLogic, ArgumentCodes)
     EXPECT_EQ(Xor(fa, fb, nullptr), 0u);
 
     TestImage mask(2, 2, 1, eUInt8);
-    SxImageBuf floatImg = a.buf;
-    floatImg.dataType = eDouble;
-    SxImageBuf wordMask = mask.buf;
-    wordMask.dataType = eUInt16;
-    SxImageBuf packed = rgb.buf;
-    packed.packing = ExPixelPacking(2);
+    const SxImageBuf floatImg = quiltest::ImageInfo(a.buf).dataType(eDouble);
+    SxImageBuf wordMask = quiltest::ImageInfo(mask.buf).dataType(eUInt16);
+    const SxImageBuf packed = quiltest::ImageInfo(rgb.buf).packing(ExPixelPacking(2));
     EXPECT_EQ(BinaryMask(floatImg, mask.buf, 0), 0xA0004313u);
     EXPECT_EQ(BinaryMask(a.buf, wordMask, 0), 0xA0004314u);
     EXPECT_EQ(BinaryMask(packed, mask.buf, 0), 0xA000430Cu);
@@ -159,13 +154,11 @@ TEST(MaskImage, ClearsEveryChannelOutsideTheMask)
     ASSERT_EQ(MaskImage(img.buf, mask.buf), 0u);
     EXPECT_EQ(img.samples<float>(), (std::vector<float>{1, 2, 3, 0, 0, 0, 0, 0, 0, 10, 11, 12}));
 
-    SxImageBuf complex = img.buf;
-    complex.dataType = eComplex;
+    SxImageBuf complex = quiltest::ImageInfo(img.buf).dataType(eComplex);
     FillMask(mask, {0, 0, 0, 0});
     EXPECT_EQ(MaskImage(complex, mask.buf), 0xA0000000u);
     EXPECT_EQ(img.at<float>(0, 0, 0), 1.0f);
-    SxImageBuf tall = mask.buf;
-    tall.height = 3;
+    const SxImageBuf tall = quiltest::ImageInfo(mask.buf).height(3);
     EXPECT_EQ(MaskImage(img.buf, tall), 0xA0004314u);
 }
 
@@ -188,7 +181,6 @@ TEST(SetValueMasked, WritesUnderThePlacedMaskWithinTheEdges)
 
     TestImage rgb(2, 2, 3, eUInt8);
     EXPECT_EQ(SetValueMasked(rgb.buf, mask.buf, QPoint(0, 0), QVariant(1)), 0xA0004313u);
-    SxImageBuf complex = d.buf;
-    complex.dataType = eComplex;
+    SxImageBuf complex = quiltest::ImageInfo(d.buf).dataType(eComplex);
     EXPECT_EQ(SetValueMasked(complex, one.buf, QPoint(0, 0), QVariant(1)), 0xA0000000u);
 }

@@ -1,4 +1,5 @@
 #include "histtest.h"
+#include "imageinfo.h"
 
 #include "zvimproc/histograms/histogram_joint.h"
 
@@ -142,24 +143,15 @@ TEST(JointHistogram, ArgumentCodesFollowEachFormsOrder)
     CxImageHistogram2D d3few;
     d3few.init(3, 512);
     CxImageHistogram2D dEmpty;
-    SxImageBuf gridB = b.buf;
-    gridB.bayerGrid = eRGGB;
-    SxImageBuf layoutB = b.buf;
-    layoutB.channelLayout = 0;
-    SxImageBuf noA = a.buf;
-    noA.data = nullptr;
-    SxImageBuf floatA = a.buf;
-    floatA.dataType = eFloat;
-    SxImageBuf floatB = b.buf;
-    floatB.dataType = eFloat;
-    SxImageBuf packedA = a.buf;
-    packedA.packing = ExPixelPacking(2);
-    SxImageBuf packedB = b.buf;
-    packedB.packing = ExPixelPacking(2);
-    SxImageBuf shortB = b.buf;
-    shortB.height = 1;
-    SxImageBuf wordMask = mask.buf;
-    wordMask.dataType = eUInt16;
+    const SxImageBuf gridB = quiltest::ImageInfo(b.buf).bayerGrid(eRGGB);
+    const SxImageBuf layoutB = quiltest::ImageInfo(b.buf).channelLayout(0);
+    const SxImageBuf noA = quiltest::ImageInfo(a.buf).data(nullptr);
+    const SxImageBuf floatA = quiltest::ImageInfo(a.buf).dataType(eFloat);
+    const SxImageBuf floatB = quiltest::ImageInfo(b.buf).dataType(eFloat);
+    const SxImageBuf packedA = quiltest::ImageInfo(a.buf).packing(ExPixelPacking(2));
+    const SxImageBuf packedB = quiltest::ImageInfo(b.buf).packing(ExPixelPacking(2));
+    const SxImageBuf shortB = quiltest::ImageInfo(b.buf).height(1);
+    const SxImageBuf wordMask = quiltest::ImageInfo(mask.buf).dataType(eUInt16);
     const SxImageBuf& A = a.buf;
     const SxImageBuf& B = b.buf;
     const SxImageBuf& M = mask.buf;

@@ -1,4 +1,5 @@
 #include "histtest.h"
+#include "imageinfo.h"
 
 #include "zvimproc/histograms/histogram_line.h"
 
@@ -66,16 +67,11 @@ TEST(LineHistogram, ChecksAndCodes)
     few.init(1, 256, 0);
     CxImageHistogram two;
     two.init(2, 4096, 0);
-    SxImageBuf packed = img.buf;
-    packed.packing = ExPixelPacking(3);
-    SxImageBuf smallMask = mask.buf;
-    smallMask.height = 2;
-    SxImageBuf noMask = mask.buf;
-    noMask.data = nullptr;
-    SxImageBuf rgbMask = mask.buf;
-    rgbMask.channels = 3;
-    SxImageBuf deep = img.buf;
-    deep.colorBitDepth = 17;
+    const SxImageBuf packed = quiltest::ImageInfo(img.buf).packing(ExPixelPacking(3));
+    const SxImageBuf smallMask = quiltest::ImageInfo(mask.buf).height(2);
+    const SxImageBuf noMask = quiltest::ImageInfo(mask.buf).data(nullptr);
+    const SxImageBuf rgbMask = quiltest::ImageInfo(mask.buf).channels(3);
+    const SxImageBuf deep = quiltest::ImageInfo(img.buf).colorBitDepth(17);
 
     ExpectCodes({
         {"17 bits", [&] { return RowHistogram(deep, 0, h); }, 0xA0004313u},
@@ -147,12 +143,9 @@ TEST(LineHistogram2D, ChecksAndCodes)
     CxImageHistogramSparse2D h(1, 4096);
     CxImageHistogramSparse2D big(1, 8192);
     CxImageHistogramSparse2D two(2, 4096);
-    SxImageBuf other = b.buf;
-    other.colorBitDepth = 10;
-    SxImageBuf packed = a.buf;
-    packed.packing = ExPixelPacking(2);
-    SxImageBuf packed2 = b.buf;
-    packed2.packing = ExPixelPacking(2);
+    const SxImageBuf other = quiltest::ImageInfo(b.buf).colorBitDepth(10);
+    const SxImageBuf packed = quiltest::ImageInfo(a.buf).packing(ExPixelPacking(2));
+    const SxImageBuf packed2 = quiltest::ImageInfo(b.buf).packing(ExPixelPacking(2));
 
     ExpectCodes({
         {"first channel", [&] { return RowHistogram2D(a.buf, 2, b.buf, 0, 0, h); }, 0xA0004314u},

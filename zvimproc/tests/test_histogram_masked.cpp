@@ -1,4 +1,5 @@
 #include "histtest.h"
+#include "imageinfo.h"
 
 #include "zvimproc/histograms/histogram_masked.h"
 
@@ -197,26 +198,16 @@ TEST(HistogramMasked, ArgumentCodesFollowEachFormsOrder)
     CxImageHistogram three;
     three.init(3, 256, 0);
 
-    SxImageBuf noData = img.buf;
-    noData.data = nullptr;
-    SxImageBuf deep = img.buf;
-    deep.colorBitDepth = 10;
-    SxImageBuf word = img.buf;
-    word.dataType = eInt32;
-    SxImageBuf signedBytes = img.buf;
-    signedBytes.dataType = eInt8;
-    SxImageBuf packed = img.buf;
-    packed.packing = ExPixelPacking(2);
-    SxImageBuf narrowMask = mask.buf;
-    narrowMask.width = 3;
-    SxImageBuf wordMask = mask.buf;
-    wordMask.dataType = eUInt16;
-    SxImageBuf twoChannelMask = mask.buf;
-    twoChannelMask.channels = 2;
-    SxImageBuf bigWindow = window.buf;
-    bigWindow.width = 5;
-    SxImageBuf wordWindow = window.buf;
-    wordWindow.dataType = eUInt16;
+    const SxImageBuf noData = quiltest::ImageInfo(img.buf).data(nullptr);
+    const SxImageBuf deep = quiltest::ImageInfo(img.buf).colorBitDepth(10);
+    const SxImageBuf word = quiltest::ImageInfo(img.buf).dataType(eInt32);
+    const SxImageBuf signedBytes = quiltest::ImageInfo(img.buf).dataType(eInt8);
+    const SxImageBuf packed = quiltest::ImageInfo(img.buf).packing(ExPixelPacking(2));
+    const SxImageBuf narrowMask = quiltest::ImageInfo(mask.buf).width(3);
+    const SxImageBuf wordMask = quiltest::ImageInfo(mask.buf).dataType(eUInt16);
+    const SxImageBuf twoChannelMask = quiltest::ImageInfo(mask.buf).channels(2);
+    const SxImageBuf bigWindow = quiltest::ImageInfo(window.buf).width(5);
+    const SxImageBuf wordWindow = quiltest::ImageInfo(window.buf).dataType(eUInt16);
     int n = 0;
     const QRect all(0, 0, 4, 4);
     const QList<QPoint> offs{{0, 0}};

@@ -1,4 +1,5 @@
 #include "histtest.h"
+#include "imageinfo.h"
 
 #include "zvimproc/histograms/minmax.h"
 
@@ -169,16 +170,11 @@ TEST(MinMax, ArgumentCodes)
     TestImage rgb(4, 2, 3, eUInt8);
     TestImage mask(4, 2, 1, eUInt8);
     QVariant m[16], x[16];
-    SxImageBuf complex = img.buf;
-    complex.dataType = eComplex;
-    SxImageBuf gridRgb = rgb.buf;
-    gridRgb.bayerGrid = eBGGR;
-    SxImageBuf packed = rgb.buf;
-    packed.packing = ExPixelPacking(2);
-    SxImageBuf unknown = img.buf;
-    unknown.dataType = eUnknownDataType;
-    SxImageBuf bigMask = mask.buf;
-    bigMask.width = 5;
+    const SxImageBuf complex = quiltest::ImageInfo(img.buf).dataType(eComplex);
+    const SxImageBuf gridRgb = quiltest::ImageInfo(rgb.buf).bayerGrid(eBGGR);
+    const SxImageBuf packed = quiltest::ImageInfo(rgb.buf).packing(ExPixelPacking(2));
+    const SxImageBuf unknown = quiltest::ImageInfo(img.buf).dataType(eUnknownDataType);
+    const SxImageBuf bigMask = quiltest::ImageInfo(mask.buf).width(5);
 
     ExpectCodes({
         {"complex", [&] { return MinMax(complex, m, x); }, 0xA0004313u},

@@ -1,4 +1,5 @@
 #include "histtest.h"
+#include "imageinfo.h"
 
 #include "zvimproc/histograms/normalize.h"
 
@@ -185,8 +186,8 @@ TEST(ConvertToU, NonFiniteSamplesLeaveTheRangeFinite)
     TestImage flat(4, 1, 1, eDouble);
     flat.fill<double>({4, kInf, 4, -kInf});
     TestImage flatOut(4, 1, 1, eUInt8);
-    ASSERT_EQ(ConvertDoubleToU(flat.buf, flatOut.buf, eNormalizePerChannel, nullptr, nullptr, false),
-              0u);
+    ASSERT_EQ(
+        ConvertDoubleToU(flat.buf, flatOut.buf, eNormalizePerChannel, nullptr, nullptr, false), 0u);
     EXPECT_EQ(flatOut.samples<std::uint8_t>(), (Bytes{0, 255, 0, 0}));
 
     // Nothing finite at all: every sample gets 0 or the top level, without undefined casts.
@@ -215,14 +216,10 @@ TEST(ConvertToU, ArgumentCodes)
     TestImage u8mono(2, 2, 1, eUInt8);
     TestImage i16(2, 2, 3, eInt16);
     TestImage planarOut(2, 2, 3, eUInt8, ePlanar);
-    SxImageBuf packed = d.buf;
-    packed.packing = ExPixelPacking(2);
-    SxImageBuf packedOut = u8.buf;
-    packedOut.packing = ExPixelPacking(2);
-    SxImageBuf gridded = d.buf;
-    gridded.bayerGrid = eBGGR;
-    SxImageBuf invalid = f.buf;
-    invalid.colorBitDepth = 0;
+    const SxImageBuf packed = quiltest::ImageInfo(d.buf).packing(ExPixelPacking(2));
+    SxImageBuf packedOut = quiltest::ImageInfo(u8.buf).packing(ExPixelPacking(2));
+    const SxImageBuf gridded = quiltest::ImageInfo(d.buf).bayerGrid(eBGGR);
+    const SxImageBuf invalid = quiltest::ImageInfo(f.buf).colorBitDepth(0);
     const auto dtou = [](const SxImageBuf& s, SxImageBuf& o, int type = 0) {
         return [&s, &o, type] {
             return ConvertDoubleToU(s, o, NormalizationType(type), nullptr, nullptr, false);

@@ -1,4 +1,5 @@
 #include "histtest.h"
+#include "imageinfo.h"
 
 #include "zvimproc/histograms/normalize_masked.h"
 
@@ -218,12 +219,9 @@ TEST(ConvertMasked, ArgumentCodes)
     TestImage u32(2, 2, 2, eUInt32);
     TestImage u32mono(2, 2, 1, eUInt32);
     TestImage fmono(2, 2, 1, eFloat);
-    SxImageBuf complexOut = u8.buf;
-    complexOut.dataType = eComplex;
-    SxImageBuf wordMask = mask.buf;
-    wordMask.dataType = eUInt16;
-    SxImageBuf gridRgb = rgbI.buf;
-    gridRgb.bayerGrid = eBGGR;
+    SxImageBuf complexOut = quiltest::ImageInfo(u8.buf).dataType(eComplex);
+    const SxImageBuf wordMask = quiltest::ImageInfo(mask.buf).dataType(eUInt16);
+    const SxImageBuf gridRgb = quiltest::ImageInfo(rgbI.buf).bayerGrid(eBGGR);
     const auto dm = [](const SxImageBuf& s, const SxImageBuf& m, SxImageBuf& o, int type = 0) {
         return [&s, &m, &o, type] {
             return ConvertDoubleToUMasked(s, m, o, NormalizationType(type), nullptr, nullptr);

@@ -8,12 +8,13 @@
 #include "hm_api/project/workerrun_p.h"
 
 #include "vek_utils/imageloader.h"
-#include "vek_utils/matfile.h"
+#include "vek_utils/matfilewriter.h"
 #include "vek_utils/protocol.h"
 
 #include "zvcore/buffers/memory.h"
 #include "zvcore/core/startup.h"
 
+#include "imageinfo.h"
 #include "markingtranslator.h"
 
 #include <gtest/gtest.h>
@@ -780,13 +781,7 @@ TEST_F(WorkerInput, MessagesAreTranslatedAsTheWorkers)
 
 TEST_F(WorkerInput, OutputDataOwnsABufferOfTheDescription)
 {
-    zv::SxImageInfo info;
-    info.width = 3;
-    info.height = 2;
-    info.channels = 2;
-    info.dataType = zv::eDouble;
-    info.colorBitDepth = 64;
-    info.packing = zv::ePlanar;
+    zv::SxImageInfo info = quiltest::ImageInfo(3, 2, 2, zv::eDouble, 64).packing(zv::ePlanar);
     std::unique_ptr<hm::OutputData> output(hm::workerrun::CreateOutputData(info));
     ASSERT_NE(output, nullptr);
     EXPECT_NE(output->image().data, nullptr);

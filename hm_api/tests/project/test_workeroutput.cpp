@@ -158,12 +158,16 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         params.inputDir = dir.path() + QLatin1Char('/');
-        ASSERT_TRUE(QDir(dir.path()).mkdir(subdir));
+        config.subdir = QStringLiteral("PIG_RGB-Whole");
+        ASSERT_TRUE(QDir(dir.path()).mkdir(config.subdir));
         calculator.setControlParams({});
     }
 
     hm::workerrun::Run run() { return {params, &protocol, calc}; }
-    QString folder() const { return dir.path() + QLatin1Char('/') + subdir + QLatin1Char('/'); }
+    QString folder() const
+    {
+        return dir.path() + QLatin1Char('/') + config.subdir + QLatin1Char('/');
+    }
     QStringList files() const
     {
         return QDir(folder()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
@@ -179,29 +183,39 @@ protected:
     std::vector<Entry> entries(const QString& key) const
     {
         std::vector<Entry> out;
-        for (const FileItem& fi : item.processedFiles.value(key)) {
+        for (const FileItem& fi : config.item.processedFiles.value(key)) {
             EXPECT_TRUE(fi.md5sum.isEmpty());
             out.emplace_back(fi.filename, fi.type, fi.sign);
         }
         return out;
     }
 
-    bool save(hm::InputData& in, hm::OutputData& out, const hm::CalculationParams& cp,
-              const QString& file1, const QString& file2 = {}, double* pies = nullptr,
-              double* pieds = nullptr, int count = 0, hm::ImageType type = hm::eImageRGBOrGray)
+    // The series tables of the configuration: count rows and one column per channel, column by
+    // column; an empty table is not computed.
+    void series(const std::vector<double>& pies, const std::vector<double>& pieds, int count,
+                int channels)
     {
-        return hm::workerrun::SaveOutput(run(), &in, type, &out, cp, settings, file1, file2, subdir,
-                                         item, pies, pieds, count);
+        config.pies = pies;
+        config.pieds = pieds;
+        config.count = count;
+        config.channels = channels;
+    }
+    // withSeries: the position is the configuration's last, which also writes the series.
+    bool save(hm::InputData& in, hm::OutputData& out, const hm::CalculationParams& cp,
+              const QString& file1, const QString& file2 = {}, bool withSeries = false,
+              hm::ImageType type = hm::eImageRGBOrGray)
+    {
+        config.calcParams = cp;
+        config.imageType = type;
+        return hm::workerrun::SaveOutput(run(), config, &in, &out, file1, file2, withSeries);
     }
 
     QTemporaryDir dir;
-    QString subdir = QStringLiteral("PIG_RGB-Whole");
     hm::Worker::WorkerParams params;
     util::Protocol protocol;
     hm::CPUWholeImageCalculator calculator;
     const hm::Calculator* calc = &calculator;
-    hm::CalculatorSettings settings;
-    hm::ProjectItem item;
+    hm::workerrun::ConfigurationState config;
 };
 
 TEST_F(WorkerOutput, PigImagesMatFilesAndSeriesOfThreeImages)
@@ -212,6 +226,7 @@ TEST_F(WorkerOutput, PigImagesMatFilesAndSeriesOfThreeImages)
     std::vector<double> pieds{-1, kNaN, -3, -4, kNaN, -6, -7, kNaN, -9};
     const QStringList inputs{QStringLiteral("a.png"), QStringLiteral("b.png"),
                              QStringLiteral("c.png")};
+    series(pies, pieds, 3, 3);
     for (int i = 0; i < 3; ++i) {
         auto in = Input(2, 2);
         auto out = Result(2, 2, 3, {0, 1, 2, 3, 0, 2, 4, 6, 5, 5, 5, 0});
@@ -220,13 +235,12 @@ TEST_F(WorkerOutput, PigImagesMatFilesAndSeriesOfThreeImages)
             out->setPIED(c, 100 + c);
         }
         const bool last = i == 2;
-        EXPECT_TRUE(save(*in, *out, cp, inputs[i], {}, last ? pies.data() : nullptr,
-                         last ? pieds.data() : nullptr, 3));
+        EXPECT_TRUE(save(*in, *out, cp, inputs[i], {}, last));
     }
 
     EXPECT_EQ(files(), QStringList({"PIE.mat", "a_PIG.mat", "a_PIG.tif", "b_PIG.mat", "b_PIG.tif",
                                     "c_PIG.mat", "c_PIG.tif"}));
-    EXPECT_EQ(item.processedFiles.keys(), QStringList({"ALL", "a.png", "b.png", "c.png"}));
+    EXPECT_EQ(config.item.processedFiles.keys(), QStringList({"ALL", "a.png", "b.png", "c.png"}));
     EXPECT_EQ(entries("b.png"), (std::vector<Entry>{{"b_PIG.tif", FileItem::eEntropyImage, 0},
                                                     {"b_PIG.mat", FileItem::eMatFile, 0}}));
     EXPECT_EQ(entries("ALL"), (std::vector<Entry>{{"PIE.mat", FileItem::ePIEFile, 0}}));
@@ -269,17 +283,17 @@ TEST_F(WorkerOutput, PdgPairsWritePositiveAndNegativeImagesAndOneMatFile)
     std::vector<double> pdgeds{2.5, 3.5};
     const QStringList inputs{QStringLiteral("a.png"), QStringLiteral("b.png"),
                              QStringLiteral("c.png")};
+    series(pdges, pdgeds, 2, 1);
     for (int i = 0; i < 2; ++i) {
         auto in = Input(3, 2);
         auto out = Result(3, 2, 1, {-2, 0, 4, 2, -1, 1});
         const bool last = i == 1;
-        EXPECT_TRUE(save(*in, *out, cp, inputs[i], inputs[i + 1], last ? pdges.data() : nullptr,
-                         last ? pdgeds.data() : nullptr, 2));
+        EXPECT_TRUE(save(*in, *out, cp, inputs[i], inputs[i + 1], last));
     }
 
     EXPECT_EQ(files(), QStringList({"PDGE.mat", "a_PDG(+).png", "a_PDG(-).png", "a_PDG.mat",
                                     "b_PDG(+).png", "b_PDG(-).png", "b_PDG.mat"}));
-    EXPECT_EQ(item.processedFiles.keys(), QStringList({"ALL", "a.png", "b.png"}));
+    EXPECT_EQ(config.item.processedFiles.keys(), QStringList({"ALL", "a.png", "b.png"}));
     EXPECT_EQ(entries("a.png"), (std::vector<Entry>{{"a_PDG(+).png", FileItem::eEntropyImage, 1},
                                                     {"a_PDG(-).png", FileItem::eEntropyImage, 2},
                                                     {"a_PDG.mat", FileItem::eMatFile, 0}}));
@@ -319,16 +333,16 @@ TEST_F(WorkerOutput, NothingButTheSeriesWithoutSavedItems)
     };
     for (const Case& c : {Case{hm::ePIG_Gray, "PIE.mat", "PIEs", FileItem::ePIEFile},
                           Case{hm::ePDG_Gray, "PDGE.mat", "PDGEs", FileItem::ePDGEFile}}) {
-        subdir = QString::fromLatin1(c.file).section('.', 0, 0);
-        ASSERT_TRUE(QDir(dir.path()).mkdir(subdir));
-        item = hm::ProjectItem();
+        config.subdir = QString::fromLatin1(c.file).section('.', 0, 0);
+        ASSERT_TRUE(QDir(dir.path()).mkdir(config.subdir));
+        config.item = hm::ProjectItem();
         std::vector<double> pies{1.0, kNaN};
         auto in = Input(2, 1);
         auto out = Result(2, 1, 1, {1, 2});
-        EXPECT_TRUE(save(*in, *out, Params(c.type, true, false), "a.png", "b.png", pies.data(),
-                         nullptr, 2));
+        series(pies, {}, 2, 1);
+        EXPECT_TRUE(save(*in, *out, Params(c.type, true, false), "a.png", "b.png", true));
         EXPECT_EQ(files(), QStringList({c.file}));
-        EXPECT_EQ(item.processedFiles.keys(), QStringList({"ALL"}));
+        EXPECT_EQ(config.item.processedFiles.keys(), QStringList({"ALL"}));
         EXPECT_EQ(entries("ALL"), (std::vector<Entry>{{c.file, c.fileType, 0}}));
         const auto series = ReadMat(folder() + c.file);
         EXPECT_EQ(Names(series), (std::vector<std::string>{c.var}));
@@ -343,7 +357,7 @@ TEST_F(WorkerOutput, MetadataEmbeddedInTiffJpegAndPngOnly)
     params.savedItems = hm::eEntropyImages;
     params.preprocessing.colorBitDepth = 12;
     params.postprocessing.outputNormalization = 1;
-    settings.calcType = hm::eCross;
+    config.calcSettings.calcType = hm::eCross;
     struct Case {
         const char* format;
         hm::EntropyType type;
@@ -407,11 +421,11 @@ TEST_F(WorkerOutput, ImagesUprightWithTheirColoursInPlace)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        item = hm::ProjectItem();
+        config.item = hm::ProjectItem();
         auto in = Input(3, 2);
         auto out = Result(3, 2, c.planes, c.samples);
         ASSERT_TRUE(save(*in, *out, Params(c.planes == 1 ? hm::ePIG_Gray : hm::ePIG_RGB), "a.png",
-                         {}, nullptr, nullptr, 0, c.type));
+                         {}, false, c.type));
         const Picture pic = ReadPicture(folder() + "a_PIG.png");
         EXPECT_EQ(pic.width, 3);
         EXPECT_EQ(pic.height, 2);
@@ -427,11 +441,11 @@ TEST_F(WorkerOutput, ImagesUprightWithTheirColoursInPlace)
     }
 
     // Four planes of anything but a raw input have no picture.
-    item = hm::ProjectItem();
+    config.item = hm::ProjectItem();
     auto in = Input(3, 2);
     auto out = Result(3, 2, 4, std::vector<double>(24, 1.0));
     EXPECT_FALSE(save(*in, *out, Params(hm::ePIG_RGB), "b.png"));
-    EXPECT_TRUE(item.processedFiles.isEmpty());
+    EXPECT_TRUE(config.item.processedFiles.isEmpty());
     EXPECT_FALSE(QFile::exists(folder() + "b_PIG.png"));
 }
 
@@ -508,8 +522,8 @@ TEST_F(WorkerOutput, MatPlanesAndMosaicWithAndWithoutRowReversal)
             auto out = Result(3, 2, planes, samples);
             protocol.reset();
             const hm::ImageType type = planes == 4 ? hm::eImageBayerRaw : hm::eImageRGBOrGray;
-            ASSERT_TRUE(save(*in, *out, Params(hm::ePIG_RGB, false, false), "a.png", {}, nullptr,
-                             nullptr, 0, type));
+            ASSERT_TRUE(
+                save(*in, *out, Params(hm::ePIG_RGB, false, false), "a.png", {}, false, type));
             const auto vars = ReadMat(folder() + "a_PIG.mat");
             const std::vector<std::string> names =
                 planes == 4
@@ -560,23 +574,23 @@ TEST_F(WorkerOutput, FilesThatCannotBeCreated)
     ASSERT_TRUE(QDir(folder()).mkdir("a_PIG.mat"));
     auto in = Input(2, 1);
     auto out = Result(2, 1, 1, {1, 2});
-    std::vector<double> pies{1};
-    EXPECT_FALSE(save(*in, *out, Params(hm::ePIG_Gray), "a.png", {}, pies.data(), nullptr, 1));
+    series({1}, {}, 1, 1);
+    EXPECT_FALSE(save(*in, *out, Params(hm::ePIG_Gray), "a.png", {}, true));
     EXPECT_TRUE(messages().contains(QStringLiteral("Cannot create a_PIG.mat.")));
     EXPECT_EQ(entries("a.png"), (std::vector<Entry>{{"a_PIG.tif", FileItem::eEntropyImage, 0}}));
-    EXPECT_FALSE(item.processedFiles.contains("ALL"));
+    EXPECT_FALSE(config.item.processedFiles.contains("ALL"));
     EXPECT_FALSE(QFile::exists(folder() + "PIE.mat"));
 
     // The series file of a PDG configuration: the per-image files are written and recorded,
     // the series is not.
     ASSERT_TRUE(QDir(folder()).mkdir("PDGE.mat"));
-    item = hm::ProjectItem();
+    config.item = hm::ProjectItem();
     protocol.reset();
-    EXPECT_FALSE(save(*in, *out, Params(hm::ePDG_Gray), "a.png", "b.png", pies.data(), nullptr, 1));
+    EXPECT_FALSE(save(*in, *out, Params(hm::ePDG_Gray), "a.png", "b.png", true));
     EXPECT_TRUE(
         messages().contains(QStringLiteral("Cannot create %1.").arg(folder() + "PDGE.mat")));
-    EXPECT_EQ(item.processedFiles.keys(), QStringList({"a.png"}));
-    EXPECT_EQ(item.processedFiles.value("a.png").size(), 3);
+    EXPECT_EQ(config.item.processedFiles.keys(), QStringList({"a.png"}));
+    EXPECT_EQ(config.item.processedFiles.value("a.png").size(), 3);
 }
 
 // A later success does not hide an earlier failure, and each file keeps its own record.
@@ -627,7 +641,6 @@ TEST_F(WorkerOutput, NamesTakenByLinksOrPipesAreNeverWrittenThrough)
 
     auto in = Input(2, 1);
     auto result = Result(2, 1, 1, {1, 2});
-    std::vector<double> pies{1};
     const struct {
         QString name;
         std::function<bool()> write;
@@ -647,11 +660,12 @@ TEST_F(WorkerOutput, NamesTakenByLinksOrPipesAreNeverWrittenThrough)
          "Cannot create a_PIG.mat."},
         {"PIE.mat",
          [&] {
-             return hm::workerrun::SaveSeries(run(), Params(hm::ePIG_Gray), subdir, item,
-                                              pies.data(), nullptr, 1, 1);
+             config.calcParams = Params(hm::ePIG_Gray);
+             series({1}, {}, 1, 1);
+             return hm::workerrun::SaveSeries(run(), config);
          },
          "Cannot create " + folder() + "PIE.mat."},
-        {"hmsettings.xml", [&] { return hm::ProjectItem::save(folder(), item); }, {}},
+        {"hmsettings.xml", [&] { return hm::ProjectItem::save(folder(), config.item); }, {}},
     };
     // Link targets; an empty one puts a pipe itself in the name's place.
     const QStringList targets = {out + "/keep.tif", out + "/gone.tif", out + "/tree",
@@ -668,12 +682,12 @@ TEST_F(WorkerOutput, NamesTakenByLinksOrPipesAreNeverWrittenThrough)
                 << what;
             const hmtest::PipeReader reader(pipe ? path : QString());
             protocol.reset();
-            item = hm::ProjectItem();
+            config.item = hm::ProjectItem();
             EXPECT_FALSE(writer.write()) << what;
             if (!writer.message.isEmpty()) {
                 EXPECT_TRUE(messages().contains(writer.message)) << what;
             }
-            EXPECT_TRUE(item.processedFiles.isEmpty()) << what;
+            EXPECT_TRUE(config.item.processedFiles.isEmpty()) << what;
             if (target.isEmpty()) {
                 EXPECT_TRUE(hmtest::IsPipe(path)) << what;
                 EXPECT_TRUE(reader.nothingWritten()) << what;

@@ -100,17 +100,18 @@ int main(int argc, char** argv)
     params.inputDir = QString::fromLocal8Bit(argv[1]) + QLatin1Char('/');
     QDir(params.inputDir).mkdir(QStringLiteral("pig"));
     QDir(params.inputDir).mkdir(QStringLiteral("pdg"));
-    hm::CalculatorSettings settings;
     QJsonObject out;
 
     // PIG-RGB over a.png and b.png, PNG images.
     {
         params.outputFormat = QStringLiteral("png");
-        hm::CalculationParams cp;
-        cp.entType = hm::ePIG_RGB;
-        hm::ProjectItem item;
-        std::vector<double> pies(2 * 3);
-        std::vector<double> pieds(2 * 3);
+        hm::workerrun::ConfigurationState config;
+        config.calcParams.entType = hm::ePIG_RGB;
+        config.subdir = QStringLiteral("pig");
+        config.count = 2;
+        config.channels = 3;
+        config.pies.assign(2 * 3, 0.0);
+        config.pieds.assign(2 * 3, 0.0);
         QJsonArray results;
         QJsonArray sums;
         QJsonArray oks;
@@ -124,16 +125,14 @@ int main(int argc, char** argv)
             for (int c = 0; c < 3; ++c) {
                 res->setPIE(c, 1.5 * i + c + 0.125);
                 res->setPIED(c, -0.5 * i - c);
-                pies[std::size_t(i + c * 2)] = res->PIE(c);
-                pieds[std::size_t(i + c * 2)] = res->PIED(c);
+                config.pies[std::size_t(i + c * 2)] = res->PIE(c);
+                config.pieds[std::size_t(i + c * 2)] = res->PIED(c);
                 pie.append(res->PIE(c));
                 pied.append(res->PIED(c));
             }
             const bool last = i == 1;
-            oks.append(hm::workerrun::SaveOutput(
-                {params, &protocol, &calculator}, in, hm::eImageRGBOrGray, res, cp, settings,
-                QString::fromLatin1(files[i]), QString(), QStringLiteral("pig"), item,
-                last ? pies.data() : nullptr, last ? pieds.data() : nullptr, 2));
+            oks.append(hm::workerrun::SaveOutput({params, &protocol, &calculator}, config, in, res,
+                                                 QString::fromLatin1(files[i]), QString(), last));
             results.append(planes);
             sums.append(QJsonObject{{"PIE", pie}, {"PIED", pied}});
             delete in;
@@ -141,31 +140,32 @@ int main(int argc, char** argv)
         }
         out.insert("pig", QJsonObject{{"results", results},
                                       {"sums", sums},
-                                      {"PIEs", ToJson(pies)},
-                                      {"PIEDs", ToJson(pieds)},
+                                      {"PIEs", ToJson(config.pies)},
+                                      {"PIEDs", ToJson(config.pieds)},
                                       {"ok", oks}});
     }
 
     // PDG-Gray over the pair a.png, b.png, TIFF images.
     {
         params.outputFormat = QStringLiteral("tif");
-        hm::CalculationParams cp;
-        cp.entType = hm::ePDG_Gray;
-        hm::ProjectItem item;
-        std::vector<double> pdges{4.25};
-        std::vector<double> pdgeds{-1.75};
+        hm::workerrun::ConfigurationState config;
+        config.calcParams.entType = hm::ePDG_Gray;
+        config.subdir = QStringLiteral("pdg");
+        config.count = 1;
+        config.channels = 1;
+        config.pies = {4.25};
+        config.pieds = {-1.75};
         QJsonArray planes;
         hm::InputData* in = Input();
         hm::OutputData* res = Result(0, 1, true, planes);
-        const bool ok = hm::workerrun::SaveOutput(
-            {params, &protocol, &calculator}, in, hm::eImageRGBOrGray, res, cp, settings,
-            QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("pdg"), item,
-            pdges.data(), pdgeds.data(), 1);
+        const bool ok =
+            hm::workerrun::SaveOutput({params, &protocol, &calculator}, config, in, res,
+                                      QStringLiteral("a.png"), QStringLiteral("b.png"), true);
         delete in;
         delete res;
         out.insert("pdg", QJsonObject{{"result", planes},
-                                      {"PDGEs", ToJson(pdges)},
-                                      {"PDGEDs", ToJson(pdgeds)},
+                                      {"PDGEs", ToJson(config.pies)},
+                                      {"PDGEDs", ToJson(config.pieds)},
                                       {"ok", ok}});
     }
 

@@ -2,6 +2,7 @@
 // a folder of its own beside the image-file plug-in and the test plug-ins, which it loads as
 // "zvp*.so" files of its application folder, and links the shared zvcore they link too.
 
+#include "imageinfo.h"
 #include "logcapture.h"
 
 #include "zvcore/buffers/memory.h"
@@ -300,13 +301,8 @@ TEST(CoreStartup, ValueTypesStreamThroughVariants)
     const zv::CxExposureTime exposureBack = ThroughStream(exposure);
     EXPECT_EQ(exposureBack.numerator, 1);
     EXPECT_EQ(exposureBack.denominator, 250);
-    zv::SxImageInfo info;
-    info.width = 640;
-    info.height = 480;
-    info.stride = 1920;
-    info.channels = 3;
-    info.colorBitDepth = 12;
-    info.mosaicHeight = 7;
+    const zv::SxImageInfo info =
+        quiltest::ImageInfo(640, 480).stride(1920).channels(3).colorBitDepth(12).mosaicHeight(7);
     const zv::SxImageInfo infoBack = ThroughStream(info);
     EXPECT_EQ(infoBack.width, 640);
     EXPECT_EQ(infoBack.height, 480);
