@@ -3,8 +3,6 @@
 
 #include "zvcore/core/cancellationtoken.h"
 
-#include <omp.h>
-
 namespace hm {
 
 CPUCalculatorHistogram::CPUCalculatorHistogram()
@@ -42,10 +40,6 @@ bool CPUCalculatorHistogram::wholeImageRect(const zv::SxImageInfo& input, QRect&
     rect = QRect(0, 0, input.width, input.height);
     return true;
 }
-
-int CPUCalculatorHistogram::maxThreads() { return omp_get_max_threads(); }
-
-int CPUCalculatorHistogram::threadNumber() { return omp_get_thread_num(); }
 
 int CPUCalculatorHistogram::sampleBytes(int image) const
 {

@@ -12,12 +12,13 @@
 #include "hm_api/engine/outputdata.h"
 #include "hm_api/engine/planarsample_p.h"
 #include "hm_api/hm_api_global.h"
+#include "zvcore/core/parallel.h"
 
-#include <algorithm>
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace hm {
 
@@ -118,28 +119,32 @@ protected:
         return true;
     }
 
-    // Runs band(first, last, thread) over consecutive bands of the rows [0, rows) on all
-    // OpenMP threads, `thread` being the caller's thread number; false once a band returns
-    // false (then the bands not yet started are not run). Bands are independent, so what a
-    // band computes must not depend on where it starts.
-    template <class Band> bool forEachBand(int rows, Band&& band) const
+    // What one thread of a band loop works with: its own counters, and its number, by which
+    // it reaches its own list of distinct gains.
+    template <class Counters> struct ThreadCounters {
+        Counters counters;
+        int thread = 0;
+    };
+    // One ThreadCounters per thread that a loop started now may run on, numbered from 0.
+    template <class Counters>
+    static std::vector<ThreadCounters<Counters>> countersPerThread(const Counters& prototype)
     {
-        const int threads = maxThreads();
-        const int bands = std::max(1, std::min(rows, 4 * threads));
-        std::atomic<bool> failed{false};
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-        for (int b = 0; b < bands; ++b) {
-            if (failed.load(std::memory_order_relaxed))
-                continue;
-            const int first = int(qint64(rows) * b / bands);
-            const int last = int(qint64(rows) * (b + 1) / bands);
-            if (first < last && !band(first, last, threadNumber()))
-                failed.store(true, std::memory_order_relaxed);
-        }
-        return !failed.load();
+        std::vector<ThreadCounters<Counters>> scratch =
+            zv::parallel::PerThread(ThreadCounters<Counters>{prototype, 0});
+        for (std::size_t t = 0; t < scratch.size(); ++t)
+            scratch[t].thread = int(t);
+        return scratch;
     }
-    static int maxThreads();
-    static int threadNumber();
+    // Runs band(scratch, first, last) over consecutive bands of the rows [0, rows), four per
+    // thread, handed out one at a time; false once a band returns false (then the bands not
+    // yet started are not run). Bands are independent, so what a band computes must not
+    // depend on where it starts.
+    template <class Counters, class Band>
+    static bool forEachBand(int rows, std::vector<ThreadCounters<Counters>>& scratch, Band&& band)
+    {
+        return zv::parallel::ForBandsWithScratch(rows, 4 * int(scratch.size()), scratch, band,
+                                                 zv::parallel::Dynamic().stoppingAtFailure());
+    }
 
     // Bytes per sample of input image i (0 when there is no such image).
     int sampleBytes(int image) const;

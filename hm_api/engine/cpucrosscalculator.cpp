@@ -288,7 +288,7 @@ bool CPUCrossCalculator::prepareFast()
     if (params.calcPIED) {
         l.distinct.resize(std::size_t(channels));
         for (auto& gains : l.distinct)
-            gains.start(maxThreads());
+            gains.start(zv::parallel::MaxThreads());
     }
     return true;
 }
@@ -301,16 +301,15 @@ bool CPUCrossCalculator::writeCrossGains(int outputPlane, int workPlanes, Gain&&
     zv::SxImageBuf& out = output->image();
     const zv::SxImageBuf& mask = input->mask();
     // Made before the threads start, so that running out of memory is the caller's exception.
-    const std::size_t threads = std::size_t(maxThreads());
-    std::vector<std::vector<detail::OccupiedCounts>> perThread(
-        threads, std::vector<detail::OccupiedCounts>(std::size_t(workPlanes)));
-    for (auto& counts : perThread)
-        for (detail::OccupiedCounts& h : counts)
+    auto scratch = countersPerThread(std::vector<detail::OccupiedCounts>(std::size_t(workPlanes)));
+    for (auto& own : scratch)
+        for (detail::OccupiedCounts& h : own.counters)
             if (!h.init(levels, 4))
                 return false;
     // The output is the whole image: input and output coordinates are the same.
-    return forEachBand(out.height, [&](int first, int last, int thread) {
-        detail::OccupiedCounts* counts = perThread[std::size_t(thread)].data();
+    return forEachBand(out.height, scratch, [&](auto& own, int first, int last) {
+        detail::OccupiedCounts* counts = own.counters.data();
+        const int thread = own.thread;
         try {
             for (int y = first; y < last; ++y) {
                 unsigned char* row =

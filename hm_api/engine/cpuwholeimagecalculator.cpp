@@ -9,8 +9,6 @@
 #include "zvimproc/histograms/histogram_joint.h"
 #include "zvimproc/histograms/histogram_masked.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -70,14 +68,6 @@ bool DenseTablePays(int levels, qint32 pixels)
     return cells <= budget;
 }
 
-// One copy of `levels` counters per thread, made before the threads start so that running out
-// of memory is an exception of the calling thread.
-std::vector<std::vector<std::uint32_t>> CountersPerThread(const std::uint32_t* source, int levels)
-{
-    return std::vector<std::vector<std::uint32_t>>(
-        std::size_t(omp_get_max_threads()), std::vector<std::uint32_t>(source, source + levels));
-}
-
 } // namespace
 
 template <class Gain>
@@ -85,15 +75,15 @@ std::vector<double> CPUWholeImageCalculator::gainsOfItems(const std::uint32_t* s
                                                           std::size_t count, Gain&& gain) const
 {
     std::vector<double> gains(count);
-    std::vector<std::vector<std::uint32_t>> copies = CountersPerThread(source, levels);
+    std::vector<std::vector<std::uint32_t>> copies =
+        zv::parallel::PerThread(std::vector<std::uint32_t>(source, source + levels));
     const qint64 n = qint64(count);
-#pragma omp parallel num_threads(int(copies.size())) if (n > 1)
-    {
-        std::uint32_t* h = copies[std::size_t(omp_get_thread_num())].data();
-#pragma omp for schedule(dynamic, 16)
-        for (qint64 i = 0; i < n; ++i)
-            gains[std::size_t(i)] = gain(h, std::size_t(i));
-    }
+    zv::parallel::ForRowsWithScratch(
+        n, copies,
+        [&](std::vector<std::uint32_t>& h, qint64 i) {
+            gains[std::size_t(i)] = gain(h.data(), std::size_t(i));
+        },
+        zv::parallel::Dynamic(16).onlyIf(n > 1));
     return gains;
 }
 
@@ -105,28 +95,22 @@ bool CPUWholeImageCalculator::writeGainsWithCounters(int outputPlane, const std:
         return false;
     zv::SxImageBuf& out = output->image();
     const zv::SxImageBuf& mask = input->mask();
-    std::vector<std::vector<std::uint32_t>> copies = CountersPerThread(source, levels);
-    std::atomic<bool> stopped{false};
+    std::vector<std::vector<std::uint32_t>> copies =
+        zv::parallel::PerThread(std::vector<std::uint32_t>(source, source + levels));
     // The whole image is the output: input and output coordinates are the same.
-#pragma omp parallel num_threads(int(copies.size()))
-    {
-        std::uint32_t* h = copies[std::size_t(omp_get_thread_num())].data();
-#pragma omp for schedule(dynamic)
-        for (int y = 0; y < out.height; ++y) {
-            if (stopped.load(std::memory_order_relaxed))
-                continue;
+    return zv::parallel::ForRowsWithScratch(
+        out.height, copies,
+        [&](std::vector<std::uint32_t>& h, int y) {
             unsigned char* row =
                 out.data + (std::size_t(outputPlane) * std::size_t(out.height) + std::size_t(y)) *
                                std::size_t(out.stride);
             for (int x = 0; x < out.width; ++x) {
-                const double g = maskSelects(mask, x, y) ? gain(h, x, y) : 0.0;
+                const double g = maskSelects(mask, x, y) ? gain(h.data(), x, y) : 0.0;
                 std::memcpy(row + std::size_t(x) * sizeof(double), &g, sizeof(double));
             }
-            if (cancelRequested())
-                stopped.store(true, std::memory_order_relaxed);
-        }
-    }
-    return !stopped.load();
+            return !cancelRequested();
+        },
+        zv::parallel::Dynamic().stoppingAtFailure());
 }
 
 template <class ChangedAt>

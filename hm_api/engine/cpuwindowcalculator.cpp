@@ -134,28 +134,27 @@ bool CPUWindowCalculator::fastGains(detail::GainKind kind, int channel, int outp
     const zv::SxImageBuf& first = input->images().first();
     const zv::SxImageBuf& mask = input->mask();
     const detail::WindowDeltas deltas(windowOffsets(), first.stride, int(sizeof(T)), mask.stride);
-    const int threads = maxThreads();
-    std::vector<detail::OccupiedCounts> counters(static_cast<std::size_t>(threads));
-    for (detail::OccupiedCounts& h : counters)
-        if (!h.init(levels, keyRoom))
+    auto scratch = countersPerThread(detail::OccupiedCounts());
+    for (auto& own : scratch)
+        if (!own.counters.init(levels, keyRoom))
             return false;
     const int slot = detail::IsGreen(kind) ? 1 : channel;
     if (distinctOn)
-        distinctSums().start(slot, threads);
+        distinctSums().start(slot, int(scratch.size()));
 
-    return forEachBand(rect.height(), [&](int firstRow, int lastRow, int thread) {
+    return forEachBand(rect.height(), scratch, [&](auto& own, int firstRow, int lastRow) {
         const auto gain = [&](detail::OccupiedCounts& h, qint32 n, int x, int y) {
             const detail::Centre c = detail::CentreAt<T>(kind, *input, channel, x, y);
             const double g =
                 detail::OccupiedGain(tables, kind, h, detail::IsGreen(kind) ? 2 * n : n, c.values);
             if (distinctOn)
-                keepDistinct(slot, thread, h.counts(), c, int(sizeof(T)), g);
+                keepDistinct(slot, own.thread, h.counts(), c, int(sizeof(T)), g);
             return g;
         };
         try {
-            return detail::WalkBand<T>(
-                deltas, first, mask, planes, rect, output->image(), outputPlane, firstRow, lastRow,
-                counters[std::size_t(thread)], gain, [this] { return cancelRequested(); });
+            return detail::WalkBand<T>(deltas, first, mask, planes, rect, output->image(),
+                                       outputPlane, firstRow, lastRow, own.counters, gain,
+                                       [this] { return cancelRequested(); });
         } catch (const std::bad_alloc&) {
             return false;
         }

@@ -87,6 +87,7 @@ public:
     {
         return gain(hm::detail::GainKind::GreenReplacement, h, n, {a1, a3, b1, b3});
     }
+    using CPUCalculatorHistogram::countersPerThread;
     using CPUCalculatorHistogram::forEachBand;
 
 private:
@@ -275,15 +276,17 @@ TEST(DistinctGains, CompactionKeepsEveryKey)
 
 TEST(ForEachBand, EveryRowOnceWhateverTheThreads)
 {
-    FrameProbe probe;
     for (int threads : {1, 3, 8}) {
         omp_set_num_threads(threads);
         for (int rows : {0, 1, 5, 100}) {
             std::vector<int> seen(std::size_t(rows), 0);
             std::mutex lock;
-            EXPECT_TRUE(probe.forEachBand(rows, [&](int first, int last, int thread) {
+            auto scratch = FrameProbe::countersPerThread(0);
+            EXPECT_TRUE(FrameProbe::forEachBand(rows, scratch, [&](auto& own, int first, int last) {
+                const int thread = own.thread;
                 EXPECT_GE(thread, 0);
                 EXPECT_LT(thread, threads);
+                EXPECT_EQ(&own, &scratch[std::size_t(thread)]);
                 std::lock_guard<std::mutex> guard(lock);
                 for (int y = first; y < last; ++y)
                     ++seen[std::size_t(y)];
@@ -291,7 +294,9 @@ TEST(ForEachBand, EveryRowOnceWhateverTheThreads)
             }));
             EXPECT_EQ(seen, std::vector<int>(std::size_t(rows), 1)) << threads << " " << rows;
         }
-        EXPECT_FALSE(probe.forEachBand(50, [](int first, int, int) { return first != 0; }));
+        auto scratch = FrameProbe::countersPerThread(0);
+        EXPECT_FALSE(
+            FrameProbe::forEachBand(50, scratch, [](auto&, int first, int) { return first != 0; }));
     }
     omp_set_num_threads(omp_get_num_procs());
 }
