@@ -10,10 +10,10 @@
 // forced dense (1) or the pair map forced (0), to show where the dense table pays; the
 // figures behind the calculator's size rule are recorded beside it.
 
-#include "hm_api/engine/cpuwholeimagecalculator.h"
-#include "hm_api/engine/cpuwholeimagecalculator_p.h"
-#include "hm_api/engine/inputdata.h"
-#include "hm_api/engine/outputdata.h"
+#include "hm_api/engine/calculators/cpuwholeimagecalculator.h"
+#include "hm_api/engine/calculators/cpuwholeimagecalculator_p.h"
+#include "hm_api/engine/calculators/inputdata.h"
+#include "hm_api/engine/calculators/outputdata.h"
 
 #include "vek_utils/progressinfo.h"
 #include "zvcore/buffers/memory.h"

@@ -10,13 +10,13 @@
 // whole image, so only runs on the same tile compare. The pixels/s counters count output
 // pixels per second of wall time.
 
-#include "hm_api/engine/cpucalculatorhistogram_p.h"
-#include "hm_api/engine/cpucrosscalculator.h"
-#include "hm_api/engine/cpuellipsecalculator.h"
-#include "hm_api/engine/cpurectanglecalculator.h"
-#include "hm_api/engine/inputdata.h"
-#include "hm_api/engine/outputdata.h"
-#include "hm_api/engine/parameterkeys.h"
+#include "hm_api/engine/calculators/cpucalculatorhistogram_p.h"
+#include "hm_api/engine/calculators/cpucrosscalculator.h"
+#include "hm_api/engine/calculators/cpuellipsecalculator.h"
+#include "hm_api/engine/calculators/cpurectanglecalculator.h"
+#include "hm_api/engine/calculators/inputdata.h"
+#include "hm_api/engine/calculators/outputdata.h"
+#include "hm_api/engine/params/parameterkeys.h"
 
 #include "vek_utils/progressinfo.h"
 #include "zvcore/buffers/memory.h"

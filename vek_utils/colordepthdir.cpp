@@ -5,7 +5,7 @@
 
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/status.h"
-#include "zvcore/core/imageformatmanager.h"
+#include "zvcore/core/data/imageformatmanager.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #include "vek_utils/imagefile.h"
 
-#include "zvcore/core/imageformatmanager.h"
+#include "zvcore/core/data/imageformatmanager.h"
 
 namespace util {
 

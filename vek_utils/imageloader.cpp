@@ -1,7 +1,7 @@
 #include "vek_utils/imageloader.h"
 
 #include "vek_utils/imagefile.h"
-#include "vek_utils/matfilereader.h"
+#include "vek_utils/mat/matfilereader.h"
 
 #include "zvcore/buffers/memory.h"
 

@@ -1,10 +1,10 @@
 #include "vek_utils/utilinit.h"
-#include "vek_utils/matimageloader.h"
-#include "vek_utils/matimagemetadata.h"
-#include "vek_utils/matimagesaver.h"
-#include "vek_utils/matmetadataio.h"
+#include "vek_utils/mat/matimageloader.h"
+#include "vek_utils/mat/matimagemetadata.h"
+#include "vek_utils/mat/matimagesaver.h"
+#include "vek_utils/mat/matmetadataio.h"
 
-#include "zvcore/core/typeregistry.h"
+#include "zvcore/core/runtime/typeregistry.h"
 
 namespace util {
 

@@ -2,7 +2,7 @@
 
 // The ordinary image file formats that the loader and the saver handle.
 
-#include "zvcore/core/dataformat.h"
+#include "zvcore/core/data/dataformat.h"
 
 #include <QList>
 

@@ -4,7 +4,7 @@
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/roworder.h"
 #include "zvcore/buffers/status.h"
-#include "zvcore/core/image.h"
+#include "zvcore/core/image/image.h"
 
 #include <QDateTime>
 

@@ -5,7 +5,7 @@
 // channel order and colour bit depth the image file class gives.
 
 #include "zvcore/buffers/imagebuf.h"
-#include "zvcore/core/dataloader.h"
+#include "zvcore/core/data/dataloader.h"
 
 namespace zv {
 

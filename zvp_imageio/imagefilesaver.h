@@ -3,7 +3,7 @@
 // Saves a top-down image frame to an ordinary image file (TIFF, PNG, JPEG or BMP, chosen by
 // the file's suffix) through the image file class, upright.
 
-#include "zvcore/core/datasaver.h"
+#include "zvcore/core/data/datasaver.h"
 
 namespace zv {
 

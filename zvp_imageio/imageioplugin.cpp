@@ -2,7 +2,7 @@
 #include "imagefileloader.h"
 #include "imagefilesaver.h"
 
-#include "zvcore/core/typeregistry.h"
+#include "zvcore/core/runtime/typeregistry.h"
 
 namespace zv {
 

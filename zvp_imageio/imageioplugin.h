@@ -2,7 +2,7 @@
 
 // The framework plug-in that brings the loader and saver of ordinary image files.
 
-#include "zvcore/core/plugin.h"
+#include "zvcore/core/runtime/plugin.h"
 
 namespace zv {
 

@@ -1,7 +1,7 @@
 #include "hm_api/project/project.h"
 
-#include "hm_api/engine/recordxml_p.h"
-#include "hm_api/engine/xmlnames_p.h"
+#include "hm_api/engine/params/recordxml_p.h"
+#include "hm_api/engine/params/xmlnames_p.h"
 #include "hm_api/project/plainname_p.h"
 #include "hm_api/project/projectfiles_p.h"
 

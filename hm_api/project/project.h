@@ -9,10 +9,10 @@
 // The static members fix the names of output sub-folders and the accepted input and offered
 // output formats.
 
-#include "hm_api/engine/calculationparams.h"
-#include "hm_api/engine/calculatorsettings.h"
-#include "hm_api/engine/postprocessing.h"
-#include "hm_api/engine/preprocessing.h"
+#include "hm_api/engine/params/calculationparams.h"
+#include "hm_api/engine/params/calculatorsettings.h"
+#include "hm_api/engine/params/postprocessing.h"
+#include "hm_api/engine/params/preprocessing.h"
 #include "hm_api/hm_api_global.h"
 #include "hm_api/project/projectitem.h"
 

@@ -2,7 +2,7 @@
 
 #include "hm_api/project/project.h"
 
-#include "hm_api/engine/parameterkeys.h"
+#include "hm_api/engine/params/parameterkeys.h"
 
 #include <QFileInfo>
 

@@ -3,8 +3,8 @@
 
 #include "hm_api/project/projectitem.h"
 
-#include "hm_api/engine/recordxml_p.h"
-#include "hm_api/engine/xmlnames_p.h"
+#include "hm_api/engine/params/recordxml_p.h"
+#include "hm_api/engine/params/xmlnames_p.h"
 #include "hm_api/project/plainname_p.h"
 #include "hm_api/project/projectfiles_p.h"
 

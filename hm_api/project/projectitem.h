@@ -3,11 +3,11 @@
 // One entropy configuration of a project with the record of what a run of it produced, and
 // its file "hmsettings.xml" in the configuration's output sub-folder. A plain value type.
 
-#include "hm_api/engine/calculationparams.h"
-#include "hm_api/engine/calculatorsettings.h"
-#include "hm_api/engine/entropytypes.h"
-#include "hm_api/engine/postprocessing.h"
-#include "hm_api/engine/preprocessing.h"
+#include "hm_api/engine/params/calculationparams.h"
+#include "hm_api/engine/params/calculatorsettings.h"
+#include "hm_api/engine/params/entropytypes.h"
+#include "hm_api/engine/params/postprocessing.h"
+#include "hm_api/engine/params/preprocessing.h"
 #include "hm_api/hm_api_global.h"
 
 #include <QList>

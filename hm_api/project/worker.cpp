@@ -1,9 +1,9 @@
 #include "hm_api/project/worker.h"
 
-#include "hm_api/engine/calculator.h"
-#include "hm_api/engine/factory.h"
-#include "hm_api/engine/inputdata.h"
-#include "hm_api/engine/outputdata.h"
+#include "hm_api/engine/calculators/calculator.h"
+#include "hm_api/engine/calculators/factory.h"
+#include "hm_api/engine/calculators/inputdata.h"
+#include "hm_api/engine/calculators/outputdata.h"
 #include "hm_api/project/outputfolder_p.h"
 #include "hm_api/project/project.h"
 #include "hm_api/project/projectfiles_p.h"

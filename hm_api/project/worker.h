@@ -6,16 +6,16 @@
 // them in the sub-folder's "hmsettings.xml". The caller starts it, may cancel it, waits for
 // finished() and collects one configuration record per configuration that ran.
 
-#include "hm_api/engine/calculationparams.h"
-#include "hm_api/engine/calculatorsettings.h"
-#include "hm_api/engine/entropytypes.h"
-#include "hm_api/engine/postprocessing.h"
-#include "hm_api/engine/preprocessing.h"
+#include "hm_api/engine/params/calculationparams.h"
+#include "hm_api/engine/params/calculatorsettings.h"
+#include "hm_api/engine/params/entropytypes.h"
+#include "hm_api/engine/params/postprocessing.h"
+#include "hm_api/engine/params/preprocessing.h"
 #include "hm_api/hm_api_global.h"
 #include "hm_api/project/projectitem.h"
 
 #include "zvcore/buffers/imagebuf.h"
-#include "zvcore/core/cancellationtoken.h"
+#include "zvcore/core/services/cancellationtoken.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "hm_api/project/workerrun_p.h"
 
-#include "hm_api/engine/inputdata.h"
-#include "hm_api/engine/outputdata.h"
+#include "hm_api/engine/calculators/inputdata.h"
+#include "hm_api/engine/calculators/outputdata.h"
 
 #include "vek_utils/imageloader.h"
 
@@ -13,8 +13,8 @@
 #include "zvcore/buffers/retype.h"
 #include "zvcore/buffers/scopedbuffer.h"
 #include "zvcore/buffers/status.h"
-#include "zvimproc/histograms/binarymask.h"
-#include "zvimproc/histograms/normalize.h"
+#include "zvimproc/histograms/masks/binarymask.h"
+#include "zvimproc/histograms/normalisation/normalize.h"
 
 #include <QRect>
 

@@ -1,12 +1,12 @@
-#include "hm_api/engine/calculator.h"
-#include "hm_api/engine/imagemetadata.h"
-#include "hm_api/engine/imagemetadatatags.h"
-#include "hm_api/engine/inputdata.h"
-#include "hm_api/engine/outputdata.h"
+#include "hm_api/engine/calculators/calculator.h"
+#include "hm_api/engine/metadata/imagemetadata.h"
+#include "hm_api/engine/metadata/imagemetadatatags.h"
+#include "hm_api/engine/calculators/inputdata.h"
+#include "hm_api/engine/calculators/outputdata.h"
 #include "hm_api/project/projectfiles_p.h"
 #include "hm_api/project/workerrun_p.h"
 
-#include "vek_utils/matfilewriter.h"
+#include "vek_utils/mat/matfilewriter.h"
 #include "vek_utils/plusminus.h"
 #include "zvcore/buffers/demosaic.h"
 #include "zvcore/buffers/memory.h"
@@ -15,8 +15,8 @@
 #include "zvcore/buffers/roworder.h"
 #include "zvcore/buffers/scopedbuffer.h"
 #include "zvcore/buffers/status.h"
-#include "zvcore/core/image.h"
-#include "zvimproc/histograms/normalize_masked.h"
+#include "zvcore/core/image/image.h"
+#include "zvimproc/histograms/normalisation/normalize_masked.h"
 
 #include <QRect>
 

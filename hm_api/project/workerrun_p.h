@@ -6,9 +6,9 @@
 // state, so that reading and writing can be exercised without a thread. hm::Worker's private
 // operations forward here; every text is translated in the worker's context.
 
-#include "hm_api/engine/calculationparams.h"
-#include "hm_api/engine/calculatorsettings.h"
-#include "hm_api/engine/entropytypes.h"
+#include "hm_api/engine/params/calculationparams.h"
+#include "hm_api/engine/params/calculatorsettings.h"
+#include "hm_api/engine/params/entropytypes.h"
 #include "hm_api/project/projectitem.h"
 #include "hm_api/project/worker.h"
 

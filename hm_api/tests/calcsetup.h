@@ -3,7 +3,7 @@
 // What calculator tests and test tools share without the test framework: planar samples
 // written into a buffer and the parameters of one calculation.
 
-#include "hm_api/engine/calculationparams.h"
+#include "hm_api/engine/params/calculationparams.h"
 
 #include "zvcore/buffers/imagebuf.h"
 

@@ -3,14 +3,14 @@
 // Buffers for calculator tests: planar images, masks and output planes built from a few
 // numbers. The records are handed to hm::InputData / hm::OutputData, which free them.
 
-#include "hm_api/engine/calculator.h"
-#include "hm_api/engine/inputdata.h"
-#include "hm_api/engine/outputdata.h"
+#include "hm_api/engine/calculators/calculator.h"
+#include "hm_api/engine/calculators/inputdata.h"
+#include "hm_api/engine/calculators/outputdata.h"
 #include "hm_api/tests/calcsetup.h"
 
 #include "vek_utils/progressinfo.h"
 #include "vek_utils/protocol.h"
-#include "zvcore/core/cancellationtoken.h"
+#include "zvcore/core/services/cancellationtoken.h"
 
 #include "zvcore/buffers/imagebuf.h"
 #include "zvcore/buffers/memory.h"

@@ -3,7 +3,7 @@
 // A histogram calculator base whose calculation steps all fail at once: for tests of the
 // registry and the start-up, which create calculators but never run them.
 
-#include "hm_api/engine/calculatorhistogram.h"
+#include "hm_api/engine/calculators/calculatorhistogram.h"
 
 namespace hmtest {
 

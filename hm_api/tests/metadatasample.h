@@ -3,10 +3,10 @@
 // What the metadata-tag tests and their tool share without the test framework: a small 8-bit
 // RGB result image and the metadata of a PDG-RGB Renyi rectangle configuration.
 
-#include "hm_api/engine/imagemetadata.h"
+#include "hm_api/engine/metadata/imagemetadata.h"
 
 #include "zvcore/buffers/memory.h"
-#include "zvcore/core/image.h"
+#include "zvcore/core/image/image.h"
 
 #include <QString>
 

@@ -4,8 +4,8 @@
 // ("name<i>.*", read back through the engine too), and prints one JSON line with the outcome of
 // each step, for check_metadatatags.py to read the files with PIL, exiftool and plain file walks.
 
-#include "hm_api/engine/imagemetadata.h"
-#include "hm_api/engine/imagemetadatatags.h"
+#include "hm_api/engine/metadata/imagemetadata.h"
+#include "hm_api/engine/metadata/imagemetadatatags.h"
 #include "hm_api/tests/metadatasample.h"
 
 #include "zvcore/buffers/status.h"

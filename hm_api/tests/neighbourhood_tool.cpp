@@ -2,18 +2,18 @@
 // JSON line per run, the inputs, mask, neighbourhood, gains and sums, for
 // check_neighbourhood.py to recompute by brute force with numpy.
 
-#include "hm_api/engine/cpucalculatorhistogram_p.h"
-#include "hm_api/engine/cpucrosscalculator.h"
-#include "hm_api/engine/cpuellipsecalculator.h"
-#include "hm_api/engine/cpurectanglecalculator.h"
-#include "hm_api/engine/inputdata.h"
-#include "hm_api/engine/outputdata.h"
+#include "hm_api/engine/calculators/cpucalculatorhistogram_p.h"
+#include "hm_api/engine/calculators/cpucrosscalculator.h"
+#include "hm_api/engine/calculators/cpuellipsecalculator.h"
+#include "hm_api/engine/calculators/cpurectanglecalculator.h"
+#include "hm_api/engine/calculators/inputdata.h"
+#include "hm_api/engine/calculators/outputdata.h"
 #include "hm_api/tests/toolresults.h"
 
 #include "vek_utils/progressinfo.h"
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/status.h"
-#include "zvimproc/histograms/ellipsemask.h"
+#include "zvimproc/histograms/masks/ellipsemask.h"
 
 #include <QCoreApplication>
 

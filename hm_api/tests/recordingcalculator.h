@@ -6,11 +6,11 @@
 // Task messages and protocol lines can be added to the same trace, so that a test sees the
 // exact interleaving of all three.
 
-#include "hm_api/engine/calculatorhistogram.h"
+#include "hm_api/engine/calculators/calculatorhistogram.h"
 
 #include "vek_utils/progressinfo.h"
 #include "vek_utils/protocol.h"
-#include "zvcore/core/cancellationtoken.h"
+#include "zvcore/core/services/cancellationtoken.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "hm_api/engine/calculator.h"
-#include "hm_api/engine/inputdata.h"
-#include "hm_api/engine/outputdata.h"
+#include "hm_api/engine/calculators/calculator.h"
+#include "hm_api/engine/calculators/inputdata.h"
+#include "hm_api/engine/calculators/outputdata.h"
 #include "hm_api/tests/hmtest.h"
 #include "hm_api/tests/recordingcalculator.h"
 

@@ -1,6 +1,6 @@
-#include "hm_api/engine/calculatorhistogram.h"
-#include "hm_api/engine/inputdata.h"
-#include "hm_api/engine/outputdata.h"
+#include "hm_api/engine/calculators/calculatorhistogram.h"
+#include "hm_api/engine/calculators/inputdata.h"
+#include "hm_api/engine/calculators/outputdata.h"
 #include "hm_api/tests/hmtest.h"
 #include "hm_api/tests/recordingcalculator.h"
 

@@ -1,4 +1,4 @@
-#include "hm_api/engine/calculator.h"
+#include "hm_api/engine/calculators/calculator.h"
 
 #include "markingtranslator.h"
 

@@ -1,6 +1,6 @@
-#include "hm_api/engine/cpuwholeimagecalculator.h"
-#include "hm_api/engine/entropykernels_p.h"
-#include "hm_api/engine/histogramplanes_p.h"
+#include "hm_api/engine/calculators/cpuwholeimagecalculator.h"
+#include "hm_api/engine/kernels/entropykernels_p.h"
+#include "hm_api/engine/kernels/histogramplanes_p.h"
 
 #include "imageinfo.h"
 

@@ -1,8 +1,8 @@
-#include "hm_api/engine/cpuellipsecalculator.h"
+#include "hm_api/engine/calculators/cpuellipsecalculator.h"
 #include "hm_api/tests/windowcalctest.h"
 
 #include "zvcore/buffers/memory.h"
-#include "zvimproc/histograms/ellipsemask.h"
+#include "zvimproc/histograms/masks/ellipsemask.h"
 
 #include "imageinfo.h"
 

@@ -1,4 +1,4 @@
-#include "hm_api/engine/factory.h"
+#include "hm_api/engine/calculators/factory.h"
 #include "hm_api/tests/idlecalculator.h"
 
 #include "imageinfo.h"

@@ -1,10 +1,10 @@
-#include "hm_api/engine/imagemetadata.h"
-#include "hm_api/engine/imagemetadatatags.h"
+#include "hm_api/engine/metadata/imagemetadata.h"
+#include "hm_api/engine/metadata/imagemetadatatags.h"
 #include "hm_api/tests/metadatasample.h"
 #include "hm_api/tests/recordexpect.h"
 
 #include "zvcore/buffers/status.h"
-#include "zvcore/core/image.h"
+#include "zvcore/core/image/image.h"
 
 #include <gtest/gtest.h>
 

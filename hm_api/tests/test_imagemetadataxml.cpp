@@ -1,4 +1,4 @@
-#include "hm_api/engine/imagemetadata.h"
+#include "hm_api/engine/metadata/imagemetadata.h"
 #include "hm_api/tests/metadatasample.h"
 #include "hm_api/tests/recordexpect.h"
 

@@ -1,11 +1,11 @@
 // What the neighbourhood calculators share: the combination key, the kernels over occupied
 // bins, the occupied counters, the distinct-gain lists and the bands of rows.
 
-#include "hm_api/engine/cpuwholeimagecalculator.h"
-#include "hm_api/engine/distinctgains_p.h"
-#include "hm_api/engine/entropykernels_p.h"
-#include "hm_api/engine/histogramkeyhash.h"
-#include "hm_api/engine/occupiedcounts_p.h"
+#include "hm_api/engine/calculators/cpuwholeimagecalculator.h"
+#include "hm_api/engine/kernels/distinctgains_p.h"
+#include "hm_api/engine/kernels/entropykernels_p.h"
+#include "hm_api/engine/kernels/histogramkeyhash.h"
+#include "hm_api/engine/kernels/occupiedcounts_p.h"
 
 #include <gtest/gtest.h>
 

@@ -3,20 +3,20 @@
 // mask and a second image with strides of their own, an output with padded rows. Gains are
 // checked against their definition, the fast path against the plain one to the bit.
 
-#include "hm_api/engine/cpucalculatorhistogram_p.h"
-#include "hm_api/engine/cpucrosscalculator.h"
-#include "hm_api/engine/cpuellipsecalculator.h"
-#include "hm_api/engine/cpurectanglecalculator.h"
-#include "hm_api/engine/inputdata.h"
-#include "hm_api/engine/outputdata.h"
+#include "hm_api/engine/calculators/cpucalculatorhistogram_p.h"
+#include "hm_api/engine/calculators/cpucrosscalculator.h"
+#include "hm_api/engine/calculators/cpuellipsecalculator.h"
+#include "hm_api/engine/calculators/cpurectanglecalculator.h"
+#include "hm_api/engine/calculators/inputdata.h"
+#include "hm_api/engine/calculators/outputdata.h"
 #include "hm_api/tests/windowcalctest.h"
 
 #include "vek_utils/progressinfo.h"
 #include "vek_utils/protocol.h"
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/status.h"
-#include "zvcore/core/cancellationtoken.h"
-#include "zvimproc/histograms/ellipsemask.h"
+#include "zvcore/core/services/cancellationtoken.h"
+#include "zvimproc/histograms/masks/ellipsemask.h"
 
 #include <gtest/gtest.h>
 

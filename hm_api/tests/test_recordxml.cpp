@@ -1,7 +1,7 @@
-#include "hm_api/engine/calculationparams.h"
-#include "hm_api/engine/calculatorsettings.h"
-#include "hm_api/engine/postprocessing.h"
-#include "hm_api/engine/preprocessing.h"
+#include "hm_api/engine/params/calculationparams.h"
+#include "hm_api/engine/params/calculatorsettings.h"
+#include "hm_api/engine/params/postprocessing.h"
+#include "hm_api/engine/params/preprocessing.h"
 #include "hm_api/tests/recordexpect.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "hm_api/engine/cpurectanglecalculator.h"
+#include "hm_api/engine/calculators/cpurectanglecalculator.h"
 #include "hm_api/tests/windowcalctest.h"
 
 #include "imageinfo.h"

@@ -1,12 +1,12 @@
-#include "hm_api/engine/cpuwholeimagecalculator.h"
-#include "hm_api/engine/cpuwholeimagecalculator_p.h"
-#include "hm_api/engine/inputdata.h"
-#include "hm_api/engine/outputdata.h"
+#include "hm_api/engine/calculators/cpuwholeimagecalculator.h"
+#include "hm_api/engine/calculators/cpuwholeimagecalculator_p.h"
+#include "hm_api/engine/calculators/inputdata.h"
+#include "hm_api/engine/calculators/outputdata.h"
 #include "hm_api/tests/hmtest.h"
 
 #include "vek_utils/progressinfo.h"
 #include "vek_utils/protocol.h"
-#include "zvcore/core/cancellationtoken.h"
+#include "zvcore/core/services/cancellationtoken.h"
 
 #include <gtest/gtest.h>
 

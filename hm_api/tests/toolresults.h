@@ -3,8 +3,8 @@
 // What the test tools share without the test framework: input buffers with padded rows,
 // the gains and sums read back out of an output, and the JSON they print for their checks.
 
-#include "hm_api/engine/inputdata.h"
-#include "hm_api/engine/outputdata.h"
+#include "hm_api/engine/calculators/inputdata.h"
+#include "hm_api/engine/calculators/outputdata.h"
 #include "hm_api/tests/calcsetup.h"
 
 #include "zvcore/buffers/imagebuf.h"

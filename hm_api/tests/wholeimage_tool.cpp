@@ -2,10 +2,10 @@
 // JSON line, each case's inputs, mask, gains and sums, for check_wholeimage.py to recompute
 // with numpy from the definitions of the gains.
 
-#include "hm_api/engine/cpuwholeimagecalculator.h"
-#include "hm_api/engine/cpuwholeimagecalculator_p.h"
-#include "hm_api/engine/inputdata.h"
-#include "hm_api/engine/outputdata.h"
+#include "hm_api/engine/calculators/cpuwholeimagecalculator.h"
+#include "hm_api/engine/calculators/cpuwholeimagecalculator_p.h"
+#include "hm_api/engine/calculators/inputdata.h"
+#include "hm_api/engine/calculators/outputdata.h"
 #include "hm_api/tests/toolresults.h"
 
 #include "vek_utils/progressinfo.h"

@@ -4,10 +4,10 @@
 // doCalculation on either gain path, comparisons of the two paths, and gains recomputed from
 // their definition over a window given as offsets from its centre.
 
-#include "hm_api/engine/cpucalculatorhistogram.h"
-#include "hm_api/engine/cpucalculatorhistogram_p.h"
-#include "hm_api/engine/inputdata.h"
-#include "hm_api/engine/outputdata.h"
+#include "hm_api/engine/calculators/cpucalculatorhistogram.h"
+#include "hm_api/engine/calculators/cpucalculatorhistogram_p.h"
+#include "hm_api/engine/calculators/inputdata.h"
+#include "hm_api/engine/calculators/outputdata.h"
 #include "hm_api/tests/hmtest.h"
 
 #include "vek_utils/progressinfo.h"

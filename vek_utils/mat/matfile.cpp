@@ -1,6 +1,6 @@
-#include "vek_utils/matfile.h"
-#include "vek_utils/matfile_p.h"
-#include "vek_utils/matfilecheck_p.h"
+#include "vek_utils/mat/matfile.h"
+#include "vek_utils/mat/matfile_p.h"
+#include "vek_utils/mat/matfilecheck_p.h"
 
 #include <QFile>
 #include <QHash>

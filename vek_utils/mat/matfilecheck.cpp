@@ -1,4 +1,4 @@
-#include "vek_utils/matfilecheck_p.h"
+#include "vek_utils/mat/matfilecheck_p.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -1,17 +1,17 @@
-#include "vek_utils/matfilereader.h"
-#include "vek_utils/matfile.h"
-#include "vek_utils/matfile_p.h"
-#include "vek_utils/matfilecheck_p.h"
-#include "vek_utils/matimagemetadata.h"
+#include "vek_utils/mat/matfilereader.h"
+#include "vek_utils/mat/matfile.h"
+#include "vek_utils/mat/matfile_p.h"
+#include "vek_utils/mat/matfilecheck_p.h"
+#include "vek_utils/mat/matimagemetadata.h"
 
 #include "zvcore/buffers/colordepth.h"
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/mosaic.h"
 #include "zvcore/buffers/roworder.h"
 #include "zvcore/buffers/status.h"
-#include "zvcore/core/imagemetadata.h"
-#include "zvcore/core/log.h"
-#include "zvcore/core/metadata.h"
+#include "zvcore/core/metadata/imagemetadata.h"
+#include "zvcore/core/log/log.h"
+#include "zvcore/core/metadata/metadata.h"
 
 #include <QByteArray>
 #include <QFileInfo>

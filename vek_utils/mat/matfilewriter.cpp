@@ -1,5 +1,5 @@
-#include "vek_utils/matfilewriter.h"
-#include "vek_utils/matfile_p.h"
+#include "vek_utils/mat/matfilewriter.h"
+#include "vek_utils/mat/matfile_p.h"
 
 #include "zvcore/buffers/copy.h"
 #include "zvcore/buffers/memory.h"

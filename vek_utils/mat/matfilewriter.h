@@ -3,7 +3,7 @@
 // Variables into a MAT file opened by MatOpenWrite: double matrices, texts and the planes of
 // images, laid out as matfile.h describes.
 
-#include "vek_utils/matfile.h"
+#include "vek_utils/mat/matfile.h"
 #include "vek_utils/vek_utils_global.h"
 
 #include "zvcore/buffers/imagebuf.h"

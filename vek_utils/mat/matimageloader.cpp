@@ -1,9 +1,9 @@
-#include "vek_utils/matimageloader.h"
-#include "vek_utils/matfilereader.h"
+#include "vek_utils/mat/matimageloader.h"
+#include "vek_utils/mat/matfilereader.h"
 
 #include "zvcore/buffers/memory.h"
-#include "zvcore/core/dataobject.h"
-#include "zvcore/core/metadata.h"
+#include "zvcore/core/data/dataobject.h"
+#include "zvcore/core/metadata/metadata.h"
 
 #include <QDateTime>
 

@@ -5,7 +5,7 @@
 
 #include "vek_utils/vek_utils_global.h"
 
-#include "zvcore/core/dataloader.h"
+#include "zvcore/core/data/dataloader.h"
 
 namespace zv {
 class CxImageData;

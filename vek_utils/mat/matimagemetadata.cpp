@@ -1,4 +1,4 @@
-#include "vek_utils/matimagemetadata.h"
+#include "vek_utils/mat/matimagemetadata.h"
 
 namespace matlab {
 

@@ -1,11 +1,11 @@
-#include "vek_utils/matimagesaver.h"
-#include "vek_utils/matfilewriter.h"
-#include "vek_utils/matimagemetadata.h"
+#include "vek_utils/mat/matimagesaver.h"
+#include "vek_utils/mat/matfilewriter.h"
+#include "vek_utils/mat/matimagemetadata.h"
 
-#include "zvcore/core/dataobject.h"
-#include "zvcore/core/imagemetadata.h"
-#include "zvcore/core/log.h"
-#include "zvcore/core/metadata.h"
+#include "zvcore/core/data/dataobject.h"
+#include "zvcore/core/metadata/imagemetadata.h"
+#include "zvcore/core/log/log.h"
+#include "zvcore/core/metadata/metadata.h"
 
 namespace matlab {
 

@@ -7,7 +7,7 @@
 
 #include "vek_utils/vek_utils_global.h"
 
-#include "zvcore/core/datasaver.h"
+#include "zvcore/core/data/datasaver.h"
 
 namespace matlab {
 

@@ -1,7 +1,7 @@
-#include "vek_utils/matmetadataio.h"
-#include "vek_utils/matimagemetadata.h"
+#include "vek_utils/mat/matmetadataio.h"
+#include "vek_utils/mat/matimagemetadata.h"
 
-#include "zvcore/core/log.h"
+#include "zvcore/core/log/log.h"
 
 namespace matlab {
 

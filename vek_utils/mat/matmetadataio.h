@@ -6,7 +6,7 @@
 
 #include "vek_utils/vek_utils_global.h"
 
-#include "zvcore/core/metadataitem.h"
+#include "zvcore/core/metadata/metadataitem.h"
 
 namespace matlab {
 

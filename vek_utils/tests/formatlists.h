@@ -4,8 +4,8 @@
 // registry item is switched: tests that register classes after another test used the manager
 // switch one item off and on again.
 
-#include "zvcore/core/imageformatmanager.h"
-#include "zvcore/core/typeregistry.h"
+#include "zvcore/core/data/imageformatmanager.h"
+#include "zvcore/core/runtime/typeregistry.h"
 
 namespace vektest {
 

@@ -5,15 +5,15 @@
 //   mat_tool load FILE    reads the image, prints its description and samples as JSON
 //                         (planes one after another, rows top-down)
 
-#include "vek_utils/matfile.h"
-#include "vek_utils/matfilereader.h"
-#include "vek_utils/matfilewriter.h"
+#include "vek_utils/mat/matfile.h"
+#include "vek_utils/mat/matfilereader.h"
+#include "vek_utils/mat/matfilewriter.h"
 #include "vek_utils/utilinit.h"
 
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/status.h"
-#include "zvcore/core/imagemetadata.h"
-#include "zvcore/core/metadata.h"
+#include "zvcore/core/metadata/imagemetadata.h"
+#include "zvcore/core/metadata/metadata.h"
 
 #include <QCoreApplication>
 #include <QString>

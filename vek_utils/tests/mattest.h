@@ -8,7 +8,7 @@
 #include "vek_utils/utilinit.h"
 
 #include "zvcore/buffers/memory.h"
-#include "zvcore/core/imagemetadata.h"
+#include "zvcore/core/metadata/imagemetadata.h"
 
 #include <QFile>
 #include <QString>

@@ -5,10 +5,10 @@
 #include "vek_utils/protocol.h"
 
 #include "zvcore/buffers/memory.h"
-#include "zvcore/core/dataloader.h"
-#include "zvcore/core/dataobject.h"
-#include "zvcore/core/imageformatmanager.h"
-#include "zvcore/core/typeregistry.h"
+#include "zvcore/core/data/dataloader.h"
+#include "zvcore/core/data/dataobject.h"
+#include "zvcore/core/data/imageformatmanager.h"
+#include "zvcore/core/runtime/typeregistry.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "vek_utils/imageloader.h"
 
 #include "zvcore/buffers/memory.h"
-#include "zvcore/core/metadata.h"
-#include "zvcore/core/startup.h"
+#include "zvcore/core/metadata/metadata.h"
+#include "zvcore/core/runtime/startup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "vek_utils/imageloader.h"
-#include "vek_utils/matfilewriter.h"
+#include "vek_utils/mat/matfilewriter.h"
 
 #include "zvcore/buffers/memory.h"
 

@@ -1,19 +1,19 @@
 #include "logcapture.h"
 #include "mattest.h"
 
-#include "vek_utils/matfile.h"
-#include "vek_utils/matimageloader.h"
-#include "vek_utils/matimagemetadata.h"
-#include "vek_utils/matimagesaver.h"
-#include "vek_utils/matmetadataio.h"
+#include "vek_utils/mat/matfile.h"
+#include "vek_utils/mat/matimageloader.h"
+#include "vek_utils/mat/matimagemetadata.h"
+#include "vek_utils/mat/matimagesaver.h"
+#include "vek_utils/mat/matmetadataio.h"
 #include "vek_utils/utilinit.h"
 
 #include "zvcore/buffers/memory.h"
-#include "zvcore/core/dataobject.h"
-#include "zvcore/core/imageformatmanager.h"
-#include "zvcore/core/imagemetadata.h"
-#include "zvcore/core/metadata.h"
-#include "zvcore/core/typeregistry.h"
+#include "zvcore/core/data/dataobject.h"
+#include "zvcore/core/data/imageformatmanager.h"
+#include "zvcore/core/metadata/imagemetadata.h"
+#include "zvcore/core/metadata/metadata.h"
+#include "zvcore/core/runtime/typeregistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 #include "logcapture.h"
 #include "mattest.h"
 
-#include "vek_utils/matfile.h"
-#include "vek_utils/matfilereader.h"
-#include "vek_utils/matfilewriter.h"
-#include "vek_utils/matimagemetadata.h"
+#include "vek_utils/mat/matfile.h"
+#include "vek_utils/mat/matfilereader.h"
+#include "vek_utils/mat/matfilewriter.h"
+#include "vek_utils/mat/matimagemetadata.h"
 
 #include "zvcore/buffers/memory.h"
-#include "zvcore/core/metadata.h"
+#include "zvcore/core/metadata/metadata.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "zvcore/buffers/copy.h"
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/opframe_p.h"
-#include "zvcore/core/log.h"
+#include "zvcore/core/log/log.h"
 
 #include <algorithm>
 

@@ -14,7 +14,7 @@
 #include "zvcore/buffers/imagebuf.h"
 #include "zvcore/buffers/imagebuf_p.h"
 #include "zvcore/buffers/status.h"
-#include "zvcore/core/parallel.h"
+#include "zvcore/core/services/parallel.h"
 
 #include <QRect>
 

@@ -5,7 +5,7 @@
 // dimensions and indices outside the matrix are logged as well as answered, hence the log.
 
 #include "zvcore/buffers/sparserow.h"
-#include "zvcore/core/log.h"
+#include "zvcore/core/log/log.h"
 
 #include <QList>
 

@@ -3,7 +3,7 @@
 // Shared pieces of the core framework tests: readable Qt strings in failure messages, the
 // framework's common metadata classes in the process-wide registry and files of a made-up tree.
 
-#include "zvcore/core/imagemetadata.h"
+#include "zvcore/core/metadata/imagemetadata.h"
 
 #include <gtest/gtest.h>
 

@@ -5,12 +5,12 @@
 // The savers write what they were asked to do into one journal, since the manager makes them.
 
 #include "zvcore/buffers/memory.h"
-#include "zvcore/core/dataloader.h"
-#include "zvcore/core/dataobject.h"
-#include "zvcore/core/datasaver.h"
-#include "zvcore/core/imageformatmanager.h"
-#include "zvcore/core/imagemetadata.h"
-#include "zvcore/core/typeregistry.h"
+#include "zvcore/core/data/dataloader.h"
+#include "zvcore/core/data/dataobject.h"
+#include "zvcore/core/data/datasaver.h"
+#include "zvcore/core/data/imageformatmanager.h"
+#include "zvcore/core/metadata/imagemetadata.h"
+#include "zvcore/core/runtime/typeregistry.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/status.h"
-#include "zvcore/core/image.h"
-#include "zvcore/core/imageclaim_p.h"
+#include "zvcore/core/image/image.h"
+#include "zvcore/core/image/imageclaim_p.h"
 
 #include <QFile>
 #include <QString>

@@ -4,8 +4,8 @@
 //   sysinfo_tool FILE
 //       {"total": ..., "available": ..., "l2": ..., "md5status": ..., "md5": "hex"}
 
-#include "zvcore/core/fileutils.h"
-#include "zvcore/core/systemmemory.h"
+#include "zvcore/core/system/fileutils.h"
+#include "zvcore/core/system/systemmemory.h"
 
 #include <QString>
 

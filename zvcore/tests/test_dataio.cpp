@@ -1,10 +1,10 @@
 #include "coretest.h"
 #include "logcapture.h"
 
-#include "zvcore/core/dataloader.h"
-#include "zvcore/core/datasaver.h"
-#include "zvcore/core/imagemetadata.h"
-#include "zvcore/core/sidefile_p.h"
+#include "zvcore/core/data/dataloader.h"
+#include "zvcore/core/data/datasaver.h"
+#include "zvcore/core/metadata/imagemetadata.h"
+#include "zvcore/core/data/sidefile_p.h"
 
 #include <gtest/gtest.h>
 

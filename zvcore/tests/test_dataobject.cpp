@@ -4,7 +4,7 @@
 #include "logcapture.h"
 
 #include "zvcore/buffers/memory.h"
-#include "zvcore/core/dataobject.h"
+#include "zvcore/core/data/dataobject.h"
 
 #include <gtest/gtest.h>
 

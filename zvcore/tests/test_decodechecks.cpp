@@ -1,5 +1,5 @@
-#include "zvcore/core/decodermessages_p.h"
-#include "zvcore/core/imageclaim_p.h"
+#include "zvcore/core/image/decodermessages_p.h"
+#include "zvcore/core/image/imageclaim_p.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "coretest.h"
 
 #include "zvcore/buffers/status.h"
-#include "zvcore/core/fileutils.h"
+#include "zvcore/core/system/fileutils.h"
 
 #include <gtest/gtest.h>
 

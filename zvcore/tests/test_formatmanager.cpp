@@ -4,10 +4,10 @@
 #include "logcapture.h"
 
 #include "zvcore/buffers/memory.h"
-#include "zvcore/core/dataloader.h"
-#include "zvcore/core/datasaver.h"
-#include "zvcore/core/imageformatmanager.h"
-#include "zvcore/core/imagemetadata.h"
+#include "zvcore/core/data/dataloader.h"
+#include "zvcore/core/data/datasaver.h"
+#include "zvcore/core/data/imageformatmanager.h"
+#include "zvcore/core/metadata/imagemetadata.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "coretest.h"
 
-#include "zvcore/core/appinterface.h"
-#include "zvcore/core/cancellationtoken.h"
-#include "zvcore/core/globals.h"
-#include "zvcore/core/progressupdater.h"
+#include "zvcore/core/services/appinterface.h"
+#include "zvcore/core/services/cancellationtoken.h"
+#include "zvcore/core/services/globals.h"
+#include "zvcore/core/services/progressupdater.h"
 
 #include <gtest/gtest.h>
 

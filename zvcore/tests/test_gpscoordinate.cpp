@@ -1,6 +1,6 @@
 #include "coretest.h"
 
-#include "zvcore/core/gpscoordinate.h"
+#include "zvcore/core/metadata/gpscoordinate.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "logcapture.h"
 
 #include "zvcore/buffers/copy.h"
-#include "zvcore/core/image.h"
+#include "zvcore/core/image/image.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 #include "coretest.h"
 #include "logcapture.h"
 
-#include "zvcore/core/imagemetadata.h"
-#include "zvcore/core/metadata.h"
-#include "zvcore/core/typeregistry.h"
+#include "zvcore/core/metadata/imagemetadata.h"
+#include "zvcore/core/metadata/metadata.h"
+#include "zvcore/core/runtime/typeregistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "zvcore/core/log.h"
-#include "zvcore/core/logfile_p.h"
+#include "zvcore/core/log/log.h"
+#include "zvcore/core/log/logfile_p.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The parallel loops: every row once whatever the schedule and thread count, failures
 // reported, bands as near-equal consecutive runs, scratch never shared between threads.
 
-#include "zvcore/core/parallel.h"
+#include "zvcore/core/services/parallel.h"
 
 #include <gtest/gtest.h>
 

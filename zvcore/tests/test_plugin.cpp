@@ -1,8 +1,8 @@
 #include "coretest.h"
 #include "logcapture.h"
 
-#include "zvcore/core/plugin.h"
-#include "zvcore/core/pluginmanager.h"
+#include "zvcore/core/runtime/plugin.h"
+#include "zvcore/core/runtime/pluginmanager.h"
 
 #include <gtest/gtest.h>
 

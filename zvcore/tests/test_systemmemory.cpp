@@ -1,7 +1,7 @@
 #include "coretest.h"
 
-#include "zvcore/core/platform_p.h"
-#include "zvcore/core/systemmemory.h"
+#include "zvcore/core/system/platform_p.h"
+#include "zvcore/core/system/systemmemory.h"
 
 #include <gtest/gtest.h>
 

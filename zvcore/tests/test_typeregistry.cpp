@@ -1,7 +1,7 @@
 #include "coretest.h"
 
-#include "zvcore/core/plugin.h"
-#include "zvcore/core/typeregistry.h"
+#include "zvcore/core/runtime/plugin.h"
+#include "zvcore/core/runtime/typeregistry.h"
 
 #include <gtest/gtest.h>
 

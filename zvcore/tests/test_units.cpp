@@ -1,6 +1,6 @@
 #include "coretest.h"
 
-#include "zvcore/core/units.h"
+#include "zvcore/core/metadata/units.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "histtest.h"
 #include "imageinfo.h"
 
-#include "zvimproc/histograms/binarymask.h"
+#include "zvimproc/histograms/masks/binarymask.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "zvcore/tests/imagebuilder.h"
 
-#include "zvimproc/histograms/ellipsemask.h"
+#include "zvimproc/histograms/masks/ellipsemask.h"
 
 #include <cmath>
 #include <string>

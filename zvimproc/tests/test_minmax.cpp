@@ -1,7 +1,7 @@
 #include "histtest.h"
 #include "imageinfo.h"
 
-#include "zvimproc/histograms/minmax.h"
+#include "zvimproc/histograms/extremes/minmax.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 #include "histtest.h"
 #include "imageinfo.h"
 
-#include "zvimproc/histograms/normalize.h"
+#include "zvimproc/histograms/normalisation/normalize.h"
 
 #include <cmath>
 #include <limits>

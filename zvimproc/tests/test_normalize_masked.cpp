@@ -1,7 +1,7 @@
 #include "histtest.h"
 #include "imageinfo.h"
 
-#include "zvimproc/histograms/normalize_masked.h"
+#include "zvimproc/histograms/normalisation/normalize_masked.h"
 
 #include <cmath>
 #include <limits>

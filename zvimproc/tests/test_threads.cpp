@@ -2,9 +2,9 @@
 
 #include "zvcore/tests/imagebuilder.h"
 
-#include "zvimproc/histograms/binarymask.h"
-#include "zvimproc/histograms/normalize.h"
-#include "zvimproc/histograms/normalize_masked.h"
+#include "zvimproc/histograms/masks/binarymask.h"
+#include "zvimproc/histograms/normalisation/normalize.h"
+#include "zvimproc/histograms/normalisation/normalize_masked.h"
 
 #include <omp.h>
 

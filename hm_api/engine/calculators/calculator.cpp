@@ -1,12 +1,12 @@
-#include "hm_api/engine/calculator.h"
+#include "hm_api/engine/calculators/calculator.h"
 
-#include "hm_api/engine/inputdata.h"
-#include "hm_api/engine/outputdata.h"
-#include "hm_api/engine/parameterkeys.h"
+#include "hm_api/engine/calculators/inputdata.h"
+#include "hm_api/engine/calculators/outputdata.h"
+#include "hm_api/engine/params/parameterkeys.h"
 
 #include "vek_utils/progressinfo.h"
 #include "vek_utils/protocol.h"
-#include "zvcore/core/cancellationtoken.h"
+#include "zvcore/core/services/cancellationtoken.h"
 
 #include <QElapsedTimer>
 #include <QMetaClassInfo>

@@ -6,9 +6,9 @@
 // order with their timing lines, task messages and cancellation polls, and releases.
 // Concrete calculators implement the steps; the factory creates and configures them.
 
-#include "hm_api/engine/calculationparams.h"
-#include "hm_api/engine/entropyitems.h"
-#include "hm_api/engine/entropytypes.h"
+#include "hm_api/engine/params/calculationparams.h"
+#include "hm_api/engine/params/entropyitems.h"
+#include "hm_api/engine/params/entropytypes.h"
 #include "hm_api/hm_api_global.h"
 
 #include "zvcore/buffers/imagebuf.h"

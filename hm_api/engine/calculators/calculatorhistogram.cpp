@@ -1,8 +1,8 @@
-#include "hm_api/engine/calculatorhistogram.h"
+#include "hm_api/engine/calculators/calculatorhistogram.h"
 
-#include "hm_api/engine/inputdata.h"
-#include "hm_api/engine/outputdata.h"
-#include "hm_api/engine/parameterkeys.h"
+#include "hm_api/engine/calculators/inputdata.h"
+#include "hm_api/engine/calculators/outputdata.h"
+#include "hm_api/engine/params/parameterkeys.h"
 
 #include <cmath>
 #include <cstddef>

@@ -5,8 +5,8 @@
 // count in the configured base, powers of every count for Renyi), which survive between
 // calculations of one instance, and it computes the plain sum step (PIE or PDGE).
 
-#include "hm_api/engine/calculator.h"
-#include "hm_api/engine/entropykernels_p.h"
+#include "hm_api/engine/calculators/calculator.h"
+#include "hm_api/engine/kernels/entropykernels_p.h"
 #include "hm_api/hm_api_global.h"
 
 namespace hm {

@@ -1,6 +1,6 @@
 // The engine's vocabulary as text, and the output file names derived from an input file.
 
-#include "hm_api/engine/calculator.h"
+#include "hm_api/engine/calculators/calculator.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
-#include "hm_api/engine/cpucalculatorhistogram.h"
-#include "hm_api/engine/cpucalculatorhistogram_p.h"
+#include "hm_api/engine/calculators/cpucalculatorhistogram.h"
+#include "hm_api/engine/calculators/cpucalculatorhistogram_p.h"
 
-#include "zvcore/core/cancellationtoken.h"
+#include "zvcore/core/services/cancellationtoken.h"
 
 namespace hm {
 

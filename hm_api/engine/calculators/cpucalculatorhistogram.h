@@ -6,13 +6,13 @@
 // samples against the level count. The kernels and gains themselves are free functions
 // (entropykernels_p.h).
 
-#include "hm_api/engine/calculatorhistogram.h"
-#include "hm_api/engine/entropykernels_p.h"
-#include "hm_api/engine/inputdata.h"
-#include "hm_api/engine/outputdata.h"
-#include "hm_api/engine/planarsample_p.h"
+#include "hm_api/engine/calculators/calculatorhistogram.h"
+#include "hm_api/engine/kernels/entropykernels_p.h"
+#include "hm_api/engine/calculators/inputdata.h"
+#include "hm_api/engine/calculators/outputdata.h"
+#include "hm_api/engine/kernels/planarsample_p.h"
 #include "hm_api/hm_api_global.h"
-#include "zvcore/core/parallel.h"
+#include "zvcore/core/services/parallel.h"
 
 #include <cstddef>
 #include <cstdint>

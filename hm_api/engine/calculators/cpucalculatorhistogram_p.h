@@ -3,7 +3,7 @@
 // Switches a neighbourhood calculator to its plain gain operations, which tests and
 // benchmarks compare with the fast ones.
 
-#include "hm_api/engine/cpucalculatorhistogram.h"
+#include "hm_api/engine/calculators/cpucalculatorhistogram.h"
 
 namespace hm::detail {
 

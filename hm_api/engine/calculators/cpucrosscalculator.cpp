@@ -1,10 +1,10 @@
-#include "hm_api/engine/cpucrosscalculator.h"
-#include "hm_api/engine/cpucrosscalculator_p.h"
-#include "hm_api/engine/distinctgains_p.h"
-#include "hm_api/engine/histogramkeyhash.h"
-#include "hm_api/engine/histogramplanes_p.h"
-#include "hm_api/engine/occupiedcounts_p.h"
-#include "hm_api/engine/windowwalk_p.h"
+#include "hm_api/engine/calculators/cpucrosscalculator.h"
+#include "hm_api/engine/calculators/cpucrosscalculator_p.h"
+#include "hm_api/engine/kernels/distinctgains_p.h"
+#include "hm_api/engine/kernels/histogramkeyhash.h"
+#include "hm_api/engine/kernels/histogramplanes_p.h"
+#include "hm_api/engine/kernels/occupiedcounts_p.h"
+#include "hm_api/engine/kernels/windowwalk_p.h"
 
 #include "zvimproc/histograms/histogram_line.h"
 

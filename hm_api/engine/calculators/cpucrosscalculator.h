@@ -6,7 +6,7 @@
 // The distinct sums keep one gain per combination of cross histogram and pixel value(s),
 // told apart by the histogram key hash.
 
-#include "hm_api/engine/cpucalculatorhistogram.h"
+#include "hm_api/engine/calculators/cpucalculatorhistogram.h"
 #include "hm_api/hm_api_global.h"
 
 #include "zvimproc/histograms/imagehistogram.h"

@@ -1,11 +1,11 @@
-#include "hm_api/engine/cpuellipsecalculator.h"
+#include "hm_api/engine/calculators/cpuellipsecalculator.h"
 
-#include "hm_api/engine/occupiedcounts_p.h"
-#include "hm_api/engine/parameterkeys.h"
+#include "hm_api/engine/kernels/occupiedcounts_p.h"
+#include "hm_api/engine/params/parameterkeys.h"
 
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/status.h"
-#include "zvimproc/histograms/ellipsemask.h"
+#include "zvimproc/histograms/masks/ellipsemask.h"
 #include "zvimproc/histograms/histogram_masked.h"
 
 #include <QCryptographicHash>

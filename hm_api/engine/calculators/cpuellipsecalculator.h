@@ -7,8 +7,8 @@
 // distinct sums keep the first gain met per combination of window counts and centre
 // values, told apart by an MD4 digest.
 
-#include "hm_api/engine/cpuwindowcalculator.h"
-#include "hm_api/engine/distinctgains_p.h"
+#include "hm_api/engine/calculators/cpuwindowcalculator.h"
+#include "hm_api/engine/kernels/distinctgains_p.h"
 #include "hm_api/hm_api_global.h"
 
 #include <QList>

@@ -1,9 +1,9 @@
-#include "hm_api/engine/cpurectanglecalculator.h"
+#include "hm_api/engine/calculators/cpurectanglecalculator.h"
 
-#include "hm_api/engine/histogramkeyhash.h"
-#include "hm_api/engine/occupiedcounts_p.h"
-#include "hm_api/engine/parameterkeys.h"
-#include "hm_api/engine/windowwalk_p.h"
+#include "hm_api/engine/kernels/histogramkeyhash.h"
+#include "hm_api/engine/kernels/occupiedcounts_p.h"
+#include "hm_api/engine/params/parameterkeys.h"
+#include "hm_api/engine/kernels/windowwalk_p.h"
 
 #include "zvcore/buffers/status.h"
 #include "zvimproc/histograms/histogram_masked.h"

@@ -6,8 +6,8 @@
 // enters and the one that leaves it at each step. The distinct sums keep one gain per
 // combination of window counts and centre values, told apart by a 64-bit key.
 
-#include "hm_api/engine/cpuwindowcalculator.h"
-#include "hm_api/engine/distinctgains_p.h"
+#include "hm_api/engine/calculators/cpuwindowcalculator.h"
+#include "hm_api/engine/kernels/distinctgains_p.h"
 #include "hm_api/hm_api_global.h"
 
 #include <QMap>

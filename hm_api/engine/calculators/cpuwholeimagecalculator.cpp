@@ -1,11 +1,11 @@
-#include "hm_api/engine/cpuwholeimagecalculator.h"
-#include "hm_api/engine/cpuwholeimagecalculator_p.h"
-#include "hm_api/engine/histogramplanes_p.h"
+#include "hm_api/engine/calculators/cpuwholeimagecalculator.h"
+#include "hm_api/engine/calculators/cpuwholeimagecalculator_p.h"
+#include "hm_api/engine/kernels/histogramplanes_p.h"
 
 #include "vek_utils/protocol.h"
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/status.h"
-#include "zvcore/core/systemmemory.h"
+#include "zvcore/core/system/systemmemory.h"
 #include "zvimproc/histograms/histogram_joint.h"
 #include "zvimproc/histograms/histogram_masked.h"
 

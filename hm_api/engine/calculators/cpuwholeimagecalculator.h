@@ -7,7 +7,7 @@
 // memory allows it, a map of the pairs met otherwise, and a computation per pixel above 12
 // bits when no distinct sum is asked for.
 
-#include "hm_api/engine/cpucalculatorhistogram.h"
+#include "hm_api/engine/calculators/cpucalculatorhistogram.h"
 #include "hm_api/hm_api_global.h"
 
 #include "zvcore/buffers/histogram2d.h"

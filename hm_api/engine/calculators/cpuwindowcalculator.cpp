@@ -1,7 +1,7 @@
-#include "hm_api/engine/cpuwindowcalculator.h"
+#include "hm_api/engine/calculators/cpuwindowcalculator.h"
 
-#include "hm_api/engine/histogramplanes_p.h"
-#include "hm_api/engine/occupiedcounts_p.h"
+#include "hm_api/engine/kernels/histogramplanes_p.h"
+#include "hm_api/engine/kernels/occupiedcounts_p.h"
 
 #include <cmath>
 #include <new>

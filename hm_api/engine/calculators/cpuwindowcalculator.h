@@ -7,9 +7,9 @@
 // window's shape (its offsets and its counts) and keeps the distinct sums under its own
 // keys.
 
-#include "hm_api/engine/cpucalculatorhistogram.h"
-#include "hm_api/engine/distinctgains_p.h"
-#include "hm_api/engine/windowwalk_p.h"
+#include "hm_api/engine/calculators/cpucalculatorhistogram.h"
+#include "hm_api/engine/kernels/distinctgains_p.h"
+#include "hm_api/engine/kernels/windowwalk_p.h"
 #include "hm_api/hm_api_global.h"
 
 #include "zvimproc/histograms/imagehistogram.h"

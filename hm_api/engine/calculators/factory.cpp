@@ -1,6 +1,6 @@
-#include "hm_api/engine/factory.h"
+#include "hm_api/engine/calculators/factory.h"
 
-#include "hm_api/engine/calculator.h"
+#include "hm_api/engine/calculators/calculator.h"
 
 #include <QMetaClassInfo>
 

@@ -5,9 +5,9 @@
 // probability and calculation types; a plug-in can add a class the library was built
 // without. Registration happens only during start-up; the registry is read without a lock.
 
-#include "hm_api/engine/calculationparams.h"
-#include "hm_api/engine/calculatorsettings.h"
-#include "hm_api/engine/entropytypes.h"
+#include "hm_api/engine/params/calculationparams.h"
+#include "hm_api/engine/params/calculatorsettings.h"
+#include "hm_api/engine/params/entropytypes.h"
 #include "hm_api/hm_api_global.h"
 
 #include "zvcore/buffers/imagebuf.h"

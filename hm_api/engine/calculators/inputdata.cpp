@@ -1,4 +1,4 @@
-#include "hm_api/engine/inputdata.h"
+#include "hm_api/engine/calculators/inputdata.h"
 
 #include "zvcore/buffers/memory.h"
 

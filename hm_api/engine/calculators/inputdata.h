@@ -4,7 +4,7 @@
 // 8-bit mask that selects pixels, the image type and the Bayer grid. It takes over the
 // buffers it is given and frees them when destroyed, so it cannot be copied.
 
-#include "hm_api/engine/entropytypes.h"
+#include "hm_api/engine/params/entropytypes.h"
 #include "hm_api/hm_api_global.h"
 
 #include "zvcore/buffers/imagebuf.h"

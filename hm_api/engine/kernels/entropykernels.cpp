@@ -1,4 +1,4 @@
-#include "hm_api/engine/entropykernels_p.h"
+#include "hm_api/engine/kernels/entropykernels_p.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "hm_api/engine/histogramkeyhash.h"
+#include "hm_api/engine/kernels/histogramkeyhash.h"
 
 #include <cstring>
 

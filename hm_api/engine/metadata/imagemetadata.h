@@ -3,10 +3,10 @@
 // Everything a result image records about its calculation: the input file names (the second
 // empty for PIG), the pixel size and the four parameter blocks.
 
-#include "hm_api/engine/calculationparams.h"
-#include "hm_api/engine/calculatorsettings.h"
-#include "hm_api/engine/postprocessing.h"
-#include "hm_api/engine/preprocessing.h"
+#include "hm_api/engine/params/calculationparams.h"
+#include "hm_api/engine/params/calculatorsettings.h"
+#include "hm_api/engine/params/postprocessing.h"
+#include "hm_api/engine/params/preprocessing.h"
 #include "hm_api/hm_api_global.h"
 
 #include <QString>

@@ -1,9 +1,9 @@
-#include "hm_api/engine/imagemetadatatags.h"
+#include "hm_api/engine/metadata/imagemetadatatags.h"
 
-#include "hm_api/engine/imagemetadata.h"
+#include "hm_api/engine/metadata/imagemetadata.h"
 
 #include "zvcore/buffers/status.h"
-#include "zvcore/core/image.h"
+#include "zvcore/core/image/image.h"
 
 #include <FreeImage.h>
 #include <FreeImagePlus.h>

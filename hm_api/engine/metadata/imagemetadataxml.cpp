@@ -1,9 +1,9 @@
 // The metadata document of result images: input names and pixel size as plain elements, then
 // the four parameter blocks, each framed by an element of its own under the root.
 
-#include "hm_api/engine/imagemetadata.h"
-#include "hm_api/engine/recordxml_p.h"
-#include "hm_api/engine/xmlnames_p.h"
+#include "hm_api/engine/metadata/imagemetadata.h"
+#include "hm_api/engine/params/recordxml_p.h"
+#include "hm_api/engine/params/xmlnames_p.h"
 
 #include <QDomDocument>
 #include <QDomElement>

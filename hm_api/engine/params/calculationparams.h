@@ -5,7 +5,7 @@
 // of the two sums and of the green planes of raw mosaics. A plain value record; moving
 // leaves the source's map empty.
 
-#include "hm_api/engine/entropytypes.h"
+#include "hm_api/engine/params/entropytypes.h"
 #include "hm_api/hm_api_global.h"
 
 #include <QMap>

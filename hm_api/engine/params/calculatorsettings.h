@@ -5,7 +5,7 @@
 // ellipse; none for whole image and cross; keys and defaults in parameterkeys.h). Moving
 // leaves the source's map empty.
 
-#include "hm_api/engine/entropytypes.h"
+#include "hm_api/engine/params/entropytypes.h"
 #include "hm_api/hm_api_global.h"
 
 #include <QMap>

@@ -4,7 +4,7 @@
 // type and bit depths, Bayer grid, crop margins and zero-bin removal. Calculators never see
 // it; zero-bin removal reaches them as the mask.
 
-#include "hm_api/engine/entropytypes.h"
+#include "hm_api/engine/params/entropytypes.h"
 #include "hm_api/hm_api_global.h"
 
 #include "zvcore/buffers/imagebuf.h"

@@ -1,12 +1,12 @@
 // Construction, copying and moving of the parameter records. Their XML blocks live in
 // recordxml.cpp.
 
-#include "hm_api/engine/calculationparams.h"
-#include "hm_api/engine/calculatorsettings.h"
-#include "hm_api/engine/imagemetadata.h"
-#include "hm_api/engine/parameterkeys.h"
-#include "hm_api/engine/postprocessing.h"
-#include "hm_api/engine/preprocessing.h"
+#include "hm_api/engine/params/calculationparams.h"
+#include "hm_api/engine/params/calculatorsettings.h"
+#include "hm_api/engine/metadata/imagemetadata.h"
+#include "hm_api/engine/params/parameterkeys.h"
+#include "hm_api/engine/params/postprocessing.h"
+#include "hm_api/engine/params/preprocessing.h"
 
 namespace hm {
 

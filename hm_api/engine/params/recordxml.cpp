@@ -1,13 +1,13 @@
 // The XML blocks of the four parameter records. The caller makes the frame element; a block
 // only appends below it and reads below it.
 
-#include "hm_api/engine/calculationparams.h"
-#include "hm_api/engine/calculatorsettings.h"
-#include "hm_api/engine/parameterkeys.h"
-#include "hm_api/engine/postprocessing.h"
-#include "hm_api/engine/preprocessing.h"
-#include "hm_api/engine/recordxml_p.h"
-#include "hm_api/engine/xmlnames_p.h"
+#include "hm_api/engine/params/calculationparams.h"
+#include "hm_api/engine/params/calculatorsettings.h"
+#include "hm_api/engine/params/parameterkeys.h"
+#include "hm_api/engine/params/postprocessing.h"
+#include "hm_api/engine/params/preprocessing.h"
+#include "hm_api/engine/params/recordxml_p.h"
+#include "hm_api/engine/params/xmlnames_p.h"
 
 #include <QCoreApplication>
 #include <QDomNodeList>

@@ -1,5 +1,5 @@
-#include "hm_api/engine/pluginloader.h"
-#include "hm_api/engine/hmplugin.h"
+#include "hm_api/engine/plugins/pluginloader.h"
+#include "hm_api/engine/plugins/hmplugin.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,14 +1,14 @@
-#include "hm_api/engine/startup.h"
-#include "hm_api/engine/cpucrosscalculator.h"
-#include "hm_api/engine/cpuellipsecalculator.h"
-#include "hm_api/engine/cpurectanglecalculator.h"
-#include "hm_api/engine/cpuwholeimagecalculator.h"
-#include "hm_api/engine/factory.h"
-#include "hm_api/engine/pluginloader.h"
+#include "hm_api/engine/plugins/startup.h"
+#include "hm_api/engine/calculators/cpucrosscalculator.h"
+#include "hm_api/engine/calculators/cpuellipsecalculator.h"
+#include "hm_api/engine/calculators/cpurectanglecalculator.h"
+#include "hm_api/engine/calculators/cpuwholeimagecalculator.h"
+#include "hm_api/engine/calculators/factory.h"
+#include "hm_api/engine/plugins/pluginloader.h"
 
 #include "vek_utils/protocol.h"
 #include "vek_utils/utilinit.h"
-#include "zvcore/core/startup.h"
+#include "zvcore/core/runtime/startup.h"
 
 namespace hm {
 

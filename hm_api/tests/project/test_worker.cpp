@@ -1,4 +1,4 @@
-#include "hm_api/engine/outputdata.h"
+#include "hm_api/engine/calculators/outputdata.h"
 #include "hm_api/project/worker.h"
 #include "hm_api/project/workerrun_p.h"
 

@@ -3,16 +3,16 @@
 // reader under test). The framework's start-up loads the image-file plug-in from this
 // program's application folder.
 
-#include "hm_api/engine/inputdata.h"
-#include "hm_api/engine/outputdata.h"
+#include "hm_api/engine/calculators/inputdata.h"
+#include "hm_api/engine/calculators/outputdata.h"
 #include "hm_api/project/workerrun_p.h"
 
 #include "vek_utils/imageloader.h"
-#include "vek_utils/matfilewriter.h"
+#include "vek_utils/mat/matfilewriter.h"
 #include "vek_utils/protocol.h"
 
 #include "zvcore/buffers/memory.h"
-#include "zvcore/core/startup.h"
+#include "zvcore/core/runtime/startup.h"
 
 #include "imageinfo.h"
 #include "markingtranslator.h"

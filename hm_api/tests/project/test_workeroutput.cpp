@@ -1,13 +1,13 @@
-#include "hm_api/engine/calculator.h"
-#include "hm_api/engine/cpurectanglecalculator.h"
-#include "hm_api/engine/cpuwholeimagecalculator.h"
-#include "hm_api/engine/imagemetadata.h"
-#include "hm_api/engine/imagemetadatatags.h"
+#include "hm_api/engine/calculators/calculator.h"
+#include "hm_api/engine/calculators/cpurectanglecalculator.h"
+#include "hm_api/engine/calculators/cpuwholeimagecalculator.h"
+#include "hm_api/engine/metadata/imagemetadata.h"
+#include "hm_api/engine/metadata/imagemetadatatags.h"
 #include "hm_api/project/workerrun_p.h"
 #include "hm_api/tests/hmtest.h"
 #include "hm_api/tests/project/pipes.h"
 
-#include "zvcore/core/image.h"
+#include "zvcore/core/image/image.h"
 
 #include "testsupport/filesizelimit.h"
 

@@ -18,7 +18,7 @@
 //       input suffixes; its bit depth is printed as "depth".
 // The output also lists every progress update as [total, total text, task, task text].
 
-#include "hm_api/engine/startup.h"
+#include "hm_api/engine/plugins/startup.h"
 #include "hm_api/project/project.h"
 #include "hm_api/project/projectitem.h"
 #include "hm_api/project/worker.h"

@@ -3,9 +3,9 @@
 // does, and prints one JSON line with the result planes, masks, sums and outcomes, for
 // check_workeroutput.py to read the files with scipy and PIL and recompute them with numpy.
 
-#include "hm_api/engine/cpuwholeimagecalculator.h"
-#include "hm_api/engine/inputdata.h"
-#include "hm_api/engine/outputdata.h"
+#include "hm_api/engine/calculators/cpuwholeimagecalculator.h"
+#include "hm_api/engine/calculators/inputdata.h"
+#include "hm_api/engine/calculators/outputdata.h"
 #include "hm_api/project/workerrun_p.h"
 
 #include "vek_utils/protocol.h"

@@ -2,11 +2,11 @@
 
 // Reading back what the engine start-up and the test plug-ins of the application folder did.
 
-#include "hm_api/engine/factory.h"
-#include "hm_api/engine/hmplugin.h"
-#include "hm_api/engine/pluginloader.h"
+#include "hm_api/engine/calculators/factory.h"
+#include "hm_api/engine/plugins/hmplugin.h"
+#include "hm_api/engine/plugins/pluginloader.h"
 
-#include "zvcore/core/globals.h"
+#include "zvcore/core/services/globals.h"
 #include "zvcore/tests/coretest.h" // readable Qt strings in failure messages
 
 #include <QMap>

@@ -4,11 +4,11 @@
 
 #include "startuptest.h"
 
-#include "hm_api/engine/startup.h"
+#include "hm_api/engine/plugins/startup.h"
 
 #include "vek_utils/protocol.h"
-#include "zvcore/core/startup.h"
-#include "zvcore/core/typeregistry.h"
+#include "zvcore/core/runtime/startup.h"
+#include "zvcore/core/runtime/typeregistry.h"
 
 #include <gtest/gtest.h>
 

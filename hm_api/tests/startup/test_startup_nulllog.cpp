@@ -3,9 +3,9 @@
 
 #include "startuptest.h"
 
-#include "hm_api/engine/startup.h"
+#include "hm_api/engine/plugins/startup.h"
 
-#include "zvcore/core/startup.h"
+#include "zvcore/core/runtime/startup.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // they register differ only by calculation type), the operations the start-up never calls,
 // and notes in the framework's global values that the tests read back.
 
-#include "hm_api/engine/hmplugin.h"
+#include "hm_api/engine/plugins/hmplugin.h"
 #include "hm_api/tests/idlecalculator.h"
 
-#include "zvcore/core/globals.h"
+#include "zvcore/core/services/globals.h"
 
 #include <QVariant>
 

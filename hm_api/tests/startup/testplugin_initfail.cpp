@@ -4,7 +4,7 @@
 
 #include "testplugin.h"
 
-#include "hm_api/engine/factory.h"
+#include "hm_api/engine/calculators/factory.h"
 
 #include "vek_utils/protocol.h"
 

@@ -3,7 +3,7 @@
 
 #include "testplugin.h"
 
-#include "hm_api/engine/factory.h"
+#include "hm_api/engine/calculators/factory.h"
 
 namespace hmstartuptest {
 

@@ -1,7 +1,7 @@
-#include "zvcore/core/dataformatmanager.h"
-#include "zvcore/core/dataloader.h"
-#include "zvcore/core/datasaver.h"
-#include "zvcore/core/log.h"
+#include "zvcore/core/data/dataformatmanager.h"
+#include "zvcore/core/data/dataloader.h"
+#include "zvcore/core/data/datasaver.h"
+#include "zvcore/core/log/log.h"
 
 #include <QFileInfo>
 #include <QMetaType>

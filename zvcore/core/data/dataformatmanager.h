@@ -7,8 +7,8 @@
 // message. The format lists are built on first use; all state is guarded by one recursive
 // mutex, so that a worker thread may look up classes while another thread resets the lists.
 
-#include "zvcore/core/dataformat.h"
-#include "zvcore/core/typeregistry.h"
+#include "zvcore/core/data/dataformat.h"
+#include "zvcore/core/runtime/typeregistry.h"
 
 #include <QDomDocument>
 #include <QDomElement>

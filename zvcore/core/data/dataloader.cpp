@@ -1,6 +1,6 @@
-#include "zvcore/core/dataloader.h"
-#include "zvcore/core/log.h"
-#include "zvcore/core/sidefile_p.h"
+#include "zvcore/core/data/dataloader.h"
+#include "zvcore/core/log/log.h"
+#include "zvcore/core/data/sidefile_p.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,8 @@
 // its frames as new data objects. It can read the metadata of its frames from a side file
 // beside the input. Failures are false results and framework error lines.
 
-#include "zvcore/core/dataformat.h"
-#include "zvcore/core/dataobject.h"
+#include "zvcore/core/data/dataformat.h"
+#include "zvcore/core/data/dataobject.h"
 
 #include <QByteArray>
 #include <QList>

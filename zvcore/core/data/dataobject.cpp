@@ -1,4 +1,4 @@
-#include "zvcore/core/dataobject.h"
+#include "zvcore/core/data/dataobject.h"
 #include "zvcore/buffers/copy.h"
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/status.h"

@@ -8,8 +8,8 @@
 // failure; a deep copy that fails leaves the image empty.
 
 #include "zvcore/buffers/imagebuf.h"
-#include "zvcore/core/datainfo.h"
-#include "zvcore/core/metadata.h"
+#include "zvcore/core/data/datainfo.h"
+#include "zvcore/core/metadata/metadata.h"
 
 #include <QDateTime>
 #include <QObject>

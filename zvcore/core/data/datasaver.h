@@ -4,8 +4,8 @@
 // buffer), and can write the metadata of each into a side file beside the output. Failures
 // are false results and framework error lines.
 
-#include "zvcore/core/dataformat.h"
-#include "zvcore/core/dataobject.h"
+#include "zvcore/core/data/dataformat.h"
+#include "zvcore/core/data/dataobject.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "zvcore/core/imageformatmanager.h"
-#include "zvcore/core/dataloader.h"
-#include "zvcore/core/dataobject.h"
-#include "zvcore/core/datasaver.h"
-#include "zvcore/core/imagemetadata.h"
-#include "zvcore/core/log.h"
+#include "zvcore/core/data/imageformatmanager.h"
+#include "zvcore/core/data/dataloader.h"
+#include "zvcore/core/data/dataobject.h"
+#include "zvcore/core/data/datasaver.h"
+#include "zvcore/core/metadata/imagemetadata.h"
+#include "zvcore/core/log/log.h"
 
 #include <QDateTime>
 

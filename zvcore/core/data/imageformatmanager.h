@@ -7,7 +7,7 @@
 // for saving are only lent and stay the caller's.
 
 #include "zvcore/buffers/imagebuf.h"
-#include "zvcore/core/dataformatmanager.h"
+#include "zvcore/core/data/dataformatmanager.h"
 
 #include <QByteArray>
 

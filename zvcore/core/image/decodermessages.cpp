@@ -1,6 +1,6 @@
-#include "zvcore/core/decodermessages_p.h"
+#include "zvcore/core/image/decodermessages_p.h"
 
-#include "zvcore/core/log.h"
+#include "zvcore/core/log/log.h"
 
 #include <FreeImage.h>
 #include <tiffio.h>

@@ -1,14 +1,14 @@
-#include "zvcore/core/image.h"
+#include "zvcore/core/image/image.h"
 #include "zvcore/buffers/colordepth.h"
 #include "zvcore/buffers/copy.h"
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/opframe_p.h"
-#include "zvcore/core/decodermessages_p.h"
-#include "zvcore/core/imageclaim_p.h"
-#include "zvcore/core/log.h"
-#include "zvcore/core/parallel.h"
-#include "zvcore/core/platform_p.h"
-#include "zvcore/core/tifftags_p.h"
+#include "zvcore/core/image/decodermessages_p.h"
+#include "zvcore/core/image/imageclaim_p.h"
+#include "zvcore/core/log/log.h"
+#include "zvcore/core/services/parallel.h"
+#include "zvcore/core/system/platform_p.h"
+#include "zvcore/core/image/tifftags_p.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "zvcore/core/imageclaim_p.h"
+#include "zvcore/core/image/imageclaim_p.h"
 
 #include <QFile>
 

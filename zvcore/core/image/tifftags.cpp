@@ -1,4 +1,4 @@
-#include "zvcore/core/tifftags_p.h"
+#include "zvcore/core/image/tifftags_p.h"
 
 #include <tiffio.h>
 

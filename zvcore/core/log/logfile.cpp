@@ -1,4 +1,4 @@
-#include "zvcore/core/logfile_p.h"
+#include "zvcore/core/log/logfile_p.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "zvcore/core/gpscoordinate.h"
+#include "zvcore/core/metadata/gpscoordinate.h"
 
 #include <algorithm>
 #include <cmath>

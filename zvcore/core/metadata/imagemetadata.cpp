@@ -1,6 +1,6 @@
-#include "zvcore/core/imagemetadata.h"
-#include "zvcore/core/log.h"
-#include "zvcore/core/typeregistry.h"
+#include "zvcore/core/metadata/imagemetadata.h"
+#include "zvcore/core/log/log.h"
+#include "zvcore/core/runtime/typeregistry.h"
 
 #include <functional>
 #include <type_traits>

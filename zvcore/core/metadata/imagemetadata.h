@@ -5,7 +5,7 @@
 // only for a missing or foreign item; missing elements give warning lines.
 
 #include "zvcore/buffers/imagebuf.h"
-#include "zvcore/core/metadataitem.h"
+#include "zvcore/core/metadata/metadataitem.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "zvcore/core/metadata.h"
-#include "zvcore/core/log.h"
-#include "zvcore/core/typeregistry.h"
+#include "zvcore/core/metadata/metadata.h"
+#include "zvcore/core/log/log.h"
+#include "zvcore/core/runtime/typeregistry.h"
 
 #include <memory>
 

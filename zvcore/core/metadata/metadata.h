@@ -4,7 +4,7 @@
 // list owns, with its XML form. Reading reports false and logs the problem (framework error
 // lines) while keeping what could be read; writing leaves out what cannot be written.
 
-#include "zvcore/core/metadataitem.h"
+#include "zvcore/core/metadata/metadataitem.h"
 
 #include <QDomDocument>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "zvcore/core/units.h"
+#include "zvcore/core/metadata/units.h"
 
 #include <QStringList>
 

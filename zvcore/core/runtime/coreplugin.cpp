@@ -1,5 +1,5 @@
-#include "zvcore/core/coreplugin_p.h"
-#include "zvcore/core/imagemetadata.h"
+#include "zvcore/core/runtime/coreplugin_p.h"
+#include "zvcore/core/metadata/imagemetadata.h"
 
 namespace zv {
 

@@ -3,7 +3,7 @@
 // zvcore's own plug-in object: loaded first at start-up, it registers the common image
 // metadata classes. Created only by Qt's plug-in loader as the library's root object.
 
-#include "zvcore/core/plugin.h"
+#include "zvcore/core/runtime/plugin.h"
 
 namespace zv {
 

@@ -1,5 +1,5 @@
-#include "zvcore/core/plugin.h"
-#include "zvcore/core/version.h"
+#include "zvcore/core/runtime/plugin.h"
+#include "zvcore/core/runtime/version.h"
 
 namespace zv {
 

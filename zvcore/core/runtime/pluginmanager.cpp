@@ -1,6 +1,6 @@
-#include "zvcore/core/pluginmanager.h"
-#include "zvcore/core/log.h"
-#include "zvcore/core/plugin.h"
+#include "zvcore/core/runtime/pluginmanager.h"
+#include "zvcore/core/log/log.h"
+#include "zvcore/core/runtime/plugin.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "zvcore/core/typeregistry.h"
-#include "zvcore/core/plugin.h"
+#include "zvcore/core/runtime/typeregistry.h"
+#include "zvcore/core/runtime/plugin.h"
 
 #include <QDomDocument>
 #include <QMetaClassInfo>

@@ -1,4 +1,4 @@
-#include "zvcore/core/version.h"
+#include "zvcore/core/runtime/version.h"
 
 namespace zv {
 

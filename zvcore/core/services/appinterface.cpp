@@ -1,4 +1,4 @@
-#include "zvcore/core/appinterface.h"
+#include "zvcore/core/services/appinterface.h"
 
 namespace zv {
 

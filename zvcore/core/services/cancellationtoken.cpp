@@ -1,4 +1,4 @@
-#include "zvcore/core/cancellationtoken.h"
+#include "zvcore/core/services/cancellationtoken.h"
 
 #include <QMutexLocker>
 

@@ -1,4 +1,4 @@
-#include "zvcore/core/globals.h"
+#include "zvcore/core/services/globals.h"
 
 #include <QMap>
 #include <QMutexLocker>

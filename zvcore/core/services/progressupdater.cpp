@@ -1,4 +1,4 @@
-#include "zvcore/core/progressupdater.h"
+#include "zvcore/core/services/progressupdater.h"
 
 #include <QMutexLocker>
 

@@ -1,7 +1,7 @@
-#include "zvcore/core/fileutils.h"
+#include "zvcore/core/system/fileutils.h"
 
 #include "zvcore/buffers/status.h"
-#include "zvcore/core/platform_p.h"
+#include "zvcore/core/system/platform_p.h"
 
 #include <QCryptographicHash>
 #include <QDir>

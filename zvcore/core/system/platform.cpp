@@ -1,4 +1,4 @@
-#include "zvcore/core/platform_p.h"
+#include "zvcore/core/system/platform_p.h"
 
 #include <QDir>
 #include <QFile>

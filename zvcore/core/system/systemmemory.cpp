@@ -1,6 +1,6 @@
-#include "zvcore/core/systemmemory.h"
+#include "zvcore/core/system/systemmemory.h"
 
-#include "zvcore/core/platform_p.h"
+#include "zvcore/core/system/platform_p.h"
 
 namespace zv {
 

@@ -9,9 +9,9 @@
 //                                    prints how many it loaded
 
 #include "zvcore/buffers/memory.h"
-#include "zvcore/core/imageformatmanager.h"
-#include "zvcore/core/pluginmanager.h"
-#include "zvcore/core/startup.h"
+#include "zvcore/core/data/imageformatmanager.h"
+#include "zvcore/core/runtime/pluginmanager.h"
+#include "zvcore/core/runtime/startup.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -6,17 +6,17 @@
 #include "logcapture.h"
 
 #include "zvcore/buffers/memory.h"
-#include "zvcore/core/dataloader.h"
-#include "zvcore/core/dataobject.h"
-#include "zvcore/core/datasaver.h"
-#include "zvcore/core/globals.h"
-#include "zvcore/core/imageformatmanager.h"
-#include "zvcore/core/plugin.h"
-#include "zvcore/core/pluginmanager.h"
-#include "zvcore/core/startup.h"
-#include "zvcore/core/typeregistry.h"
-#include "zvcore/core/units.h"
-#include "zvcore/core/version.h"
+#include "zvcore/core/data/dataloader.h"
+#include "zvcore/core/data/dataobject.h"
+#include "zvcore/core/data/datasaver.h"
+#include "zvcore/core/services/globals.h"
+#include "zvcore/core/data/imageformatmanager.h"
+#include "zvcore/core/runtime/plugin.h"
+#include "zvcore/core/runtime/pluginmanager.h"
+#include "zvcore/core/runtime/startup.h"
+#include "zvcore/core/runtime/typeregistry.h"
+#include "zvcore/core/metadata/units.h"
+#include "zvcore/core/runtime/version.h"
 
 #include <gtest/gtest.h>
 

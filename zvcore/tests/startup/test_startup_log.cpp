@@ -1,8 +1,8 @@
 // Start-up with a log file: every message of the process lands in one file named after the
 // time it was opened, until shutdown closes it.
 
-#include "zvcore/core/log.h"
-#include "zvcore/core/startup.h"
+#include "zvcore/core/log/log.h"
+#include "zvcore/core/runtime/startup.h"
 
 #include <gtest/gtest.h>
 

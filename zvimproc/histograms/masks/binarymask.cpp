@@ -1,4 +1,4 @@
-#include "zvimproc/histograms/binarymask.h"
+#include "zvimproc/histograms/masks/binarymask.h"
 #include "zvimproc/histograms/improcframe_p.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "zvimproc/histograms/ellipsemask.h"
+#include "zvimproc/histograms/masks/ellipsemask.h"
 #include "zvimproc/histograms/improcframe_p.h"
 
 #include "zvcore/buffers/memory.h"

@@ -1,6 +1,6 @@
-#include "zvimproc/histograms/normalize.h"
-#include "zvimproc/histograms/minmax_p.h"
-#include "zvimproc/histograms/normalize_p.h"
+#include "zvimproc/histograms/normalisation/normalize.h"
+#include "zvimproc/histograms/extremes/minmax_p.h"
+#include "zvimproc/histograms/normalisation/normalize_p.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 // in normalize.h; when only the packing is refused, the range arrays already hold the
 // ranges.
 
-#include "zvimproc/histograms/normalize.h"
+#include "zvimproc/histograms/normalisation/normalize.h"
 #include "zvimproc/zvimproc_global.h"
 
 #include "zvcore/buffers/imagebuf.h"
