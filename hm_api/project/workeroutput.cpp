@@ -1,8 +1,8 @@
 #include "hm_api/engine/calculators/calculator.h"
-#include "hm_api/engine/metadata/imagemetadata.h"
-#include "hm_api/engine/metadata/imagemetadatatags.h"
 #include "hm_api/engine/calculators/inputdata.h"
 #include "hm_api/engine/calculators/outputdata.h"
+#include "hm_api/engine/metadata/imagemetadata.h"
+#include "hm_api/engine/metadata/imagemetadatatags.h"
 #include "hm_api/project/projectfiles_p.h"
 #include "hm_api/project/workerrun_p.h"
 

@@ -9,8 +9,8 @@
 #include "zvcore/buffers/mosaic.h"
 #include "zvcore/buffers/roworder.h"
 #include "zvcore/buffers/status.h"
-#include "zvcore/core/metadata/imagemetadata.h"
 #include "zvcore/core/log/log.h"
+#include "zvcore/core/metadata/imagemetadata.h"
 #include "zvcore/core/metadata/metadata.h"
 
 #include <QByteArray>

@@ -3,8 +3,8 @@
 #include "vek_utils/mat/matimagemetadata.h"
 
 #include "zvcore/core/data/dataobject.h"
-#include "zvcore/core/metadata/imagemetadata.h"
 #include "zvcore/core/log/log.h"
+#include "zvcore/core/metadata/imagemetadata.h"
 #include "zvcore/core/metadata/metadata.h"
 
 namespace matlab {

@@ -7,9 +7,9 @@
 // (entropykernels_p.h).
 
 #include "hm_api/engine/calculators/calculatorhistogram.h"
-#include "hm_api/engine/kernels/entropykernels_p.h"
 #include "hm_api/engine/calculators/inputdata.h"
 #include "hm_api/engine/calculators/outputdata.h"
+#include "hm_api/engine/kernels/entropykernels_p.h"
 #include "hm_api/engine/kernels/planarsample_p.h"
 #include "hm_api/hm_api_global.h"
 #include "zvcore/core/services/parallel.h"

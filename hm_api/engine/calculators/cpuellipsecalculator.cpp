@@ -5,8 +5,8 @@
 
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/status.h"
-#include "zvimproc/histograms/masks/ellipsemask.h"
 #include "zvimproc/histograms/histogram_masked.h"
+#include "zvimproc/histograms/masks/ellipsemask.h"
 
 #include <QCryptographicHash>
 

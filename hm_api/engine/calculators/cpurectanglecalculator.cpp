@@ -2,8 +2,8 @@
 
 #include "hm_api/engine/kernels/histogramkeyhash.h"
 #include "hm_api/engine/kernels/occupiedcounts_p.h"
-#include "hm_api/engine/params/parameterkeys.h"
 #include "hm_api/engine/kernels/windowwalk_p.h"
+#include "hm_api/engine/params/parameterkeys.h"
 
 #include "zvcore/buffers/status.h"
 #include "zvimproc/histograms/histogram_masked.h"

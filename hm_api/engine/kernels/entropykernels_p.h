@@ -9,8 +9,8 @@
 // multiply-adds for the same reason. Gains follow one convention: the kernel of the
 // neighbourhood after the change plus the negated kernel before it.
 
-#include "hm_api/engine/params/entropytypes.h"
 #include "hm_api/engine/kernels/occupiedcounts_p.h"
+#include "hm_api/engine/params/entropytypes.h"
 
 #include <QtGlobal>
 

@@ -15,10 +15,10 @@
 //   and entering samples to occupied counters. Bands are independent, so they run on all
 //   threads, and each window's counters equal a fresh count of that window.
 
-#include "hm_api/engine/kernels/entropykernels_p.h"
 #include "hm_api/engine/calculators/inputdata.h"
-#include "hm_api/engine/kernels/occupiedcounts_p.h"
 #include "hm_api/engine/calculators/outputdata.h"
+#include "hm_api/engine/kernels/entropykernels_p.h"
+#include "hm_api/engine/kernels/occupiedcounts_p.h"
 #include "hm_api/engine/kernels/planarsample_p.h"
 
 #include "zvcore/buffers/imagebuf.h"

@@ -1,9 +1,9 @@
 // Construction, copying and moving of the parameter records. Their XML blocks live in
 // recordxml.cpp.
 
+#include "hm_api/engine/metadata/imagemetadata.h"
 #include "hm_api/engine/params/calculationparams.h"
 #include "hm_api/engine/params/calculatorsettings.h"
-#include "hm_api/engine/metadata/imagemetadata.h"
 #include "hm_api/engine/params/parameterkeys.h"
 #include "hm_api/engine/params/postprocessing.h"
 #include "hm_api/engine/params/preprocessing.h"

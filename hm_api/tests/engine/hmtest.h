@@ -6,7 +6,7 @@
 #include "hm_api/engine/calculators/calculator.h"
 #include "hm_api/engine/calculators/inputdata.h"
 #include "hm_api/engine/calculators/outputdata.h"
-#include "hm_api/tests/calcsetup.h"
+#include "hm_api/tests/engine/calcsetup.h"
 
 #include "vek_utils/progressinfo.h"
 #include "vek_utils/protocol.h"

@@ -6,7 +6,7 @@
 
 #include "hm_api/engine/metadata/imagemetadata.h"
 #include "hm_api/engine/metadata/imagemetadatatags.h"
-#include "hm_api/tests/metadatasample.h"
+#include "hm_api/tests/engine/metadatasample.h"
 
 #include "zvcore/buffers/status.h"
 

@@ -2,9 +2,9 @@
 
 // Field-by-field comparison of the parameter records and the image metadata in tests.
 
+#include "hm_api/engine/metadata/imagemetadata.h"
 #include "hm_api/engine/params/calculationparams.h"
 #include "hm_api/engine/params/calculatorsettings.h"
-#include "hm_api/engine/metadata/imagemetadata.h"
 #include "hm_api/engine/params/postprocessing.h"
 #include "hm_api/engine/params/preprocessing.h"
 

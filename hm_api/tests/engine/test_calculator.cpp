@@ -1,8 +1,8 @@
 #include "hm_api/engine/calculators/calculator.h"
 #include "hm_api/engine/calculators/inputdata.h"
 #include "hm_api/engine/calculators/outputdata.h"
-#include "hm_api/tests/hmtest.h"
-#include "hm_api/tests/recordingcalculator.h"
+#include "hm_api/tests/engine/hmtest.h"
+#include "hm_api/tests/engine/recordingcalculator.h"
 
 #include "zvcore/buffers/memory.h"
 

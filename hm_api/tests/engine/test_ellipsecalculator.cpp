@@ -1,5 +1,5 @@
 #include "hm_api/engine/calculators/cpuellipsecalculator.h"
-#include "hm_api/tests/windowcalctest.h"
+#include "hm_api/tests/engine/windowcalctest.h"
 
 #include "zvcore/buffers/memory.h"
 #include "zvimproc/histograms/masks/ellipsemask.h"

@@ -1,5 +1,5 @@
 #include "hm_api/engine/calculators/factory.h"
-#include "hm_api/tests/idlecalculator.h"
+#include "hm_api/tests/engine/idlecalculator.h"
 
 #include "imageinfo.h"
 

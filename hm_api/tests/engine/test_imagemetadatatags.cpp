@@ -1,7 +1,7 @@
 #include "hm_api/engine/metadata/imagemetadata.h"
 #include "hm_api/engine/metadata/imagemetadatatags.h"
-#include "hm_api/tests/metadatasample.h"
-#include "hm_api/tests/recordexpect.h"
+#include "hm_api/tests/engine/metadatasample.h"
+#include "hm_api/tests/engine/recordexpect.h"
 
 #include "zvcore/buffers/status.h"
 #include "zvcore/core/image/image.h"

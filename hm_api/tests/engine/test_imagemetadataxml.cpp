@@ -1,6 +1,6 @@
 #include "hm_api/engine/metadata/imagemetadata.h"
-#include "hm_api/tests/metadatasample.h"
-#include "hm_api/tests/recordexpect.h"
+#include "hm_api/tests/engine/metadatasample.h"
+#include "hm_api/tests/engine/recordexpect.h"
 
 #include <gtest/gtest.h>
 

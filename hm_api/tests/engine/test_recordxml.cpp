@@ -2,7 +2,7 @@
 #include "hm_api/engine/params/calculatorsettings.h"
 #include "hm_api/engine/params/postprocessing.h"
 #include "hm_api/engine/params/preprocessing.h"
-#include "hm_api/tests/recordexpect.h"
+#include "hm_api/tests/engine/recordexpect.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "hm_api/engine/calculators/cpurectanglecalculator.h"
-#include "hm_api/tests/windowcalctest.h"
+#include "hm_api/tests/engine/windowcalctest.h"
 
 #include "imageinfo.h"
 

@@ -5,7 +5,7 @@
 
 #include "hm_api/engine/calculators/inputdata.h"
 #include "hm_api/engine/calculators/outputdata.h"
-#include "hm_api/tests/calcsetup.h"
+#include "hm_api/tests/engine/calcsetup.h"
 
 #include "zvcore/buffers/imagebuf.h"
 #include "zvcore/buffers/memory.h"

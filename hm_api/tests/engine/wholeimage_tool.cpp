@@ -6,7 +6,7 @@
 #include "hm_api/engine/calculators/cpuwholeimagecalculator_p.h"
 #include "hm_api/engine/calculators/inputdata.h"
 #include "hm_api/engine/calculators/outputdata.h"
-#include "hm_api/tests/toolresults.h"
+#include "hm_api/tests/engine/toolresults.h"
 
 #include "vek_utils/progressinfo.h"
 #include "zvcore/buffers/memory.h"

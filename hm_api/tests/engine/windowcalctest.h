@@ -8,7 +8,7 @@
 #include "hm_api/engine/calculators/cpucalculatorhistogram_p.h"
 #include "hm_api/engine/calculators/inputdata.h"
 #include "hm_api/engine/calculators/outputdata.h"
-#include "hm_api/tests/hmtest.h"
+#include "hm_api/tests/engine/hmtest.h"
 
 #include "vek_utils/progressinfo.h"
 #include "vek_utils/protocol.h"

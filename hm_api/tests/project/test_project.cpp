@@ -1,7 +1,7 @@
 #include "hm_api/project/project.h"
 
-#include "hm_api/tests/recordexpect.h"
-#include "zvcore/tests/coretest.h" // readable Qt strings in failure messages
+#include "hm_api/tests/engine/recordexpect.h"
+#include "zvcore/tests/core/coretest.h" // readable Qt strings in failure messages
 
 #include "testsupport/filesizelimit.h"
 #include "testsupport/markingtranslator.h"

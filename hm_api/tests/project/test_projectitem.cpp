@@ -1,6 +1,6 @@
 #include "hm_api/project/projectitem.h"
 
-#include "hm_api/tests/recordexpect.h"
+#include "hm_api/tests/engine/recordexpect.h"
 #include "testsupport/filesizelimit.h"
 #include "testsupport/markingtranslator.h"
 

@@ -4,7 +4,7 @@
 #include "hm_api/engine/metadata/imagemetadata.h"
 #include "hm_api/engine/metadata/imagemetadatatags.h"
 #include "hm_api/project/workerrun_p.h"
-#include "hm_api/tests/hmtest.h"
+#include "hm_api/tests/engine/hmtest.h"
 #include "hm_api/tests/project/pipes.h"
 
 #include "zvcore/core/image/image.h"

@@ -7,7 +7,7 @@
 #include "hm_api/engine/plugins/pluginloader.h"
 
 #include "zvcore/core/services/globals.h"
-#include "zvcore/tests/coretest.h" // readable Qt strings in failure messages
+#include "zvcore/tests/core/coretest.h" // readable Qt strings in failure messages
 
 #include <QMap>
 #include <QStringList>

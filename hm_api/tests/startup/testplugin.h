@@ -5,7 +5,7 @@
 // and notes in the framework's global values that the tests read back.
 
 #include "hm_api/engine/plugins/hmplugin.h"
-#include "hm_api/tests/idlecalculator.h"
+#include "hm_api/tests/engine/idlecalculator.h"
 
 #include "zvcore/core/services/globals.h"
 

@@ -1,6 +1,6 @@
 #include "zvcore/core/data/dataloader.h"
-#include "zvcore/core/log/log.h"
 #include "zvcore/core/data/sidefile_p.h"
+#include "zvcore/core/log/log.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 #include "zvcore/core/data/dataloader.h"
 #include "zvcore/core/data/dataobject.h"
 #include "zvcore/core/data/datasaver.h"
-#include "zvcore/core/metadata/imagemetadata.h"
 #include "zvcore/core/log/log.h"
+#include "zvcore/core/metadata/imagemetadata.h"
 
 #include <QDateTime>
 

@@ -1,5 +1,5 @@
-#include "zvcore/core/log/log.h"
 #include "zvcore/core/data/sidefile_p.h"
+#include "zvcore/core/log/log.h"
 
 #include <QFileInfo>
 

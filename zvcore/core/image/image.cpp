@@ -5,10 +5,10 @@
 #include "zvcore/buffers/opframe_p.h"
 #include "zvcore/core/image/decodermessages_p.h"
 #include "zvcore/core/image/imageclaim_p.h"
+#include "zvcore/core/image/tifftags_p.h"
 #include "zvcore/core/log/log.h"
 #include "zvcore/core/services/parallel.h"
 #include "zvcore/core/system/platform_p.h"
-#include "zvcore/core/image/tifftags_p.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "zvcore/core/runtime/coreplugin_p.h"
 #include "zvcore/core/metadata/imagemetadata.h"
+#include "zvcore/core/runtime/coreplugin_p.h"
 
 namespace zv {
 

@@ -1,12 +1,12 @@
 #include "zvcore/core/runtime/startup.h"
 #include "zvcore/buffers/imagebuf.h"
-#include "zvcore/core/services/globals.h"
 #include "zvcore/core/data/imageformatmanager.h"
 #include "zvcore/core/log/logfile_p.h"
-#include "zvcore/core/system/platform_p.h"
+#include "zvcore/core/metadata/units.h"
 #include "zvcore/core/runtime/pluginmanager.h"
 #include "zvcore/core/runtime/typeregistry.h"
-#include "zvcore/core/metadata/units.h"
+#include "zvcore/core/services/globals.h"
+#include "zvcore/core/system/platform_p.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include "imagebuilder.h"
 #include "imageinfo.h"
 #include "logcapture.h"
+#include "zvcore/tests/imagebuilder.h"
 
 #include "zvcore/buffers/copy.h"
 

@@ -1,7 +1,7 @@
 // Offsets inside images of more than 2 GiB must be computed in 64 bits. The pixels are
 // allocated without zeroing, so only the rows a test touches take memory.
 
-#include "imagebuilder.h"
+#include "zvcore/tests/imagebuilder.h"
 
 #include "zvcore/buffers/copy.h"
 #include "zvcore/buffers/mosaic.h"

@@ -1,5 +1,5 @@
-#include "imagebuilder.h"
 #include "imageinfo.h"
+#include "zvcore/tests/imagebuilder.h"
 
 #include "zvcore/buffers/retype.h"
 

@@ -1,4 +1,4 @@
-#include "imagebuilder.h"
+#include "zvcore/tests/imagebuilder.h"
 
 #include "zvcore/buffers/roworder.h"
 

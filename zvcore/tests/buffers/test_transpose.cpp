@@ -1,5 +1,5 @@
-#include "imagebuilder.h"
 #include "rawbytes.h"
+#include "zvcore/tests/imagebuilder.h"
 
 #include "zvcore/buffers/transpose.h"
 

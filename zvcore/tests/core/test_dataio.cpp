@@ -3,8 +3,8 @@
 
 #include "zvcore/core/data/dataloader.h"
 #include "zvcore/core/data/datasaver.h"
-#include "zvcore/core/metadata/imagemetadata.h"
 #include "zvcore/core/data/sidefile_p.h"
+#include "zvcore/core/metadata/imagemetadata.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "coretest.h"
-#include "imagebuilder.h"
 #include "imageinfo.h"
 #include "logcapture.h"
+#include "zvcore/tests/imagebuilder.h"
 
 #include "zvcore/buffers/memory.h"
 #include "zvcore/core/data/dataobject.h"

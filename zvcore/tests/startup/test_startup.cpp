@@ -9,14 +9,14 @@
 #include "zvcore/core/data/dataloader.h"
 #include "zvcore/core/data/dataobject.h"
 #include "zvcore/core/data/datasaver.h"
-#include "zvcore/core/services/globals.h"
 #include "zvcore/core/data/imageformatmanager.h"
+#include "zvcore/core/metadata/units.h"
 #include "zvcore/core/runtime/plugin.h"
 #include "zvcore/core/runtime/pluginmanager.h"
 #include "zvcore/core/runtime/startup.h"
 #include "zvcore/core/runtime/typeregistry.h"
-#include "zvcore/core/metadata/units.h"
 #include "zvcore/core/runtime/version.h"
+#include "zvcore/core/services/globals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A Qt plug-in of another maker: its object must never be created.
 
-#include "zvcore/core/services/globals.h"
 #include "zvcore/core/runtime/plugin.h"
+#include "zvcore/core/services/globals.h"
 
 namespace zvtest {
 

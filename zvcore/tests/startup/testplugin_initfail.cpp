@@ -1,7 +1,7 @@
 // A framework plug-in whose initialisation fails.
 
-#include "zvcore/core/services/globals.h"
 #include "zvcore/core/runtime/plugin.h"
+#include "zvcore/core/services/globals.h"
 
 namespace zvtest {
 

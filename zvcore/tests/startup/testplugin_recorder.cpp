@@ -1,10 +1,10 @@
 // A framework plug-in that notes in the global values what it is asked to do and what the
 // settings store holds at each step. Built twice under two file names with one identifier.
 
-#include "zvcore/core/services/globals.h"
 #include "zvcore/core/runtime/plugin.h"
 #include "zvcore/core/runtime/pluginmanager.h"
 #include "zvcore/core/runtime/typeregistry.h"
+#include "zvcore/core/services/globals.h"
 
 #include <QSettings>
 

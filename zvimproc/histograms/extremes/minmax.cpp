@@ -1,6 +1,6 @@
 #include "zvimproc/histograms/extremes/minmax.h"
-#include "zvimproc/histograms/improcframe_p.h"
 #include "zvimproc/histograms/extremes/minmax_p.h"
+#include "zvimproc/histograms/improcframe_p.h"
 
 #include <cmath>
 #include <limits>

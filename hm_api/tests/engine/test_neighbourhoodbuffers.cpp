@@ -9,7 +9,7 @@
 #include "hm_api/engine/calculators/cpurectanglecalculator.h"
 #include "hm_api/engine/calculators/inputdata.h"
 #include "hm_api/engine/calculators/outputdata.h"
-#include "hm_api/tests/windowcalctest.h"
+#include "hm_api/tests/engine/windowcalctest.h"
 
 #include "vek_utils/progressinfo.h"
 #include "vek_utils/protocol.h"

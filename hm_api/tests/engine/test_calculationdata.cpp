@@ -1,9 +1,9 @@
-#include "hm_api/engine/params/calculationparams.h"
-#include "hm_api/engine/params/calculatorsettings.h"
-#include "hm_api/engine/metadata/imagemetadata.h"
 #include "hm_api/engine/calculators/inputdata.h"
 #include "hm_api/engine/calculators/outputdata.h"
-#include "hm_api/tests/hmtest.h"
+#include "hm_api/engine/metadata/imagemetadata.h"
+#include "hm_api/engine/params/calculationparams.h"
+#include "hm_api/engine/params/calculatorsettings.h"
+#include "hm_api/tests/engine/hmtest.h"
 
 #include "imageinfo.h"
 

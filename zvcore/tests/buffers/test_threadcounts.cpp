@@ -1,6 +1,6 @@
 // Results must not depend on the number of threads the parallel row loops run on.
 
-#include "imagebuilder.h"
+#include "zvcore/tests/imagebuilder.h"
 
 #include "zvcore/buffers/bitshift.h"
 #include "zvcore/buffers/channels.h"
