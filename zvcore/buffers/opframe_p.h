@@ -1,15 +1,15 @@
 #pragma once
 
-// Private to the buffer operations of zvcore (buffers/, core/image.cpp) and of zvimproc
+// Private to the buffer operations of zvcore (buffers/, core/image/image.cpp) and of zvimproc
 // (through histograms/improcframe_p.h); no other library, plug-in or program includes it.
 //
 // The frame every buffer operation is built on: argument helpers, 64-bit addressing,
 // dispatch by data type or sample size, and sample- and channel-wise workers over the row
-// loops of zvcore/core/parallel.h. An operation checks its arguments in its own order, then
-// hands a per-sample or per-row kernel to these templates; the kernel is the only code an
-// operation writes itself. Operations answer with status codes; the few whose failure must
-// also be logged (the whole-buffer CopyBuffer, the sparse matrix) include zvcore/core/log.h
-// themselves.
+// loops of zvcore/core/services/parallel.h. An operation checks its arguments in its own
+// order, then hands a per-sample or per-row kernel to these templates; the kernel is the only
+// code an operation writes itself. Operations answer with status codes; the few whose failure
+// must also be logged (the whole-buffer CopyBuffer, the sparse matrix) include
+// zvcore/core/log/log.h themselves.
 
 #include "zvcore/buffers/imagebuf.h"
 #include "zvcore/buffers/imagebuf_p.h"
