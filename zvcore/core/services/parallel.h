@@ -99,25 +99,29 @@ bool Run(Index count, const Schedule& s, int threads, const Step& step)
             iteration(i, 0);
         return !failed.load();
     }
-    // One combined construct per schedule: a region and its loop share one barrier.
+    // The thread number is read once per thread, not once per iteration.
     const int team = threads > 0 ? threads : omp_get_max_threads();
     const int chunk = s.chunk;
-    switch (s.kind) {
-    case Schedule::Kind::Static:
-#pragma omp parallel for schedule(static) num_threads(team)
-        for (Index i = 0; i < count; ++i)
-            iteration(i, omp_get_thread_num());
-        break;
-    case Schedule::Kind::Dynamic:
-#pragma omp parallel for schedule(dynamic, chunk) num_threads(team)
-        for (Index i = 0; i < count; ++i)
-            iteration(i, omp_get_thread_num());
-        break;
-    case Schedule::Kind::Runtime:
-#pragma omp parallel for schedule(runtime) num_threads(team)
-        for (Index i = 0; i < count; ++i)
-            iteration(i, omp_get_thread_num());
-        break;
+#pragma omp parallel num_threads(team)
+    {
+        const int slot = omp_get_thread_num();
+        switch (s.kind) {
+        case Schedule::Kind::Static:
+#pragma omp for schedule(static)
+            for (Index i = 0; i < count; ++i)
+                iteration(i, slot);
+            break;
+        case Schedule::Kind::Dynamic:
+#pragma omp for schedule(dynamic, chunk)
+            for (Index i = 0; i < count; ++i)
+                iteration(i, slot);
+            break;
+        case Schedule::Kind::Runtime:
+#pragma omp for schedule(runtime)
+            for (Index i = 0; i < count; ++i)
+                iteration(i, slot);
+            break;
+        }
     }
     return !failed.load();
 }
