@@ -99,7 +99,9 @@ bool Run(Index count, const Schedule& s, int threads, const Step& step)
             iteration(i, 0);
         return !failed.load();
     }
-    // The thread number is read once per thread, not once per iteration.
+    // The thread number is read once per thread, not once per iteration. Measured on the
+    // threaded buffer operations: reading it per iteration in a combined construct, or
+    // dropping the loop's barrier (nowait), were both slower.
     const int team = threads > 0 ? threads : omp_get_max_threads();
     const int chunk = s.chunk;
 #pragma omp parallel num_threads(team)
