@@ -29,14 +29,18 @@ function(quillaine_test_code)
     endif()
 endfunction()
 
-# quillaine_test(<name> SOURCES ... LINKS ...)
+# quillaine_test(<name> [GUI] SOURCES ... LINKS ...)
 # A GoogleTest program registered with CTest, each test in a process of its own and the whole
-# program in one. Tests run with HOME and the XDG folders in a scratch folder of the build
+# program in one; GUI programs run a QApplication. Tests run with HOME and the XDG folders in a scratch folder of the build
 # tree (the test main also moves them), never the user's own.
 function(quillaine_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "" "SOURCES;LINKS" ${ARGN})
+    set(main quillaine_testmain)
+    if(ARG_GUI)
+        set(main quillaine_guitestmain)
+    endif()
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LINKS} quillaine_testmain GTest::gtest GTest::gmock)
+    target_link_libraries(${name} PRIVATE ${ARG_LINKS} ${main} GTest::gtest GTest::gmock)
     quillaine_test_code(${name})
     set_target_properties(${name} PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
