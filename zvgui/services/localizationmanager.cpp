@@ -77,7 +77,7 @@ bool CxLocalizationManager::load(const QString& dir)
 bool CxLocalizationManager::install(QApplication* application, const QString& localeName) const
 {
     const auto it = m_translators.constFind(localeName);
-    if (!application || it == m_translators.constEnd() || it->isEmpty())
+    if (!application || it == m_translators.constEnd())
         return false;
     for (QTranslator* translator : *it)
         application->installTranslator(translator);
@@ -87,7 +87,7 @@ bool CxLocalizationManager::install(QApplication* application, const QString& lo
 bool CxLocalizationManager::uninstall(QApplication* application, const QString& localeName) const
 {
     const auto it = m_translators.constFind(localeName);
-    if (!application || it == m_translators.constEnd() || it->isEmpty())
+    if (!application || it == m_translators.constEnd())
         return false;
     for (QTranslator* translator : *it)
         application->removeTranslator(translator);
