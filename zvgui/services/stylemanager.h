@@ -22,7 +22,8 @@ namespace zv {
 class ZVGUI_EXPORT CxStyleManager
 {
 public:
-    enum Style { Dark = 0, Black = 1, White = 2, LightGray = 3, DarkGray = 4 };
+    // An int: the application property may hold any value.
+    enum Style : int { Dark = 0, Black = 1, White = 2, LightGray = 3, DarkGray = 4 };
 
     CxStyleManager(const CxStyleManager& other);
     CxStyleManager(CxStyleManager&& other) noexcept;
