@@ -114,6 +114,14 @@ TEST(StyleResources, EveryImageTheProxyStylesNameExists)
     EXPECT_EQ(named, 5 * 6);
 }
 
+// The raw mosaic layouts the program offers, each shown with its icon.
+TEST(StyleResources, BayerGridIconsExist)
+{
+    ExpectReadableSvgs(
+        {QStringLiteral(":/images/icons/bggr.svg"), QStringLiteral(":/images/icons/rggb.svg"),
+         QStringLiteral(":/images/icons/grbg.svg"), QStringLiteral(":/images/icons/gbrg.svg")});
+}
+
 TEST(StyleResources, ProxyStylesDrawTheirImagesAtTwelvePixels)
 {
     const std::unique_ptr<QProxyStyle> styles[] = {
