@@ -153,14 +153,19 @@ bool Project::load(const QString& dir, QString filter, QString* error)
     return load(filter, error);
 }
 
-bool Project::save()
+bool Project::save(QString* reason)
 {
-    if (!IsDirectory(m_dir))
+    if (!IsDirectory(m_dir)) {
+        if (reason)
+            *reason = QCoreApplication::translate("hm::Project",
+                                                  "The project directory %1 does not exist.")
+                          .arg(m_dir);
         return false;
+    }
     QDomDocument doc;
     if (!saveToDom(doc, false))
         return false;
-    return WriteXmlFile(m_dir + kProjectFile, doc);
+    return WriteXmlFile(m_dir + kProjectFile, doc, reason);
 }
 
 bool Project::saveSettings(const QString& file)

@@ -61,7 +61,8 @@ public:
 
     bool load(QString filter, QString* error);
     bool load(const QString& dir, QString filter, QString* error);
-    bool save();
+    // reason, when given, receives why a save failed.
+    bool save(QString* reason = nullptr);
     bool saveSettings(const QString& file);
     bool loadSettings(const QString& file, QString* error);
 

@@ -1,9 +1,9 @@
 #include "hm_api/project/projectfiles_p.h"
 
+#include <QCoreApplication>
 #include <QDomDocument>
 #include <QFile>
 #include <QSaveFile>
-#include <QTextStream>
 
 #include <sys/stat.h>
 
@@ -31,26 +31,33 @@ QString SettingsFilePath(const QString& dir)
     return WithSeparator(dir) + QStringLiteral("hmsettings.xml");
 }
 
-bool WriteXmlFile(const QString& path, const QDomDocument& doc)
+bool WriteXmlFile(const QString& path, const QDomDocument& doc, QString* reason)
 {
+    const auto fail = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
     // The save file would write into what a link names, wherever that is.
     if (!IsFreeOrRegularFile(path))
-        return false;
+        return fail(QCoreApplication::translate("hm::Project", "Not a regular file."));
     // The text goes to a temporary file beside the old one, which it replaces only once whole.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    out << doc.toString(1);
-    out.flush();
-    // A full disk shows only here: the stream and the file buffer their bytes. The commit
-    // itself does not look at a failed final flush.
-    if (out.status() != QTextStream::Ok || !file.flush()) {
+        return fail(file.errorString());
+    const QByteArray text = doc.toString(1).toUtf8();
+    // A full disk shows only here: the file buffers its bytes. The commit itself does not
+    // look at a failed final flush.
+    errno = 0;
+    if (file.write(text) != text.size() || !file.flush()) {
+        // The file device keeps no text of a failed flush; the system's error says why.
+        const QString why = errno != 0 ? qt_error_string(errno) : file.errorString();
         file.cancelWriting();
-        return false;
+        return fail(why);
     }
-    return file.commit();
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
 }
 
 } // namespace hm

@@ -25,7 +25,7 @@ QString SettingsFilePath(const QString& dir);
 // replacing the file only once the new text is written whole: a failed write keeps the old
 // file. False when anything but a regular file takes the file's place (a link is refused,
 // link and target kept), when no temporary file can be made beside it, or when the text is
-// not written whole.
-bool WriteXmlFile(const QString& path, const QDomDocument& doc);
+// not written whole; reason, when given, then receives why.
+bool WriteXmlFile(const QString& path, const QDomDocument& doc, QString* reason = nullptr);
 
 } // namespace hm

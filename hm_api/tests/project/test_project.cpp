@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -680,8 +682,11 @@ TEST_F(ProjectTest, SavingNeedsAnExistingFolder)
     ASSERT_TRUE(QDir().mkpath(sub));
     hm::Project p(sub);
     ASSERT_TRUE(QDir(sub).removeRecursively());
-    EXPECT_FALSE(p.save());
+    QString reason;
+    EXPECT_FALSE(p.save(&reason));
     EXPECT_FALSE(QFileInfo::exists(sub));
+    EXPECT_TRUE(reason.startsWith(QStringLiteral("The project directory "))) << S(reason);
+    EXPECT_TRUE(reason.contains(sub)) << S(reason);
 }
 
 QStringList Entries(const QString& dir)
@@ -705,7 +710,10 @@ TEST_F(ProjectTest, FailedWritesKeepTheOldFiles)
     {
         quiltest::FileSizeLimit limit(32);
         ASSERT_TRUE(limit.active());
-        EXPECT_FALSE(p.save());
+        // The reason is the system's own (EFBIG), for the caller to show.
+        QString reason;
+        EXPECT_FALSE(p.save(&reason));
+        EXPECT_EQ(reason, QString::fromLocal8Bit(std::strerror(EFBIG)));
         EXPECT_FALSE(p.saveSettings(settingsFile));
     }
     EXPECT_EQ(Read(projectFile), project);
