@@ -1,0 +1,9 @@
+#include "hemtrel/lastuseditem.h"
+
+namespace hm {
+namespace gui {
+
+ProjectItem lastUsedItem;
+
+} // namespace gui
+} // namespace hm

@@ -1,0 +1,473 @@
+#include "maindlgtest.h"
+
+#include "hemtrel/appsettings.h"
+
+#include "testsupport/filesizelimit.h"
+
+#include <QHeaderView>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+using namespace hemtreltest;
+using hm::gui::MainDlgProbe;
+
+// Entries of a combo box as (text, data) pairs.
+QList<QPair<QString, QVariant>> Entries(QComboBox* combo)
+{
+    QList<QPair<QString, QVariant>> out;
+    for (int i = 0; i < combo->count(); ++i)
+        out.append({combo->itemText(i), combo->itemData(i)});
+    return out;
+}
+
+// Lines of the protocol without their time stamps.
+QStringList Messages(const QStringList& lines)
+{
+    QStringList out;
+    for (const QString& line : lines)
+        out.append(line.section(QStringLiteral("]: "), 1));
+    return out;
+}
+
+// A sample that varies over the image so that no two images are alike.
+SampleFn Ramp(unsigned top, unsigned seed)
+{
+    return [top, seed](int x, int y, int c) {
+        return (unsigned(x * 97 + y * 31 + c * 5) + seed * 11) % (top + 1);
+    };
+}
+
+class MainDlgWindow : public MainDlgTest
+{
+protected:
+    void SetUp() override
+    {
+        hm::gui::AppSettings::instance()->autoDetectColorDepth = true;
+        MainDlgTest::SetUp();
+    }
+
+    void setAutoDetect(bool on)
+    {
+        if (ui().checkAutoDetectColorDepth->isChecked() != on)
+            ui().checkAutoDetectColorDepth->click();
+    }
+
+    QString rgbFolder(int count = 3)
+    {
+        const QString dir = makeFolder(QStringLiteral("rgb"));
+        for (int i = 0; i < count; ++i)
+            WriteImage(dir + QStringLiteral("/img%1.png").arg(i), 24, 16, 3, zv::eUInt8,
+                       Ramp(255, unsigned(i)));
+        return dir;
+    }
+    // One channel of 16-bit samples whose largest value needs 12 bits.
+    QString twelveBitFolder(const QString& name)
+    {
+        const QString dir = makeFolder(name);
+        WriteImage(dir + QStringLiteral("/a.tif"), 64, 48, 1, zv::eUInt16, Ramp(4095, 1));
+        WriteImage(dir + QStringLiteral("/b.tif"), 64, 48, 1, zv::eUInt16, Ramp(1000, 2));
+        return dir;
+    }
+};
+
+TEST_F(MainDlgWindow, FreshWindowBeforeAnyFolder)
+{
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Quillaine"));
+    EXPECT_EQ(dialog->size(), QSize(665, 662));
+    EXPECT_FALSE(ui().groupPreprocessing->isEnabled());
+    EXPECT_FALSE(ui().groupOutput->isEnabled());
+    EXPECT_FALSE(ui().btStart->isEnabled());
+    EXPECT_FALSE(ui().btStart->icon().isNull());
+    EXPECT_FALSE(ui().btSaveSettings->isEnabled());
+    EXPECT_TRUE(ui().checkAutoDetectColorDepth->isChecked());
+    EXPECT_FALSE(ui().comboColorDepth->isEnabled());
+    EXPECT_EQ(ui().comboColorDepth->currentText(), QStringLiteral("Uknown color depth"));
+    EXPECT_FALSE(ui().lbScaleColorDepth->isVisibleTo(dialog.get()));
+    EXPECT_FALSE(ui().cbScaleColorDepth->isVisibleTo(dialog.get()));
+    EXPECT_TRUE(ui().checkNoProcessed->isChecked());
+    EXPECT_TRUE(ui().checkCalcPIE->isChecked());
+    EXPECT_TRUE(ui().checkCalcPIED->isChecked());
+    EXPECT_TRUE(ui().chkGreenSeparated->isChecked());
+    EXPECT_FALSE(ui().checkRemoveZero->isChecked());
+    EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(dialog->windowFlags() & Qt::WindowContextHelpButtonHint);
+
+    const QStringList lines = protocolLines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[.+\\]: QUIL 2\\.0\\.39 \\(64bit\\)$"))
+                    .match(lines.first())
+                    .hasMatch())
+        << lines.first().toStdString();
+}
+
+TEST_F(MainDlgWindow, CombosAreFilledWithTheirEntries)
+{
+    using Entry = QPair<QString, QVariant>;
+    EXPECT_EQ(Entries(ui().comboImageType), (QList<Entry>{{"RGB or Gray", 0}, {"RAW", 1}}));
+    EXPECT_EQ(Entries(ui().ComboBayerGrid),
+              (QList<Entry>{{"BGGR", 0}, {"RGGB", 1}, {"GRBG", 3}, {"GBRG", 2}}));
+    for (int i = 0; i < ui().ComboBayerGrid->count(); ++i)
+        EXPECT_FALSE(ui().ComboBayerGrid->itemIcon(i).isNull()) << i;
+    EXPECT_EQ(Entries(ui().comboOutputFormat),
+              (QList<Entry>{
+                  {"*.tif", "*.tif"}, {"*.jpg", "*.jpg"}, {"*.png", "*.png"}, {"*.bmp", "*.bmp"}}));
+    EXPECT_EQ(Entries(ui().comboColorDepth), (QList<Entry>{{"Uknown color depth", 13},
+                                                           {"1bit", 0},
+                                                           {"8bit", 1},
+                                                           {"9bit", 2},
+                                                           {"10bit", 3},
+                                                           {"11bit", 4},
+                                                           {"12bit", 5},
+                                                           {"13bit", 6},
+                                                           {"14bit", 7},
+                                                           {"15bit", 8},
+                                                           {"16bit", 9},
+                                                           {"32bit (uint32)", 10},
+                                                           {"32bit (float)", 11},
+                                                           {"64bit (double)", 12}}));
+    EXPECT_EQ(Entries(ui().cbScaleColorDepth), (QList<Entry>{{"No scale", -1},
+                                                             {"8bit", 1},
+                                                             {"9bit", 2},
+                                                             {"10bit", 3},
+                                                             {"11bit", 4},
+                                                             {"12bit", 5},
+                                                             {"13bit", 6},
+                                                             {"14bit", 7},
+                                                             {"15bit", 8},
+                                                             {"16bit", 9}}));
+    EXPECT_EQ(ui().comboImageType->currentText(), QStringLiteral("RGB or Gray"));
+    EXPECT_EQ(ui().ComboBayerGrid->currentText(), QStringLiteral("BGGR"));
+    EXPECT_EQ(ui().cbScaleColorDepth->currentText(), QStringLiteral("No scale"));
+}
+
+// Chosen through the folder dialog: the groups open, the depth is found with the detection's
+// lines, and the folder gets nothing but the project file.
+TEST_F(MainDlgWindow, RgbFolderIsDetectedAsEightBit)
+{
+    const QString dir = rgbFolder();
+    chooseFolder(dir);
+
+    EXPECT_EQ(ui().editDirectory->text(), dir + QLatin1Char('/'));
+    EXPECT_EQ(hm::gui::AppSettings::instance()->lastInputDir, dir + QLatin1Char('/'));
+    EXPECT_TRUE(ui().groupPreprocessing->isEnabled());
+    EXPECT_TRUE(ui().groupOutput->isEnabled());
+    EXPECT_EQ(ui().comboColorDepth->currentText(), QStringLiteral("8bit"));
+    EXPECT_FALSE(ui().comboColorDepth->isEnabled());
+    EXPECT_FALSE(ui().comboImageType->isEnabled()); // three channels: not a mosaic
+    EXPECT_FALSE(ui().ComboBayerGrid->isEnabled());
+    EXPECT_TRUE(ui().btAdd->isEnabled());
+    EXPECT_FALSE(ui().btStart->isEnabled()); // no configuration yet
+    EXPECT_TRUE(ui().btSaveSettings->isEnabled());
+    ASSERT_TRUE(project());
+    EXPECT_EQ(project()->preprocessing.colorBitDepth, 8);
+    EXPECT_EQ(MainDlgProbe::detectedDataType(*dialog), int(zv::eUInt8));
+
+    const QStringList messages = Messages(protocolLines());
+    const QStringList expected{"Detecting color bit depth...", "0 of 3 files checked.",
+                               "3 of 3 files checked.",        "Done.",
+                               "Detected color bit depth: 8.", "Detected image data type: uint8."};
+    const int first = messages.indexOf(expected.first());
+    ASSERT_GE(first, 0) << messages.join('\n').toStdString();
+    EXPECT_EQ(messages.mid(first, expected.size()), expected);
+
+    dialog.reset();
+    EXPECT_EQ(hemtreltest::Entries(dir),
+              (QStringList{"hmproj.xml", "img0.png", "img1.png", "img2.png"}));
+}
+
+TEST_F(MainDlgWindow, TwelveBitsInSixteenBitSamples)
+{
+    // Detected over the folder.
+    chooseFolder(twelveBitFolder(QStringLiteral("auto")));
+    EXPECT_EQ(ui().comboColorDepth->currentText(), QStringLiteral("12bit"));
+    EXPECT_EQ(project()->preprocessing.colorBitDepth, 12);
+    EXPECT_TRUE(
+        Messages(protocolLines()).contains(QStringLiteral("Detected image data type: uint16.")));
+
+    // Taken from the first image while detection is off: the combo is the user's to change.
+    setAutoDetect(false);
+    EXPECT_FALSE(hm::gui::AppSettings::instance()->autoDetectColorDepth);
+    chooseFolder(twelveBitFolder(QStringLiteral("manual")));
+    EXPECT_EQ(ui().comboColorDepth->currentText(), QStringLiteral("12bit"));
+    EXPECT_EQ(ui().comboColorDepth->currentData().toInt(), 5);
+    EXPECT_TRUE(ui().comboColorDepth->isEnabled());
+    EXPECT_EQ(project()->preprocessing.colorBitDepth, 12);
+    EXPECT_EQ(MainDlgProbe::previewImage(*dialog).width, 64);
+
+    // The unknown entry with detection off: nothing can start, the project holds no depth.
+    ui().comboColorDepth->setCurrentIndex(0);
+    EXPECT_EQ(project()->preprocessing.colorBitDepth, 0);
+}
+
+TEST_F(MainDlgWindow, RawMosaicFolderOffersTheBayerControls)
+{
+    chooseFolder(twelveBitFolder(QStringLiteral("raw")));
+    EXPECT_TRUE(ui().comboImageType->isEnabled()); // one channel: may be a mosaic
+    EXPECT_FALSE(ui().ComboBayerGrid->isEnabled());
+    EXPECT_FALSE(ui().chkGreenSeparated->isEnabled());
+
+    ui().comboImageType->setCurrentIndex(ui().comboImageType->findData(1));
+    EXPECT_TRUE(ui().ComboBayerGrid->isEnabled());
+    EXPECT_TRUE(ui().chkGreenSeparated->isEnabled());
+    ui().ComboBayerGrid->setCurrentIndex(ui().ComboBayerGrid->findData(int(zv::eGRBG)));
+
+    dialog.reset();
+    const hm::Project saved(path(QStringLiteral("raw")));
+    EXPECT_EQ(saved.preprocessing.imageType, hm::eImageBayerRaw);
+    EXPECT_EQ(saved.preprocessing.bayerGrid, zv::eGRBG);
+    EXPECT_EQ(saved.preprocessing.colorBitDepth, 12);
+    EXPECT_EQ(saved.preprocessing.inputDataType, int(zv::eUInt16));
+    EXPECT_EQ(saved.preprocessing.scaledColorBitDepth, -1);
+}
+
+// The output and channel choices as one table over their conditions: image type, MAT export,
+// green channels separated, and the two export forms before the update.
+TEST_F(MainDlgWindow, ChannelOptionsFollowTheirConditions)
+{
+    chooseFolder(twelveBitFolder(QStringLiteral("rules")));
+    const struct {
+        int imageType;
+        bool matlab, green, separated, bayer;
+        bool bayerEnabled, separatedAfter, greenEnabled;
+    } rows[] = {
+        // RGB or grey: the raw form is never offered, the separated form always chosen.
+        {0, true, true, false, true, false, true, false},
+        {0, false, false, false, false, false, true, false},
+        // Raw: the raw form needs MAT export and separated greens.
+        {1, true, true, false, true, true, false, true},
+        {1, true, false, false, true, false, true, true},
+        {1, false, true, false, false, false, true, true},
+        {1, true, false, true, false, false, true, true},
+    };
+    for (const auto& r : rows) {
+        ui().comboImageType->setCurrentIndex(ui().comboImageType->findData(r.imageType));
+        ui().checkSaveMatlab->setChecked(r.matlab);
+        ui().chkGreenSeparated->setChecked(r.green);
+        ui().chkChannelsSeparated->setChecked(r.separated);
+        ui().chkChannelsBayer->setChecked(r.bayer);
+        MainDlgProbe::updateUi(*dialog);
+        const auto row = ::testing::Message()
+                         << r.imageType << r.matlab << r.green << r.separated << r.bayer;
+        EXPECT_EQ(ui().chkChannelsBayer->isEnabled(), r.bayerEnabled) << row;
+        EXPECT_EQ(ui().chkChannelsSeparated->isChecked(), r.separatedAfter) << row;
+        EXPECT_EQ(ui().chkGreenSeparated->isEnabled(), r.greenEnabled) << row;
+        EXPECT_EQ(ui().chkChannelsSeparated->isEnabled(), r.matlab) << row;
+    }
+
+    // While MAT export is on, one of its two forms stays chosen.
+    ui().comboImageType->setCurrentIndex(ui().comboImageType->findData(1));
+    ui().checkSaveMatlab->setChecked(true);
+    ui().chkGreenSeparated->setChecked(true);
+    ui().chkChannelsBayer->setChecked(false);
+    ui().chkChannelsSeparated->setChecked(true);
+    MainDlgProbe::updateUi(*dialog);
+    ui().chkChannelsSeparated->click();
+    EXPECT_FALSE(ui().chkChannelsSeparated->isChecked());
+    EXPECT_TRUE(ui().chkChannelsBayer->isChecked());
+    ui().chkChannelsBayer->click();
+    EXPECT_TRUE(ui().chkChannelsSeparated->isChecked());
+    // Green channels together: the raw form goes and the separated form is chosen.
+    ui().chkChannelsSeparated->click();
+    ui().chkGreenSeparated->click();
+    EXPECT_FALSE(ui().chkChannelsBayer->isEnabled());
+    EXPECT_TRUE(ui().chkChannelsSeparated->isChecked());
+    // Unchecking the separated form while the raw one is disabled checks it again.
+    ui().chkChannelsSeparated->click();
+    EXPECT_TRUE(ui().chkChannelsSeparated->isChecked());
+}
+
+TEST_F(MainDlgWindow, StartNeedsConfigurationsAnOutputAndAKnownDepth)
+{
+    setAutoDetect(false);
+    chooseFolder(twelveBitFolder(QStringLiteral("start")));
+    const struct {
+        bool row, images, matlab, pie, pied, autoDetect;
+        int depthIndex;
+        bool enabled;
+    } rows[] = {
+        {true, true, false, false, false, false, 5, true},
+        {false, true, true, true, true, false, 5, false},
+        {true, false, false, false, false, false, 5, false},
+        {true, false, true, false, false, false, 5, true},
+        {true, false, false, true, false, false, 5, true},
+        {true, false, false, false, true, false, 5, true},
+        {true, true, true, true, true, false, 13, false},
+        {true, true, true, true, true, true, 13, true},
+    };
+    for (const auto& r : rows) {
+        ui().treeWidget->clear();
+        if (r.row)
+            new QTreeWidgetItem(ui().treeWidget);
+        ui().checkSaveImages->setChecked(r.images);
+        ui().checkSaveMatlab->setChecked(r.matlab);
+        ui().checkCalcPIE->setChecked(r.pie);
+        ui().checkCalcPIED->setChecked(r.pied);
+        ui().checkAutoDetectColorDepth->setChecked(r.autoDetect);
+        ui().comboColorDepth->setCurrentIndex(ui().comboColorDepth->findData(r.depthIndex));
+        MainDlgProbe::updateUi(*dialog);
+        EXPECT_EQ(ui().btStart->isEnabled(), r.enabled)
+            << r.row << r.images << r.matlab << r.pie << r.pied << r.autoDetect << r.depthIndex;
+        EXPECT_EQ(ui().comboOutputFormat->isEnabled(), r.images);
+    }
+    ui().treeWidget->clear();
+}
+
+TEST_F(MainDlgWindow, CropMarginsStayInsideThePreview)
+{
+    setAutoDetect(false);
+    const QString dir = makeFolder(QStringLiteral("crop"));
+    WriteImage(dir + QStringLiteral("/a.png"), 640, 480, 1, zv::eUInt8, Ramp(255, 0));
+    chooseFolder(dir);
+    EXPECT_FALSE(ui().spinCropLeft->isEnabled());
+    ui().checkCrop->click();
+    for (QWidget* w :
+         {static_cast<QWidget*>(ui().spinCropLeft), static_cast<QWidget*>(ui().labelCropBottom),
+          static_cast<QWidget*>(ui().spinCropBottom)})
+        EXPECT_TRUE(w->isEnabled());
+    ui().spinCropLeft->setValue(100);
+    EXPECT_EQ(ui().spinCropRight->maximum(), 540);
+    EXPECT_EQ(ui().spinCropLeft->maximum(), 640);
+    ui().spinCropTop->setValue(80);
+    ui().spinCropBottom->setValue(1000);
+    EXPECT_EQ(ui().spinCropBottom->value(), 400);
+    EXPECT_EQ(ui().spinCropTop->maximum(), 80);
+}
+
+// Images that cannot be read leave the program usable: the depth stays unknown for the user
+// to choose, the protocol says why, and the folder gets nothing but the project file.
+TEST_F(MainDlgWindow, UnreadableImagesLeaveTheProgramUsable)
+{
+    const QString dir = makeFolder(QStringLiteral("broken"));
+    for (const char* name : {"a.png", "b.tif"}) {
+        QFile f(dir + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not an image at all");
+    }
+    chooseFolder(dir);
+    EXPECT_EQ(ui().comboColorDepth->currentText(), QStringLiteral("Uknown color depth"));
+    EXPECT_TRUE(ui().comboColorDepth->isEnabled());
+    EXPECT_FALSE(ui().checkAutoDetectColorDepth->isChecked());
+    EXPECT_TRUE(ui().btChooseDir->isEnabled());
+    const QStringList messages = Messages(protocolLines());
+    for (const QString& line : {QStringLiteral("Failed to read a.png."), QStringLiteral("Failed."),
+                                QStringLiteral("Cannot load the %1.").arg(dir + "/a.png")})
+        EXPECT_TRUE(messages.contains(line)) << line.toStdString() << "\n"
+                                             << messages.join('\n').toStdString();
+
+    // An empty folder: no images, no project file, and a line that says so.
+    const QString empty = makeFolder(QStringLiteral("empty"));
+    chooseFolder(empty);
+    EXPECT_TRUE(Messages(protocolLines())
+                    .contains(QStringLiteral("No input images found in %1/.").arg(empty)));
+    EXPECT_FALSE(ui().btAdd->isEnabled());
+
+    dialog.reset();
+    EXPECT_EQ(hemtreltest::Entries(dir), (QStringList{"a.png", "b.tif", "hmproj.xml"}));
+    EXPECT_TRUE(hemtreltest::Entries(empty).isEmpty());
+}
+
+// A project file that cannot be written while the program runs is named in the protocol with
+// the reason, and the program goes on.
+TEST_F(MainDlgWindow, FailedProjectSaveIsReported)
+{
+    setAutoDetect(false);
+    const QString gone = twelveBitFolder(QStringLiteral("gone"));
+    chooseFolder(gone);
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    const QString full = twelveBitFolder(QStringLiteral("full"));
+    chooseFolder(full);
+    EXPECT_TRUE(Messages(protocolLines())
+                    .contains(QStringLiteral("The project file %1/hmproj.xml was not saved. The "
+                                             "project directory %1/ does not exist.")
+                                  .arg(gone)))
+        << protocolLines().join('\n').toStdString();
+
+    // A full disk: the file system refuses the bytes.
+    {
+        quiltest::FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.active());
+        chooseFolder(twelveBitFolder(QStringLiteral("next")));
+    }
+    EXPECT_TRUE(Messages(protocolLines())
+                    .contains(QStringLiteral("The project file %1/hmproj.xml was not saved. %2")
+                                  .arg(full, QString::fromLocal8Bit(std::strerror(EFBIG)))))
+        << protocolLines().join('\n').toStdString();
+    EXPECT_TRUE(ui().groupOutput->isEnabled());
+}
+
+TEST_F(MainDlgWindow, ClosingWhileIdleEndsTheWindowAlike)
+{
+    const std::function<void(hm::gui::MainDlg&)> closers[] = {
+        [](hm::gui::MainDlg& d) { d.close(); },
+        [](hm::gui::MainDlg& d) { d.reject(); },
+        [](hm::gui::MainDlg& d) { MainDlgProbe::ui(d).btExit->click(); },
+    };
+    for (const auto& close : closers) {
+        dialog->show();
+        ASSERT_TRUE(dialog->isVisible());
+        close(*dialog);
+        EXPECT_FALSE(dialog->isVisible());
+    }
+}
+
+TEST_F(MainDlgWindow, ShownTreeSplitsItsFirstThreeColumns)
+{
+    dialog->show();
+    QHeaderView* header = ui().treeWidget->header();
+    const int w = header->width() / 4;
+    for (int section = 0; section < 3; ++section)
+        EXPECT_EQ(header->sectionSize(section), w) << section;
+    dialog->close();
+}
+
+// A long run: the question comes; "No" keeps window and run, "Yes" stops the run, waits for
+// its thread and closes.
+TEST_F(MainDlgWindow, ClosingDuringARunAsksThenStopsTheRun)
+{
+    const QString dir = makeFolder(QStringLiteral("long"));
+    for (int i = 0; i < 3; ++i)
+        WriteImage(dir + QStringLiteral("/i%1.tif").arg(i), 1200, 1000, 1, zv::eUInt16,
+                   Ramp(4095, unsigned(i)));
+    hm::Worker::WorkerParams params;
+    params.inputDir = dir + QLatin1Char('/');
+    params.inputFiles = QStringList{"i0.tif", "i1.tif", "i2.tif"};
+    params.preprocessing.colorBitDepth = 12;
+    params.preprocessing.inputDataType = zv::eUInt16;
+    hm::CalculatorSettings rectangle;
+    rectangle.calcType = hm::eRectangle;
+    rectangle.ctrParams.insert(QStringLiteral("hw"), 12);
+    rectangle.ctrParams.insert(QStringLiteral("hh"), 12);
+    hm::CalculationParams gray;
+    gray.entType = hm::ePIG_Gray;
+    params.configurations.append({rectangle, gray});
+
+    hm::Worker& worker = MainDlgProbe::worker(*dialog);
+    dialog->show();
+    worker.start(params, nullptr, &MainDlgProbe::protocol(*dialog));
+    ASSERT_TRUE(worker.isRunning());
+
+    QString question;
+    AnswerMessageBox(&question, QMessageBox::No);
+    dialog->close();
+    EXPECT_EQ(
+        question,
+        QStringLiteral("The calculation is running, do you want to exit the application anyway?"));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(MainDlgProbe::exitRequested(*dialog));
+
+    if (worker.isRunning()) {
+        AnswerMessageBox(nullptr, QMessageBox::Yes);
+        dialog->close();
+        EXPECT_FALSE(worker.isRunning());
+        EXPECT_TRUE(MainDlgProbe::exitRequested(*dialog));
+        EXPECT_FALSE(dialog->isVisible());
+    } else {
+        ADD_FAILURE() << "the run ended before the second question";
+    }
+}
+
+} // namespace
