@@ -9,7 +9,11 @@ build=build
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" --parallel "$(nproc)"
 
-if [ -x "$build/bin/Hemtrel" ]; then
-    exec "$build/bin/Hemtrel" "$@"
+# A desktop program needs a screen; without one, say how to get a virtual one.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "Hemtrel is built in $build/bin, but there is no display to show its window on." >&2
+    echo "Start it on a virtual X server with:" >&2
+    echo "    xvfb-run -a -s \"-screen 0 1280x1024x24\" $build/bin/Hemtrel" >&2
+    exit 1
 fi
-echo "Built the libraries in $build/bin; the Hemtrel program is not part of this build yet."
+exec "$build/bin/Hemtrel" "$@"

@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     python3 python3-numpy python3-scipy python3-pil python3-tifffile python3-skimage
     libimage-exiftool-perl libxml2-utils
-    fonts-paratype xvfb xauth
+    fonts-paratype xvfb xauth xdotool
 )
 
 missing=()
