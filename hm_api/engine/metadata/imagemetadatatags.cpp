@@ -93,7 +93,7 @@ bool SetImageMetadata(zv::CxImage& image, const QString& fileName, const ImageMe
     if (text.isEmpty())
         return false;
 
-    SxPlacement placement;
+    SxPlacement placement = {FIMD_NODATA, nullptr};
     if (!PlacementFor(FreeImage_GetFIFFromFilename(fileName.toUtf8().constData()), placement))
         return false;
 
