@@ -65,7 +65,7 @@ template <class T> void PollModal(std::function<void(T*)> act, int epoch, int de
             act(w);
             return;
         }
-        PollModal<T>(act, epoch, 1);
+        PollModal<T>(act, epoch, 0);
     });
 }
 

@@ -5,6 +5,7 @@
 #include "testsupport/filesizelimit.h"
 
 #include <QHeaderView>
+#include <QProgressDialog>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -222,6 +223,57 @@ TEST_F(MainDlgWindow, RawMosaicFolderOffersTheBayerControls)
     EXPECT_EQ(saved.preprocessing.colorBitDepth, 12);
     EXPECT_EQ(saved.preprocessing.inputDataType, int(zv::eUInt16));
     EXPECT_EQ(saved.preprocessing.scaledColorBitDepth, -1);
+}
+
+// Cancelling the detection switches automatic detection off and keeps what was found so far,
+// which a later detection shows instead of reading the folder again; switching detection on
+// reads it anew.
+TEST_F(MainDlgWindow, CancelledDetectionAndANewOne)
+{
+    const QString dir = makeFolder(QStringLiteral("many"));
+    for (int i = 0; i < 40; ++i)
+        WriteImage(dir + QStringLiteral("/m%1.png").arg(i, 2, 10, QLatin1Char('0')), 64, 64, 1,
+                   zv::eUInt8, Ramp(255, unsigned(i)));
+    // Cancelled once the scan has read its first file, as a user would.
+    std::function<void(QProgressDialog*)> cancelWhenRunning = [&](QProgressDialog* progress) {
+        if (progress->value() > 0)
+            progress->findChild<QPushButton*>()->click();
+        else
+            WhenModal<QProgressDialog>(cancelWhenRunning);
+    };
+    WhenModal<QProgressDialog>(cancelWhenRunning);
+    chooseFolder(dir);
+    EXPECT_FALSE(ui().checkAutoDetectColorDepth->isChecked());
+    EXPECT_TRUE(ui().comboColorDepth->isEnabled());
+    QStringList messages = Messages(protocolLines());
+    EXPECT_TRUE(messages.contains(QStringLiteral("Failed.")));
+    EXPECT_FALSE(messages.contains(QStringLiteral("Detected color bit depth: 8.")));
+    EXPECT_EQ(MainDlgProbe::detectedColorDepth(*dialog), 8);
+    EXPECT_EQ(messages.count(QStringLiteral("Detecting color bit depth...")), 1);
+
+    ui().checkAutoDetectColorDepth->click();
+    messages = Messages(protocolLines());
+    EXPECT_EQ(messages.count(QStringLiteral("Detecting color bit depth...")), 2);
+    EXPECT_TRUE(messages.contains(QStringLiteral("Detected color bit depth: 8.")));
+    EXPECT_EQ(messages.last(), QStringLiteral("Detected image data type: uint8."));
+    EXPECT_EQ(ui().comboColorDepth->currentText(), QStringLiteral("8bit"));
+    EXPECT_EQ(project()->preprocessing.colorBitDepth, 8);
+}
+
+// A matrix of numbers is an image of doubles: no mosaic, its depth the double entry.
+TEST_F(MainDlgWindow, DoublePreviewOffersNoImageType)
+{
+    setAutoDetect(false);
+    const QString dir = makeFolder(QStringLiteral("doubles"));
+    QFile f(dir + QStringLiteral("/m.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("0.5,1.5\n2.5,3.5\n");
+    f.close();
+    chooseFolder(dir);
+    EXPECT_EQ(MainDlgProbe::previewImage(*dialog).dataType, zv::eDouble);
+    EXPECT_FALSE(ui().comboImageType->isEnabled());
+    EXPECT_FALSE(ui().ComboBayerGrid->isEnabled());
+    EXPECT_EQ(ui().comboColorDepth->currentText(), QStringLiteral("64bit (double)"));
 }
 
 // The output and channel choices as one table over their conditions: image type, MAT export,
