@@ -1,9 +1,9 @@
 #include "vek_utils/protocol.h"
 
 #include <QDateTime>
-#include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
-#include <QTextStream>
+#include <QSaveFile>
 
 namespace util {
 
@@ -58,18 +58,25 @@ void Protocol::reset()
 bool Protocol::save(const QString& path)
 {
     QMutexLocker locker(&m_mutex);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    // The save file replaces what it writes by renaming: a device or folder in the file's
+    // place is refused rather than replaced.
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile())
         return false;
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
+    QByteArray text;
     for (const QString& line : qAsConst(m_lines))
-        out << line << '\n';
-    out.flush();
-    // A full disk shows only here: the stream buffers, the file flushes on close.
-    const bool written = out.status() == QTextStream::Ok && file.flush();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
+        text += line.toUtf8() + '\n';
+    // The text goes to a temporary file beside the old one, which it replaces only once whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // A full disk shows only here: the file buffers its bytes, and the commit does not look
+    // at a failed final flush.
+    if (file.write(text) != text.size() || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 } // namespace util

@@ -33,8 +33,10 @@ public:
     // the list itself may be reallocated by a writer meanwhile).
     bool isEmpty() const;
     void reset();
-    // Writes every line, each ending in a line feed, as UTF-8; false when the file cannot be
-    // opened or a write fails.
+    // Writes every line, each ending in a line feed, as UTF-8. The file is replaced only once
+    // the whole text is written: false, with the old file as it was and nothing partial left,
+    // when it cannot be created or a write fails; false too for a path naming something other
+    // than a file.
     bool save(const QString& path);
 
 signals:

@@ -2,11 +2,15 @@
 
 #include "vek_utils/protocol.h"
 
+#include "testsupport/filesizelimit.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -112,10 +116,75 @@ TEST(Protocol, SaveReportsFilesItCannotWrite)
     EXPECT_FALSE(protocol.save(dir.filePath("missing/protocol.txt")));
     EXPECT_EQ(protocol.getProtocol().size(), 1);
 
-    // A full disk fails only when the buffered lines reach it.
+    // A device in the file's place is refused, and stays the device it was.
     if (QFile::exists("/dev/full")) {
         EXPECT_FALSE(protocol.save("/dev/full"));
+        EXPECT_FALSE(QFileInfo("/dev/full").isFile());
     }
+    EXPECT_FALSE(protocol.save(dir.path()));
+    EXPECT_TRUE(QFileInfo(dir.path()).isDir());
+}
+
+// A disk that fills up part way: the save fails, an old file keeps its text and no partial
+// file is left beside it; a protocol that fits is written under the same cap.
+TEST(Protocol, SaveThatCannotFinishLeavesTheOldFile)
+{
+    util::Protocol big;
+    for (int i = 0; i < 50; ++i)
+        big.addMessage(QString(100, QLatin1Char('x')));
+    util::Protocol small;
+    small.addMessage("ok");
+    const QByteArray old("old protocol\n");
+    const struct {
+        const char* name;
+        bool oldFile;
+        util::Protocol* protocol;
+        bool saved;
+    } cases[] = {
+        {"over an old file", true, &big, false},
+        {"as a new file", false, &big, false},
+        {"small over an old file", true, &small, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath("protocol.txt");
+        if (c.oldFile) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(old), old.size());
+        }
+        {
+            quiltest::FileSizeLimit limit(1024);
+            ASSERT_TRUE(limit.active());
+            EXPECT_EQ(c.protocol->save(path), c.saved);
+        }
+        const QStringList entries =
+            QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        if (c.saved) {
+            EXPECT_EQ(readAll(path), (c.protocol->getMessage(0) + '\n').toUtf8());
+        } else if (c.oldFile) {
+            EXPECT_EQ(readAll(path), old);
+        }
+        EXPECT_EQ(entries, c.oldFile || c.saved ? QStringList{"protocol.txt"} : QStringList());
+    }
+}
+
+// A link is written through: the file it names gets the text, the link stays a link.
+TEST(Protocol, SaveWritesThroughALink)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath("target.txt");
+    const QString link = dir.filePath("protocol.txt");
+    ASSERT_TRUE(QFile::link(target, link));
+    util::Protocol protocol;
+    protocol.addMessage("through");
+    ASSERT_TRUE(protocol.save(link));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readAll(target), (protocol.getMessage(0) + '\n').toUtf8());
 }
 
 // The text date form put together from its parts: short weekday and month names of the
