@@ -1,6 +1,8 @@
 #include "hemtrel/maindlg.h"
 
 #include "hemtrel/appsettings.h"
+#include "hemtrel/browsetextdlg.h"
+#include "hemtrel/optionsdlg.h"
 #include "ui_maindlg.h"
 
 #include "hm_api/engine/plugins/hmplugin.h"
@@ -171,13 +173,17 @@ void MainDlg::onItemDoubleClicked(QTreeWidgetItem*, int)
     onEdit();
 }
 
-// The configurations, the run, the protocol viewer and the options come with their dialogs.
-void MainDlg::onStart() {}
-void MainDlg::onAdd() {}
-void MainDlg::onEdit() {}
-void MainDlg::onRemove() {}
-void MainDlg::onShowProtocol() {}
-void MainDlg::on_btSettings_clicked() {}
+void MainDlg::onShowProtocol()
+{
+    BrowseTextDlg viewer(tr("Protocol"), &protocol, this);
+    viewer.exec();
+}
+
+void MainDlg::on_btSettings_clicked()
+{
+    OptionsDlg options(localizationManager, this);
+    options.exec();
+}
 
 } // namespace gui
 } // namespace hm

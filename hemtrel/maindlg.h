@@ -26,8 +26,11 @@ class CxLocalizationManager;
 namespace hm {
 
 class Project;
+class ProjectItem;
 
 namespace gui {
+
+class HMTreeWidgetItem;
 
 class MainDlg : public QDialog
 {
@@ -96,6 +99,13 @@ private:
     // The entry of comboColorDepth with that index as current; none when it has none.
     void setCurrentColorDepthIndex(int index);
     int currentColorDepthIndex() const;
+
+    // Configuration tree and run start (maindlgtree.cpp).
+    // One row per configuration of the project, in the project's order.
+    void fillTree();
+    HMTreeWidgetItem* selectedRow() const;
+    // The configuration dialog on item, for the image type and preview in force.
+    bool editConfiguration(ProjectItem& item);
 
     // Colour depth and preview image (maindlgcolordepth.cpp).
     bool loadPreviewImage(QString* error);

@@ -165,13 +165,14 @@ void MainDlg::projectToUi()
             !SelectData(ui->comboColorDepth,
                         ColorDepthIndex(pre.inputDataType, previewImage.colorBitDepth)))
             ui->comboColorDepth->setCurrentIndex(-1);
+        fillTree();
     } else {
         SelectData(ui->comboImageType, int(eImageRGBOrGray));
         const int type = ui->checkAutoDetectColorDepth->isChecked() ? detectedDataType
                                                                     : int(previewImage.dataType);
         SelectData(ui->comboColorDepth, ColorDepthIndex(type, currentColorDepth()));
+        ui->treeWidget->clear();
     }
-    ui->treeWidget->clear();
     ui->groupPreprocessing->setEnabled(true);
     ui->groupOutput->setEnabled(true);
     updateChannelOptions();

@@ -3,6 +3,7 @@
 // What the main dialog's tests share: a view of the dialog's state, a way to answer the
 // modal dialogs it opens, and folders of generated images.
 
+#include "hemtrel/entropydlg.h"
 #include "hemtrel/maindlg.h"
 #include "ui_maindlg.h"
 
@@ -13,10 +14,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -101,6 +107,39 @@ inline void AnswerMessageBox(QString* text, QMessageBox::StandardButton button =
         if (text)
             *text = box->text();
         box->button(button)->click();
+    });
+}
+
+// A configuration as the user enters it in the configuration dialog.
+struct Configuration {
+    int entType;
+    int calcType;
+    int halfWidthOrA = 0; // 0: the dialog's value stays
+    int halfHeightOrB = 0;
+    double phiDegrees = -1; // below 0: the dialog's value stays
+    double alpha = -1;      // below 0: the dialog's value stays
+};
+
+// The configuration dialog answered as a user fills it: type, calculation, sizes, then OK
+// (or Cancel).
+inline void AnswerEntropyDlg(const Configuration& c, bool ok = true)
+{
+    WhenModal<hm::gui::EntropyDlg>([c, ok](hm::gui::EntropyDlg* dlg) {
+        auto* entropy = dlg->findChild<QComboBox*>(QStringLiteral("comboEntropy"));
+        entropy->setCurrentIndex(entropy->findData(c.entType));
+        auto* calculation = dlg->findChild<QComboBox*>(QStringLiteral("comboCalculation"));
+        calculation->setCurrentIndex(calculation->findData(c.calcType));
+        if (c.halfWidthOrA > 0) {
+            dlg->findChild<QSpinBox*>(QStringLiteral("spinHW_A"))->setValue(c.halfWidthOrA);
+            dlg->findChild<QSpinBox*>(QStringLiteral("spinHH_B"))->setValue(c.halfHeightOrB);
+        }
+        if (c.phiDegrees >= 0)
+            dlg->findChild<QDoubleSpinBox*>(QStringLiteral("spinPhi"))->setValue(c.phiDegrees);
+        if (c.alpha >= 0)
+            dlg->findChild<QDoubleSpinBox*>(QStringLiteral("spinAlpha"))->setValue(c.alpha);
+        dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+            ->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)
+            ->click();
     });
 }
 

@@ -1,0 +1,181 @@
+#include "maindlgtest.h"
+
+#include "hemtrel/appsettings.h"
+#include "hemtrel/hmtreewidgetitem.h"
+#include "hemtrel/lastuseditem.h"
+
+namespace {
+
+using namespace hemtreltest;
+using hm::gui::HMTreeWidgetItem;
+
+class ConfigurationTree : public MainDlgTest
+{
+protected:
+    void SetUp() override
+    {
+        hm::gui::AppSettings::instance()->autoDetectColorDepth = true;
+        hm::gui::lastUsedItem = hm::ProjectItem();
+        MainDlgTest::SetUp();
+        dir = makeFolder(QStringLiteral("in"));
+        for (int i = 0; i < 2; ++i)
+            WriteImage(dir + QStringLiteral("/g%1.png").arg(i), 16, 12, 1, zv::eUInt8,
+                       [i](int x, int y, int) { return unsigned(x * 5 + y * 3 + i) % 256; });
+        chooseFolder(dir);
+    }
+
+    void add(const Configuration& c, bool ok = true)
+    {
+        AnswerEntropyDlg(c, ok);
+        ui().btAdd->click();
+    }
+    // A row chosen as a click does it.
+    void select(int i)
+    {
+        ui().treeWidget->setCurrentItem(row(i));
+        emit ui().treeWidget->itemClicked(row(i), 0);
+    }
+    void edit(int i, const Configuration& c)
+    {
+        select(i);
+        AnswerEntropyDlg(c);
+        ui().btEdit->click();
+    }
+    HMTreeWidgetItem* row(int i)
+    {
+        return static_cast<HMTreeWidgetItem*>(ui().treeWidget->topLevelItem(i));
+    }
+    QStringList keys()
+    {
+        QStringList out;
+        for (int i = 0; i < ui().treeWidget->topLevelItemCount(); ++i)
+            out.append(row(i)->key());
+        return out;
+    }
+    QStringList projectKeys()
+    {
+        QStringList out;
+        for (const hm::Project::Item& item : project()->items())
+            out.append(item.first);
+        return out;
+    }
+
+    QString dir;
+};
+
+// The row texts: entropy type, alpha with four decimals, calculation with its window.
+TEST_F(ConfigurationTree, RowTexts)
+{
+    const struct {
+        Configuration c;
+        const char* entropy;
+        const char* alpha;
+        const char* calculation;
+    } rows[] = {
+        {{hm::ePIG_Gray, hm::eWholeImage}, "PIG-Gray", "1.0000", "Whole Image"},
+        {{hm::ePDG_Gray, hm::eCross, 0, 0, -1, 0.5}, "PDG-Gray", "0.5000", "Cross"},
+        {{hm::ePIG_Gray, hm::eRectangle, 2, 1, -1, 1.0}, "PIG-Gray", "1.0000", "Rectangle(5x3)"},
+        {{hm::ePIG_Gray, hm::eEllipse, 5, 3, 30.0, 1.0},
+         "PIG-Gray",
+         "1.0000",
+         "Ellipse(11x7; 0.523599)"},
+    };
+    for (const auto& r : rows)
+        add(r.c);
+    ASSERT_EQ(ui().treeWidget->topLevelItemCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(row(i)->text(0), QLatin1String(rows[i].entropy)) << i;
+        EXPECT_EQ(row(i)->text(1), QLatin1String(rows[i].alpha)) << i;
+        EXPECT_EQ(row(i)->text(2), QLatin1String(rows[i].calculation)) << i;
+        EXPECT_FALSE(row(i)->icon(3).isNull()) << i;
+        EXPECT_EQ(row(i)->state(), 0) << i;
+    }
+    EXPECT_EQ(keys(), projectKeys());
+    // The last added configuration is the template of the next.
+    EXPECT_EQ(hm::gui::lastUsedItem.calcSettings.calcType, hm::eEllipse);
+}
+
+TEST_F(ConfigurationTree, DuplicateAndCancelledAddsChangeNothing)
+{
+    add({hm::ePIG_Gray, hm::eCross});
+    QString warning;
+    AnswerMessageBox(&warning);
+    add({hm::ePIG_Gray, hm::eCross});
+    EXPECT_EQ(warning, QStringLiteral("The entropy configuration already exists."));
+    add({hm::ePIG_Gray, hm::eWholeImage}, false);
+    EXPECT_EQ(ui().treeWidget->topLevelItemCount(), 1);
+    EXPECT_EQ(project()->items().size(), 1);
+}
+
+// Editing keeps the row in place when the key stays; a new key moves the configuration to a
+// new row at the same position; a key another row has leaves one row and one entry.
+TEST_F(ConfigurationTree, EditsFollowTheKeys)
+{
+    add({hm::ePIG_Gray, hm::eWholeImage});
+    add({hm::ePIG_Gray, hm::eCross});
+    add({hm::ePIG_Gray, hm::eRectangle, 1, 1});
+    const QStringList before = keys();
+
+    edit(1, {hm::ePIG_Gray, hm::eCross});
+    EXPECT_EQ(keys(), before);
+
+    edit(1, {hm::ePIG_Gray, hm::eRectangle, 3, 2});
+    ASSERT_EQ(ui().treeWidget->topLevelItemCount(), 3);
+    EXPECT_EQ(keys()[0], before[0]);
+    EXPECT_EQ(keys()[2], before[2]);
+    EXPECT_NE(keys()[1], before[1]);
+    EXPECT_EQ(row(1)->text(2), QStringLiteral("Rectangle(7x5)"));
+    EXPECT_EQ(hm::gui::lastUsedItem.calcSettings.ctrParams.value("hw").toInt(), 3);
+
+    edit(0, {hm::ePIG_Gray, hm::eRectangle, 1, 1});
+    EXPECT_EQ(ui().treeWidget->topLevelItemCount(), 2);
+    EXPECT_EQ(project()->items().size(), 2);
+    QStringList shown = keys();
+    QStringList stored = projectKeys();
+    shown.sort();
+    stored.sort();
+    EXPECT_EQ(shown, stored);
+}
+
+TEST_F(ConfigurationTree, DoubleClickEditsAndRemoveKeepsTheFilesOnDisk)
+{
+    add({hm::ePIG_Gray, hm::eWholeImage});
+    AnswerEntropyDlg({hm::ePIG_Gray, hm::eCross});
+    ui().treeWidget->setCurrentItem(row(0));
+    emit ui().treeWidget->itemDoubleClicked(row(0), 0);
+    EXPECT_EQ(row(0)->text(2), QStringLiteral("Cross"));
+
+    const QString sub = dir + QLatin1Char('/') + row(0)->key();
+    ASSERT_TRUE(QDir().mkpath(sub));
+    QFile kept(sub + QStringLiteral("/kept.mat"));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    select(0);
+    ui().btRemove->click();
+    EXPECT_EQ(ui().treeWidget->topLevelItemCount(), 0);
+    EXPECT_TRUE(project()->items().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(sub + QStringLiteral("/kept.mat")));
+    EXPECT_FALSE(ui().btStart->isEnabled());
+}
+
+// Start with the unknown depth and detection off runs a detection first; when that finds
+// nothing the run is refused with the message.
+TEST_F(ConfigurationTree, StartWithAnUnknownDepth)
+{
+    add({hm::ePIG_Gray, hm::eWholeImage});
+    ui().checkSaveMatlab->click();
+    ui().checkAutoDetectColorDepth->click();  // off
+    ui().comboColorDepth->setCurrentIndex(0); // the unknown entry
+    for (const char* name : {"g0.png", "g1.png"})
+        ASSERT_TRUE(QFile::remove(dir + QLatin1Char('/') + QLatin1String(name)));
+    const int detections =
+        protocolLines().filter(QStringLiteral("Detecting color bit depth...")).size();
+    QString error;
+    AnswerMessageBox(&error);
+    QMetaObject::invokeMethod(dialog.get(), "onStart");
+    EXPECT_EQ(protocolLines().filter(QStringLiteral("Detecting color bit depth...")).size(),
+              detections + 1);
+    EXPECT_EQ(error, QStringLiteral("Cannot start the calculation. Unknown color bit depth."));
+}
+
+} // namespace
