@@ -5,6 +5,7 @@
 #include "hemtrel/progressdlg.h"
 
 #include "hm_api/project/worker.h"
+#include "zvgui/services/stylemanager.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -69,6 +70,9 @@ protected:
 // process already processed files" runs nothing.
 TEST_F(WholeRoad, FolderConfigurationsRunAndRerun)
 {
+    // In the program's own scheme, for the guide's picture.
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    zv::CxStyleManager::instance().setStyle(app, zv::CxStyleManager::DarkGray);
     const QString dir = rgbFolder(QStringLiteral("road"), 3, 40, 30);
     chooseFolder(dir);
     ui().checkSaveImages->click();
@@ -167,6 +171,7 @@ TEST_F(WholeRoad, FolderConfigurationsRunAndRerun)
         QCoreApplication::processEvents();
         dialog->grab().save(QDir(shots).filePath(QStringLiteral("hemtrel-after-run.png")));
     }
+    zv::CxStyleManager::instance().setStyle(app, zv::CxStyleManager::Dark);
 }
 
 // Configurations added, edited and removed before, during and after a run: the rows follow
