@@ -79,3 +79,36 @@ function(quillaine_tool_check name)
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "HOME=${scratch};XDG_CONFIG_HOME=${scratch}/config;XDG_DATA_HOME=${scratch}/data;PYTHONPATH=${PROJECT_SOURCE_DIR}/testsupport")
 endfunction()
+
+# quillaine_test_with_imageio(<folder> <target>...)
+# Input images go through the delivered image-file plug-in, which the framework's start-up
+# loads from the application folder: the targets run from tests/<folder>, which holds a copy.
+function(quillaine_test_with_imageio folder)
+    set(dir ${CMAKE_BINARY_DIR}/tests/${folder})
+    set(copy ${folder}_imageio)
+    if(NOT TARGET ${copy})
+        add_custom_target(${copy}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+            COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:zvp_imageio> ${dir}/
+            DEPENDS zvp_imageio)
+    endif()
+    foreach(target ${ARGN})
+        set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir})
+        add_dependencies(${target} ${copy})
+    endforeach()
+endfunction()
+
+# quillaine_xvfb_test(<name> COMMAND <command>... [ENVIRONMENT <name=value>...])
+# A test on a virtual X server of its own, one at a time; GUI test programs switch to it.
+# libxkbcommon-x11 copies unterminated strings with strndup, which strict string checks
+# refuse, and the X server connection keeps buffers that are never freed.
+function(quillaine_xvfb_test name)
+    cmake_parse_arguments(ARG "" "" "COMMAND;ENVIRONMENT" ${ARGN})
+    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" ${ARG_COMMAND})
+    set(environment
+        "HOME=${CMAKE_BINARY_DIR}/test-home" "QUILLAINE_GUI_PLATFORM=xcb"
+        "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1"
+        "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/zvgui/tests/xcb-leaks.supp"
+        ${ARG_ENVIRONMENT})
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb ENVIRONMENT "${environment}")
+endfunction()
