@@ -9,6 +9,9 @@
 // image, and the fast path runs there on one thread as well: the cross of a pixel spans the
 // whole image, so only runs on the same tile compare. The pixels/s counters count output
 // pixels per second of wall time.
+//
+// The first/later pairs time, at 8 bits on the fast path, the first calculation of a fresh
+// calculator (it builds its tables) against a later one of the same calculator (tables kept).
 
 #include "hm_api/engine/calculators/cpucalculatorhistogram_p.h"
 #include "hm_api/engine/calculators/cpucrosscalculator.h"
@@ -39,6 +42,9 @@ constexpr int kSmall = 512;
 
 enum Shape { kRectangle, kCross, kEllipse };
 enum Path { kFast, kStraightforward };
+// Which calculation of a calculator is timed: the first one of a calculator made for the
+// benchmark, the first one of a fresh calculator at every iteration, or a later one.
+enum Call { kOnly, kFirst, kLater };
 
 // The photograph as 8-bit grey levels, loaded once; null when the file cannot be read.
 const QImage& Camera()
@@ -98,7 +104,7 @@ std::unique_ptr<hm::CPUCalculatorHistogram> MakeCalculator(Shape shape)
 }
 
 void RunNeighbourhood(benchmark::State& state, Shape shape, int bits, bool pied, int threads,
-                      Path path, int size)
+                      Path path, int size, Call call)
 {
     if (Camera().isNull()) {
         state.SkipWithError("cannot read /usr/lib/python3/dist-packages/skimage/data/camera.png "
@@ -116,7 +122,7 @@ void RunNeighbourhood(benchmark::State& state, Shape shape, int bits, bool pied,
     params.formulaParams[hm::param::kLogBase] = 2.0;
     params.calcPIE = true;
     params.calcPIED = pied;
-    const std::unique_ptr<hm::CPUCalculatorHistogram> calc = MakeCalculator(shape);
+    std::unique_ptr<hm::CPUCalculatorHistogram> calc = MakeCalculator(shape);
     hm::detail::UseStraightforwardPath(*calc, path == kStraightforward);
     zv::SxImageInfo info;
     calc->setCalculationParams(params);
@@ -129,7 +135,15 @@ void RunNeighbourhood(benchmark::State& state, Shape shape, int bits, bool pied,
 
     const int previous = omp_get_max_threads();
     omp_set_num_threads(threads);
+    if (call == kLater && !calc->doCalculation(&in, &out, params, nullptr, &progress, nullptr))
+        state.SkipWithError("calculation failed");
     for (auto _ : state) {
+        if (call == kFirst) {
+            state.PauseTiming();
+            calc = MakeCalculator(shape);
+            calc->setCalculationParams(params);
+            state.ResumeTiming();
+        }
         if (!calc->doCalculation(&in, &out, params, nullptr, &progress, nullptr))
             state.SkipWithError("calculation failed");
         benchmark::DoNotOptimize(out.PIE(0));
@@ -155,10 +169,23 @@ int main(int argc, char** argv)
             (pied ? "PIED" : "noPIED") + "/" + (path == kFast ? "fast" : "straightforward") +
             "/side:" + std::to_string(size) + "/threads:" + std::to_string(threads);
         benchmark::RegisterBenchmark(name.c_str(), RunNeighbourhood, shape, bits, pied, threads,
-                                     path, size)
+                                     path, size, kOnly)
             ->Iterations(1)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
+    };
+    const auto addFirstAndLater = [&](Shape shape, int threads) {
+        for (const Call call : {kFirst, kLater}) {
+            const std::string name = std::string(shapes[shape]) + "/8bit/noPIED/fast/" +
+                                     (call == kFirst ? "first" : "later") +
+                                     "/side:" + std::to_string(kSize) +
+                                     "/threads:" + std::to_string(threads);
+            benchmark::RegisterBenchmark(name.c_str(), RunNeighbourhood, shape, 8, false, threads,
+                                         kFast, kSize, call)
+                ->Iterations(3)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     };
     for (Shape shape : {kRectangle, kCross, kEllipse})
         for (int bits : {8, 12})
@@ -169,6 +196,9 @@ int main(int argc, char** argv)
                     add(shape, bits, pied, kFast, 1, kSmall);
                 add(shape, bits, pied, kStraightforward, 1, bits > 8 ? kSmall : kSize);
             }
+    for (Shape shape : {kRectangle, kCross, kEllipse})
+        for (int threads : threadCounts)
+            addFirstAndLater(shape, threads);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
