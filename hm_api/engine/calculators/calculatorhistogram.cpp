@@ -33,20 +33,26 @@ bool CalculatorHistogram::precalcPowers(qint64 n, double a)
     return true;
 }
 
-bool CalculatorHistogram::initPrecalculation()
+bool CalculatorHistogram::greensCountedTogether() const
+{
+    return input && input->type() == eImageBayerRaw &&
+           (params.entType == ePIG_RGB || params.entType == ePDG_RGB);
+}
+
+qint64 CalculatorHistogram::imageCountLimit() const
 {
     if (!input || input->images().isEmpty())
-        return false;
+        return 0;
+    const zv::SxImageBuf& first = input->images().first();
+    const qint64 n = qint64(first.width) * qint64(first.height);
+    return greensCountedTogether() ? 2 * n : n;
+}
+
+bool CalculatorHistogram::precalcTables(qint64 n)
+{
     // Missing entries read as 0, not as their defaults: doCalculation has validated the map
     // before it gets here.
     const double base = params.formulaParams.value(param::kLogBase, 0.0).toDouble();
-    const zv::SxImageBuf& first = input->images().first();
-    qint64 n = qint64(first.width) * qint64(first.height);
-    // The two green planes of a mosaic can be counted together.
-    if (input->type() == eImageBayerRaw &&
-        (params.entType == ePIG_RGB || params.entType == ePDG_RGB))
-        n *= 2;
-
     switch (params.formula) {
     case eShannon:
         if (!precalcLogarithms(n, base))
@@ -59,6 +65,13 @@ bool CalculatorHistogram::initPrecalculation()
     }
     }
     return false;
+}
+
+bool CalculatorHistogram::initPrecalculation()
+{
+    if (!input || input->images().isEmpty())
+        return false;
+    return precalcTables(imageCountLimit());
 }
 
 bool CalculatorHistogram::piepdge(int /*inputChannel*/, int outputPlane)

@@ -34,6 +34,14 @@ protected:
     // the table cannot be allocated.
     bool precalcLogarithms(qint64 n, double base);
     bool precalcPowers(qint64 n, double alpha);
+    // The tables of the configured formula over every count from 0 to n, alpha set. False for
+    // an unknown formula or when a table cannot be allocated.
+    bool precalcTables(qint64 n);
+    // The two green planes of a raw mosaic are counted together under the RGB types.
+    bool greensCountedTogether() const;
+    // The pixel count of the first input, twice it when the greens are counted together: no
+    // histogram over the image can exceed it.
+    qint64 imageCountLimit() const;
 
     // Logarithms in the base (the key), ln of the base beside them.
     detail::CountTable logTable;

@@ -23,7 +23,9 @@ bool CPUCalculatorHistogram::acceptsImageFormat(const zv::SxImageInfo& info) con
 
 bool CPUCalculatorHistogram::initPrecalculation()
 {
-    if (!CalculatorHistogram::initPrecalculation())
+    // A window holds far fewer samples than the image: its tables cost a fraction of the
+    // image's.
+    if (!input || input->images().isEmpty() || !precalcTables(largestCount()))
         return false;
     tables = detail::EntropyTables();
     tables.formula = params.formula;

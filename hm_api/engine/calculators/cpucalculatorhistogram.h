@@ -43,9 +43,12 @@ public:
     bool acceptsImageFormat(const zv::SxImageInfo& info) const override;
 
 protected:
-    // The base's tables, then the kernels' record of them (its levels 0 until the derived
-    // initCalculation sets them).
+    // The base's tables over the counts up to largestCount, then the kernels' record of them
+    // (its levels 0 until the derived initCalculation sets them).
     bool initPrecalculation() override;
+    // The largest count or total that any histogram of the calculation reaches, which the
+    // tables must cover; by default that of a histogram over the whole image.
+    virtual qint64 largestCount() const { return imageCountLimit(); }
 
     // Shared by the whole-image and cross calculators: the whole image, always true.
     bool wholeImageRect(const zv::SxImageInfo& input, QRect& rect) const;

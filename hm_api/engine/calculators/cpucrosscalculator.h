@@ -42,6 +42,9 @@ public:
     bool setControlParams(QMap<QString, QVariant> ctrParams) override;
 
 protected:
+    // A cross holds its row and its column, the pixel once: width + height - 1 pixels,
+    // twice them for the greens together.
+    qint64 largestCount() const override;
     // Row and column histograms of the first image. False when a sample lies at or above
     // 2^bits, the image cannot be counted, or the histograms cannot be had in memory.
     bool initCalculation() override;

@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -99,6 +100,17 @@ detail::WindowOffsets CPUEllipseCalculator::windowOffsets() const
     edges.top = topEdgePoints;
     edges.bottom = bottomEdgePoints;
     return detail::OffsetsOfWindowImage(ellipseMask, edges);
+}
+
+qint64 CPUEllipseCalculator::windowPixels() const
+{
+    qint64 n = 0;
+    for (int y = 0; y < ellipseMask.height; ++y) {
+        const unsigned char* row =
+            ellipseMask.data + std::size_t(y) * std::size_t(ellipseMask.stride);
+        n += std::count_if(row, row + ellipseMask.width, [](unsigned char b) { return b != 0; });
+    }
+    return n;
 }
 
 QPoint CPUEllipseCalculator::windowAt(int x, int y) const

@@ -42,6 +42,8 @@ private:
     // The shape: the pixels under the ellipse's mask, whose steps bring in and take out the
     // ends of its runs.
     detail::WindowOffsets windowOffsets() const override;
+    // The pixels under the mask.
+    qint64 windowPixels() const override;
     bool countWindow(int x, int y, int c) override;
     bool countStep(detail::Move move, int x, int y, int c, int& entered, int& left) override;
     // Top-left corner of the ellipse's mask centred on (x, y).

@@ -59,6 +59,11 @@ detail::WindowOffsets CPURectangleCalculator::windowOffsets() const
     return detail::RectangleOffsets(halfWidth, halfHeight);
 }
 
+qint64 CPURectangleCalculator::windowPixels() const
+{
+    return (2 * qint64(halfWidth) + 1) * (2 * qint64(halfHeight) + 1);
+}
+
 QRect CPURectangleCalculator::windowAt(int x, int y) const
 {
     return QRect(x - halfWidth, y - halfHeight, 2 * halfWidth + 1, 2 * halfHeight + 1);

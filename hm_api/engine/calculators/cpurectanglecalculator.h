@@ -37,6 +37,7 @@ private:
     // The shape: every pixel of the window, whose steps bring in and take out a column or a
     // row.
     detail::WindowOffsets windowOffsets() const override;
+    qint64 windowPixels() const override;
     bool countWindow(int x, int y, int c) override;
     bool countStep(detail::Move move, int x, int y, int c, int& entered, int& left) override;
     // The window centred on (x, y).

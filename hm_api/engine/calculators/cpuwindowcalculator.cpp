@@ -41,6 +41,17 @@ bool CPUWindowCalculator::initCalculation()
     return true;
 }
 
+qint64 CPUWindowCalculator::largestCount() const
+{
+    if (!input || input->images().isEmpty())
+        return 0;
+    const zv::SxImageBuf& first = input->images().first();
+    if (2 * qint64(halfWidth) + 1 > first.width || 2 * qint64(halfHeight) + 1 > first.height)
+        return 0;
+    const qint64 n = windowPixels();
+    return greensCountedTogether() ? 2 * n : n;
+}
+
 void CPUWindowCalculator::releaseCalculation()
 {
     windowHistogram.finish();

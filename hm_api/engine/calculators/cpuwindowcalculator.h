@@ -48,8 +48,14 @@ protected:
     bool pdgG1G2(int outputPlane) override;
     bool piedpdged(int inputChannel, int outputPlane) override;
 
+    // The pixels of one window, twice them for the greens together; 0 when no window fits
+    // the image, which then gets no gains.
+    qint64 largestCount() const override;
+
     // The window as offsets from its centre pixel, for the fast steps.
     virtual detail::WindowOffsets windowOffsets() const = 0;
+    // The window's pixel count; asked only when it fits the image.
+    virtual qint64 windowPixels() const = 0;
     // The counts of the plain steps, plane c of the first image into plane c of the
     // histograms, each false on a failed count. The whole window centred on (x, y) into
     // windowHistogram, its selected pixels into `count`:
