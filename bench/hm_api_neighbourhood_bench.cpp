@@ -13,6 +13,7 @@
 // The first/later pairs time, at 8 bits on the fast path, the first calculation of a fresh
 // calculator (it builds its tables) against a later one of the same calculator (tables kept).
 
+#include "bench/greypig.h"
 #include "hm_api/engine/calculators/cpucalculatorhistogram_p.h"
 #include "hm_api/engine/calculators/cpucrosscalculator.h"
 #include "hm_api/engine/calculators/cpuellipsecalculator.h"
@@ -112,16 +113,8 @@ void RunNeighbourhood(benchmark::State& state, Shape shape, int bits, bool pied,
         return;
     }
     QList<zv::SxImageBuf> images{Tiled(size, bits)};
-    zv::SxImageBuf mask;
-    zv::AllocBuffer(mask, size, size, 1, zv::eUInt8, 0, 8, zv::ePlanar, false, zv::eNoCompression);
-    std::memset(mask.data, 1, std::size_t(mask.dataSize));
-
-    hm::CalculationParams params;
-    params.entType = hm::ePIG_Gray;
-    params.formula = hm::eShannon;
-    params.formulaParams[hm::param::kLogBase] = 2.0;
-    params.calcPIE = true;
-    params.calcPIED = pied;
+    const zv::SxImageBuf mask = bench::FullMask(size, size);
+    const hm::CalculationParams params = bench::GreyPigParams(pied);
     std::unique_ptr<hm::CPUCalculatorHistogram> calc = MakeCalculator(shape);
     hm::detail::UseStraightforwardPath(*calc, path == kStraightforward);
     zv::SxImageInfo info;

@@ -23,8 +23,7 @@ bool CPUCalculatorHistogram::acceptsImageFormat(const zv::SxImageInfo& info) con
 
 bool CPUCalculatorHistogram::initPrecalculation()
 {
-    // A window holds far fewer samples than the image: its tables cost a fraction of the
-    // image's.
+    // Sized by the calculator: a neighbourhood holds far fewer samples than the image.
     if (!input || input->images().isEmpty() || !precalcTables(largestCount()))
         return false;
     tables = detail::EntropyTables();
