@@ -67,15 +67,5 @@ int ColorDepthIndex(int dataType, int bits)
     }
 }
 
-QString DataTypeName(int dataType)
-{
-    static const char* const names[] = {"unknown", "int8",    "uint8",  "int16",
-                                        "uint16",  "int32",   "uint32", "float",
-                                        "double",  "complex", "int64",  "uint64"};
-    if (dataType < 0 || dataType >= int(sizeof(names) / sizeof(names[0])))
-        dataType = 0;
-    return QLatin1String(names[dataType]);
-}
-
 } // namespace gui
 } // namespace hm

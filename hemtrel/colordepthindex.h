@@ -21,8 +21,5 @@ int BitsFromColorDepthIndex(int index);
 // The index of a sample type with its significant bits.
 int ColorDepthIndex(int dataType, int bits);
 
-// The sample type's name as the protocol shows it ("uint16").
-QString DataTypeName(int dataType);
-
 } // namespace gui
 } // namespace hm

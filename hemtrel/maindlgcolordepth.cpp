@@ -88,8 +88,8 @@ void MainDlg::detectColorDepth()
         setCurrentColorDepthIndex(ColorDepthIndex(detectedDataType, detectedColorDepth));
         ui->comboColorDepth->setEnabled(!disabled);
         protocol.addMessage(tr("Detected color bit depth: %1.").arg(detectedColorDepth));
-        protocol.addMessage(
-            tr("Detected image data type: %1.").arg(DataTypeName(detectedDataType)));
+        protocol.addMessage(tr("Detected image data type: %1.")
+                                .arg(QLatin1String(zv::DataTypeName(detectedDataType))));
     } else {
         ui->checkAutoDetectColorDepth->setChecked(false);
         ui->comboColorDepth->setEnabled(true);

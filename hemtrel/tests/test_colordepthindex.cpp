@@ -52,12 +52,13 @@ TEST(ColorDepthIndex, FromSampleTypeAndBits)
         EXPECT_EQ(ColorDepthIndex(r.type, r.bits), r.index) << r.type << " " << r.bits;
 }
 
+// The names the detection's protocol line shows.
 TEST(ColorDepthIndex, DataTypeNames)
 {
-    EXPECT_EQ(hm::gui::DataTypeName(zv::eUInt8), QStringLiteral("uint8"));
-    EXPECT_EQ(hm::gui::DataTypeName(zv::eUInt16), QStringLiteral("uint16"));
-    EXPECT_EQ(hm::gui::DataTypeName(zv::eDouble), QStringLiteral("double"));
-    EXPECT_EQ(hm::gui::DataTypeName(99), QStringLiteral("unknown"));
+    EXPECT_EQ(QString::fromLatin1(zv::DataTypeName(zv::eUInt8)), QStringLiteral("uint8"));
+    EXPECT_EQ(QString::fromLatin1(zv::DataTypeName(zv::eUInt16)), QStringLiteral("uint16"));
+    EXPECT_EQ(QString::fromLatin1(zv::DataTypeName(zv::eDouble)), QStringLiteral("double"));
+    EXPECT_EQ(QString::fromLatin1(zv::DataTypeName(99)), QStringLiteral("unknown"));
 }
 
 } // namespace

@@ -7,6 +7,16 @@ namespace {
 constexpr int kSampleSizes[] = {0, 1, 1, 2, 2, 4, 4, 4, 8, 16, 8, 8};
 }
 
+const char* DataTypeName(int type)
+{
+    static const char* const names[] = {"unknown", "int8",    "uint8",  "int16",
+                                        "uint16",  "int32",   "uint32", "float",
+                                        "double",  "complex", "int64",  "uint64"};
+    if (type < 0 || type >= int(sizeof(names) / sizeof(names[0])))
+        type = eUnknownDataType;
+    return names[type];
+}
+
 int DataTypeSampleSize(ExImageDataType type)
 {
     const int t = static_cast<int>(type);

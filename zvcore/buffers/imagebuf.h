@@ -91,6 +91,9 @@ static_assert(sizeof(SxImageBuf) == 88,
 // Bytes per sample of a data type; 0 for unknown values.
 ZVCORE_EXPORT std::uint64_t GetImageTypeSize(ExImageDataType type);
 ZVCORE_EXPORT int DataTypeSampleSize(ExImageDataType type);
+// The data type's name as files and messages write it ("uint16"); "unknown" for any value
+// outside the enumeration.
+ZVCORE_EXPORT const char* DataTypeName(int type);
 
 // Memory position of logical channel k (0 red, 1 green, 2 blue, 3 alpha) inside a pixel;
 // -1 when invalid. 8-bit interleaved colour with layout flag 0 or 1 lies as B, G, R, A.

@@ -20,8 +20,6 @@ struct SxField {
 };
 
 const char* const kGridNames[] = {"BGGR", "RGGB", "GBRG", "GRBG", "None", "Multispectral"};
-const char* const kTypeNames[] = {"unknown", "int8",  "uint8",  "int16",   "uint16", "int32",
-                                  "uint32",  "float", "double", "complex", "int64",  "uint64"};
 
 // Index of text among names, or fallback; exact comparison after trimming.
 template <std::size_t N>
@@ -116,9 +114,13 @@ const std::vector<SxField>& Fields()
              i.pixelPacking = t.trimmed() == QLatin1String("planar") ? ePlanar : ePixel;
          }},
         {QStringLiteral("data_type"),
-         [](const Item& i) { return NameOfIndex(kTypeNames, i.dataType, eUnknownDataType); },
+         [](const Item& i) { return QString::fromLatin1(DataTypeName(i.dataType)); },
          [](Item& i, const QString& t) {
-             i.dataType = ExImageDataType(IndexOfName(kTypeNames, t, eUnknownDataType));
+             const QString name = t.trimmed();
+             i.dataType = eUnknownDataType;
+             for (int k = eUnknownDataType; k <= eUInt64; ++k)
+                 if (name == QLatin1String(DataTypeName(k)))
+                     i.dataType = ExImageDataType(k);
          }},
         Integer("color_bit_depth", &Item::colorBitDepth),
         Integer("mosaic_width", &Item::mosaicWidth),
