@@ -138,14 +138,14 @@ protected:
             scratch[t].thread = int(t);
         return scratch;
     }
-    // Runs band(scratch, first, last) over consecutive bands of the rows [0, rows), four per
+    // Runs band(scratch, first, last) over consecutive bands of the rows [0, rows), 16 per
     // thread, handed out one at a time; false once a band returns false (then the bands not
     // yet started are not run). Bands are independent, so what a band computes must not
     // depend on where it starts.
     template <class Counters, class Band>
     static bool forEachBand(int rows, std::vector<ThreadCounters<Counters>>& scratch, Band&& band)
     {
-        return zv::parallel::ForBandsWithScratch(rows, 4 * int(scratch.size()), scratch, band,
+        return zv::parallel::ForBandsWithScratch(rows, 16 * int(scratch.size()), scratch, band,
                                                  zv::parallel::Dynamic().stoppingAtFailure());
     }
 

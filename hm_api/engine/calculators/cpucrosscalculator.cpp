@@ -76,17 +76,20 @@ constexpr std::uint32_t kStatusFailed = 0x80000000u;
 
 } // namespace
 
-// Row and column histograms in one block: per plane (line, channel) `levels` counters, and
-// behind all counters per plane `words` words marking the occupied bins. Row y comes first,
-// column x after the rows.
+// Row and column histograms in one block: per plane (line, channel) `levels` counters, behind
+// all counters per plane `words` words marking the occupied bins, and behind those, for more
+// levels than a kernel scans quickly, per plane `summaryWords` words marking the non-empty
+// words. Row y comes first, column x after the rows.
 struct CPUCrossCalculator::Lines {
     int height = 0;
     int channels = 0;
     int levels = 0;
     int words = 0;
+    int summaryWords = 0;
     std::unique_ptr<std::uint64_t[]> block;
     std::uint32_t* counters = nullptr;
     std::uint64_t* occupied = nullptr;
+    std::uint64_t* summaries = nullptr;
     std::vector<std::uint32_t> totals;                          // per plane
     std::vector<detail::DistinctGains<std::uint64_t>> distinct; // per channel, with PIED
 
@@ -96,19 +99,24 @@ struct CPUCrossCalculator::Lines {
         height = h;
         channels = c;
         levels = l;
-        words = (l + 63) / 64;
+        words = detail::BitWords(l);
+        summaryWords = detail::WantsSummary(l) ? detail::SummaryWords(l) : 0;
         std::uint64_t planes = 0;
         std::uint64_t counterWords = 0;
         std::uint64_t bitWords = 0;
+        std::uint64_t summaryCells = 0;
         if (!Product(std::uint64_t(w) + std::uint64_t(h), std::uint64_t(c), 1, planes) ||
             !Product(planes, std::uint64_t(l), 1, counterWords) ||
-            !Product(planes, std::uint64_t(words), 1, bitWords))
+            !Product(planes, std::uint64_t(words), 1, bitWords) ||
+            !Product(planes, std::uint64_t(summaryWords), 1, summaryCells))
             return false;
         // Counters two to a 64-bit word, so that the bit words behind them are aligned.
         const std::uint64_t counterSlots = counterWords / 2 + counterWords % 2;
-        const std::uint64_t cells = counterSlots + bitWords;
+        const std::uint64_t bitCells = counterSlots + bitWords;
+        const std::uint64_t cells = bitCells + summaryCells;
         std::uint64_t bytes = 0;
-        if (cells < counterSlots || !Product(cells, sizeof(std::uint64_t), 1, bytes) ||
+        if (bitCells < counterSlots || cells < bitCells ||
+            !Product(cells, sizeof(std::uint64_t), 1, bytes) ||
             bytes > detail::LineHistogramLimit())
             return false;
         block.reset(new (std::nothrow) std::uint64_t[std::size_t(cells)]());
@@ -116,6 +124,7 @@ struct CPUCrossCalculator::Lines {
             return false;
         counters = reinterpret_cast<std::uint32_t*>(block.get());
         occupied = block.get() + counterSlots;
+        summaries = occupied + bitWords;
         totals.assign(std::size_t(planes), 0u);
         return true;
     }
@@ -132,22 +141,25 @@ struct CPUCrossCalculator::Lines {
     {
         return counters + plane * std::size_t(levels);
     }
-    const std::uint64_t* bits(std::size_t plane) const
+    detail::OccupiedView view(std::size_t plane) const
     {
-        return occupied + plane * std::size_t(words);
+        return {counters + plane * std::size_t(levels), occupied + plane * std::size_t(words),
+                summaryWords ? summaries + plane * std::size_t(summaryWords) : nullptr, levels};
     }
     void add(std::size_t plane, unsigned v)
     {
-        if (counters[plane * std::size_t(levels) + v]++ == 0)
+        if (counters[plane * std::size_t(levels) + v]++ == 0) {
             occupied[plane * std::size_t(words) + (v >> 6)] |= std::uint64_t(1) << (v & 63);
+            if (summaryWords)
+                summaries[plane * std::size_t(summaryWords) + (v >> 12)] |= std::uint64_t(1)
+                                                                            << ((v >> 6) & 63);
+        }
         ++totals[plane];
     }
     // The cross of (x, y) in channel c: row plus column, less the pixel once.
-    void setCross(detail::OccupiedCounts& h, int c, int x, int y, unsigned v) const
+    template <class Counts> void setCross(Counts& h, int c, int x, int y, unsigned v) const
     {
-        const std::size_t r = rowPlane(c, y);
-        const std::size_t k = columnPlane(c, x);
-        h.setSum(counts(r), bits(r), counts(k), bits(k));
+        h.setSum(view(rowPlane(c, y)), view(columnPlane(c, x)));
         h.remove(v);
     }
     std::uint32_t total(int c, int x, int y) const
@@ -302,7 +314,7 @@ bool CPUCrossCalculator::prepareFast()
     return true;
 }
 
-template <class Gain>
+template <class Counts, class Gain>
 bool CPUCrossCalculator::writeCrossGains(int outputPlane, int workPlanes, Gain&& gain)
 {
     if (!output || outputPlane < 0 || outputPlane >= output->image().channels)
@@ -310,14 +322,14 @@ bool CPUCrossCalculator::writeCrossGains(int outputPlane, int workPlanes, Gain&&
     zv::SxImageBuf& out = output->image();
     const zv::SxImageBuf& mask = input->mask();
     // Made before the threads start, so that running out of memory is the caller's exception.
-    auto scratch = countersPerThread(std::vector<detail::OccupiedCounts>(std::size_t(workPlanes)));
+    auto scratch = countersPerThread(std::vector<Counts>(std::size_t(workPlanes)));
     for (auto& own : scratch)
-        for (detail::OccupiedCounts& h : own.counters)
+        for (Counts& h : own.counters)
             if (!h.init(levels, 4))
                 return false;
     // The output is the whole image: input and output coordinates are the same.
     return forEachBand(out.height, scratch, [&](auto& own, int first, int last) {
-        detail::OccupiedCounts* counts = own.counters.data();
+        Counts* counts = own.counters.data();
         const int thread = own.thread;
         try {
             for (int y = first; y < last; ++y) {
@@ -423,6 +435,14 @@ bool CPUCrossCalculator::gainsStraightforward(detail::GainKind kind, int c, int 
 
 bool CPUCrossCalculator::gainsFast(detail::GainKind kind, int c, int outputPlane)
 {
+    if (detail::WantsSummary(levels))
+        return gainsFastWith<detail::SummarisedCounts>(kind, c, outputPlane);
+    return gainsFastWith<detail::OccupiedCounts>(kind, c, outputPlane);
+}
+
+template <class Counts>
+bool CPUCrossCalculator::gainsFastWith(detail::GainKind kind, int c, int outputPlane)
+{
     Lines& l = *lines;
     const bool green = detail::IsGreen(kind);
     const bool pied = !l.distinct.empty();
@@ -431,18 +451,18 @@ bool CPUCrossCalculator::gainsFast(detail::GainKind kind, int c, int outputPlane
         using T = decltype(tag);
         // Work counters: the cross of the channel; for the greens the crosses of planes 1 and
         // 3, then their sum.
-        return writeCrossGains(
-            outputPlane, green ? 3 : 1, [&](detail::OccupiedCounts* h, int thread, int x, int y) {
+        return writeCrossGains<Counts>(
+            outputPlane, green ? 3 : 1, [&](Counts* h, int thread, int x, int y) {
                 const detail::Centre centre = detail::CentreAt<T>(kind, *input, c, x, y);
                 if (!green && !pied)
                     return summedGain(kind, c, x, y, centre);
-                detail::OccupiedCounts* cross = &h[0];
+                Counts* cross = &h[0];
                 qint32 n = 0;
                 if (green) {
                     n = qint32(l.total(1, x, y) + l.total(3, x, y) - 2);
                     l.setCross(h[0], 1, x, y, centre.values[0]);
                     l.setCross(h[1], 3, x, y, centre.values[1]);
-                    h[2].setSum(h[0].counts(), h[0].occupied(), h[1].counts(), h[1].occupied());
+                    h[2].setSum(h[0].view(), h[1].view());
                     cross = &h[2];
                 } else {
                     n = qint32(l.total(c, x, y) - 1);
@@ -477,12 +497,12 @@ double CPUCrossCalculator::summedGain(detail::GainKind kind, int c, int x, int y
     const qint32 n = qint32(l.total(c, x, y) - 1);
     const unsigned a = centre.values[0];
     if (kind == detail::GainKind::Removal) {
-        const detail::SummedBins bins{l.counts(r), l.bits(r), l.counts(k), l.bits(k), l.words, ~0u};
+        const detail::SummedBins bins{l.view(r), l.view(k), ~0u};
         return detail::PairGain(tables, bins, std::array<unsigned, 1>{a}, n,
                                 std::array<unsigned, 2>{a, a}, n - 1);
     }
     const unsigned b = centre.values[1];
-    const detail::SummedBins bins{l.counts(r), l.bits(r), l.counts(k), l.bits(k), l.words, b};
+    const detail::SummedBins bins{l.view(r), l.view(k), b};
     return detail::PairGain(tables, bins, std::array<unsigned, 2>{a, b}, n,
                             std::array<unsigned, 2>{a, a}, n);
 }

@@ -68,10 +68,13 @@ private:
     double summedGain(detail::GainKind kind, int c, int x, int y,
                       const detail::Centre& centre) const;
     bool gainsFast(detail::GainKind kind, int channel, int outputPlane);
+    // The fast gains with work counters of type Counts (with or without a summary).
+    template <class Counts> bool gainsFastWith(detail::GainKind kind, int channel, int outputPlane);
     // Output plane p with the output rows in bands on all threads: gain(counts, thread, x, y)
     // for the selected pixels, `counts` being the thread's `workPlanes` occupied counters;
     // 0.0 elsewhere. False when cancelled after a row.
-    template <class Gain> bool writeCrossGains(int outputPlane, int workPlanes, Gain&& gain);
+    template <class Counts, class Gain>
+    bool writeCrossGains(int outputPlane, int workPlanes, Gain&& gain);
 
     int levels = 0;
     int channels = 0;

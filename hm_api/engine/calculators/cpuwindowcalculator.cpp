@@ -137,24 +137,53 @@ bool CPUWindowCalculator::plainGains(detail::GainKind kind, int channel, int out
         [this] { return cancelRequested(); });
 }
 
+// The fast walk in its forms: counters with a summary for the many levels of 2-byte samples,
+// one plane or the two greens, with or without mask reads.
 template <class T>
 bool CPUWindowCalculator::fastGains(detail::GainKind kind, int channel, int outputPlane,
+                                    const QRect& rect)
+{
+    if constexpr (sizeof(T) > 1)
+        if (detail::WantsSummary(levels))
+            return fastGainsWith<T, detail::SummarisedCounts>(kind, channel, outputPlane, rect);
+    return fastGainsWith<T, detail::OccupiedCounts>(kind, channel, outputPlane, rect);
+}
+
+template <class T, class Counts>
+bool CPUWindowCalculator::fastGainsWith(detail::GainKind kind, int channel, int outputPlane,
+                                        const QRect& rect)
+{
+    const zv::SxImageBuf& first = input->images().first();
+    const bool all = detail::MaskSelectsAll(input->mask(), first.width, first.height);
+    if (detail::IsGreen(kind))
+        return all ? walkGains<T, Counts, 2, true>(kind, channel, outputPlane, rect)
+                   : walkGains<T, Counts, 2, false>(kind, channel, outputPlane, rect);
+    return all ? walkGains<T, Counts, 1, true>(kind, channel, outputPlane, rect)
+               : walkGains<T, Counts, 1, false>(kind, channel, outputPlane, rect);
+}
+
+template <class T, class Counts, int Planes, bool AllSelected>
+bool CPUWindowCalculator::walkGains(detail::GainKind kind, int channel, int outputPlane,
                                     const QRect& rect)
 {
     const std::vector<int> planes = detail::WindowPlanes(kind, channel);
     const zv::SxImageBuf& first = input->images().first();
     const zv::SxImageBuf& mask = input->mask();
-    const detail::WindowDeltas deltas(windowOffsets(), first.stride, int(sizeof(T)), mask.stride);
-    auto scratch = countersPerThread(detail::OccupiedCounts());
+    const detail::WindowOffsets offsets = windowOffsets();
+    const detail::BandLayout layout =
+        detail::MakeBandLayout(offsets, first, int(sizeof(T)), AllSelected);
+    const detail::WindowDeltas deltas(offsets, int(layout.stride), int(sizeof(T)),
+                                      int(layout.maskStride));
+    auto scratch = countersPerThread(detail::WalkScratch<Counts>());
     for (auto& own : scratch)
-        if (!own.counters.init(levels, keyRoom))
+        if (!own.counters.counts.init(levels, keyRoom))
             return false;
     const int slot = detail::IsGreen(kind) ? 1 : channel;
     if (distinctOn)
         distinctSums().start(slot, int(scratch.size()));
 
     return forEachBand(rect.height(), scratch, [&](auto& own, int firstRow, int lastRow) {
-        const auto gain = [&](detail::OccupiedCounts& h, qint32 n, int x, int y) {
+        const auto gain = [&](Counts& h, qint32 n, int x, int y) {
             const detail::Centre c = detail::CentreAt<T>(kind, *input, channel, x, y);
             const double g =
                 detail::OccupiedGain(tables, kind, h, detail::IsGreen(kind) ? 2 * n : n, c.values);
@@ -163,9 +192,11 @@ bool CPUWindowCalculator::fastGains(detail::GainKind kind, int channel, int outp
             return g;
         };
         try {
-            return detail::WalkBand<T>(deltas, first, mask, planes, rect, output->image(),
-                                       outputPlane, firstRow, lastRow, own.counters, gain,
-                                       [this] { return cancelRequested(); });
+            detail::BandRows& band = own.counters.band;
+            detail::CopyBand(layout, first, mask, planes, rect, firstRow, lastRow, band);
+            return detail::WalkBand<T, Planes, AllSelected>(
+                deltas, layout, band, rect, output->image(), outputPlane, firstRow, lastRow,
+                own.counters.counts, gain, [this] { return cancelRequested(); });
         } catch (const std::bad_alloc&) {
             return false;
         }

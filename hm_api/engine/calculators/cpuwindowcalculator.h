@@ -88,6 +88,10 @@ private:
     bool plainGains(detail::GainKind kind, int channel, int outputPlane, const QRect& rect);
     template <class T>
     bool fastGains(detail::GainKind kind, int channel, int outputPlane, const QRect& rect);
+    template <class T, class Counts>
+    bool fastGainsWith(detail::GainKind kind, int channel, int outputPlane, const QRect& rect);
+    template <class T, class Counts, int Planes, bool AllSelected>
+    bool walkGains(detail::GainKind kind, int channel, int outputPlane, const QRect& rect);
     // Brings the window histogram's planes to the window centred on (x, y) for the plain
     // steps: counted afresh, or updated by the step's entering and leaving points.
     bool updateWindow(detail::Move move, int x, int y, const std::vector<int>& planes);

@@ -233,14 +233,11 @@ double PairGain(const EntropyTables& t, const Bins& bins, const std::array<unsig
         using Sum = typename decltype(formula)::Type;
         Sum a(t, totalA);
         Sum b(t, totalB);
-        const int words = bins.words();
-        for (int w = 0; w < words; ++w)
-            for (std::uint64_t m = bins.word(w); m != 0; m &= m - 1) {
-                const unsigned i = unsigned(w * 64 + __builtin_ctzll(m));
-                const std::uint32_t c = bins.count(i);
-                a.add(CountLess(c, i, lessA));
-                b.add(CountLess(c, i, lessB));
-            }
+        bins.forEachBin([&](unsigned i) {
+            const std::uint32_t c = bins.count(i);
+            a.add(CountLess(c, i, lessA));
+            b.add(CountLess(c, i, lessB));
+        });
         return std::array<double, 2>{a.finish(totalA), b.finish(totalB)};
     });
     double g = -pair[0];
@@ -256,11 +253,12 @@ template double PairGain(const EntropyTables&, const SummedBins&, const std::arr
 
 // A value that replaces another may not be in h yet: it is added for the pass, so that its
 // bin is visited, and taken off again in both histograms' counts.
-double OccupiedGain(const EntropyTables& t, GainKind kind, OccupiedCounts& h, qint32 n,
+template <class Counts>
+double OccupiedGain(const EntropyTables& t, GainKind kind, Counts& h, qint32 n,
                     const unsigned* values)
 {
     const unsigned* v = values;
-    const CountsBins bins{h};
+    const CountsBins bins{h.view()};
     double g = 0.0;
     switch (kind) {
     case GainKind::Removal:
@@ -286,5 +284,10 @@ double OccupiedGain(const EntropyTables& t, GainKind kind, OccupiedCounts& h, qi
     }
     return g;
 }
+
+template double OccupiedGain(const EntropyTables&, GainKind, OccupiedCounts&, qint32,
+                             const unsigned*);
+template double OccupiedGain(const EntropyTables&, GainKind, SummarisedCounts&, qint32,
+                             const unsigned*);
 
 } // namespace hm::detail

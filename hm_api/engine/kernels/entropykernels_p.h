@@ -91,8 +91,10 @@ inline bool IsPair(GainKind kind)
 double Gain(const EntropyTables& t, GainKind kind, std::uint32_t* h, qint32 n,
             const unsigned* values, double before);
 
-// Over occupied counters, one pass over their bins for both kernels; h is left as it was.
-double OccupiedGain(const EntropyTables& t, GainKind kind, OccupiedCounts& h, qint32 n,
+// Over occupied counters (OccupiedCounts, SummarisedCounts), one pass over their bins for
+// both kernels; h is left as it was.
+template <class Counts>
+double OccupiedGain(const EntropyTables& t, GainKind kind, Counts& h, qint32 n,
                     const unsigned* values);
 
 // The gain between two histograms that differ from the bins b by a few counts: A is b less one

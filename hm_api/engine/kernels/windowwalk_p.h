@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace hm::detail {
@@ -291,56 +292,158 @@ struct WindowDeltas {
     }
 };
 
-// The band walk over output rows [first, last) of `rect`. The window's counters h (zeroed
-// here first) hold the samples of the planes `planes` (one or two) of img at the selected
-// window pixels; n counts the selected pixels. gain(h, n, x, y) gives the gain of a
-// selected pixel and must leave h as it found it. Pixels outside the mask get 0.0.
-// cancelled() is asked after each row.
-template <class T, class Gain, class Cancelled>
-bool WalkBand(const WindowDeltas& deltas, const zv::SxImageBuf& img, const zv::SxImageBuf& mask,
-              const std::vector<int>& planes, const QRect& rect, zv::SxImageBuf& out, int outPlane,
-              int first, int last, OccupiedCounts& h, Gain&& gain, Cancelled&& cancelled)
+// The rows of the input that a band walk reads, copied with row strides of an odd number of
+// cache lines: in an image whose rows lie 2048 or 4096 bytes apart, the samples of one window
+// column would all fall into the same few sets of the first-level cache.
+struct BandLayout {
+    std::ptrdiff_t stride = 0;     // bytes per copied row of samples
+    std::ptrdiff_t maskStride = 0; // bytes per copied row of the mask
+    int above = 0;                 // rows the window's points reach above the centre
+    int below = 0;                 // and below it
+    int sampleBytes = 1;
+    // The mask selects every pixel of the image: it is neither copied nor read.
+    bool allSelected = false;
+};
+
+inline std::ptrdiff_t PaddedStride(std::size_t bytes)
 {
-    std::vector<const unsigned char*> bases;
+    std::size_t lines = (bytes + 63) / 64;
+    if (lines % 2 == 0)
+        ++lines;
+    return std::ptrdiff_t(lines * 64);
+}
+
+// Every mask byte over the image's width and height is non-zero.
+inline bool MaskSelectsAll(const zv::SxImageBuf& mask, int width, int height)
+{
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = mask.data + std::size_t(y) * std::size_t(mask.stride);
+        if (std::memchr(row, 0, std::size_t(width)))
+            return false;
+    }
+    return true;
+}
+
+inline BandLayout MakeBandLayout(const WindowOffsets& w, const zv::SxImageBuf& img, int sampleBytes,
+                                 bool allSelected)
+{
+    BandLayout b;
+    b.sampleBytes = sampleBytes;
+    b.stride = PaddedStride(std::size_t(img.width) * std::size_t(sampleBytes));
+    b.maskStride = PaddedStride(std::size_t(img.width));
+    b.allSelected = allSelected;
+    const auto reach = [&b](const std::vector<QPoint>& points) {
+        for (const QPoint& p : points) {
+            b.above = std::max(b.above, -p.y());
+            b.below = std::max(b.below, p.y());
+        }
+    };
+    reach(w.all);
+    for (int i = 0; i < 3; ++i) {
+        reach(w.leaving[i]);
+        reach(w.entering[i]);
+    }
+    return b;
+}
+
+// A thread's copy of a band's rows: the planes one after the other, then the mask.
+struct BandRows {
+    std::vector<unsigned char> samples;
+    std::vector<unsigned char> mask;
+    std::ptrdiff_t planeBytes = 0;
+    int top = 0; // image row of the first copied row
+};
+
+// What a thread of the band walk keeps between its bands: the window's counters and the copy.
+template <class Counts> struct WalkScratch {
+    Counts counts;
+    BandRows band;
+};
+
+// Copies the rows of `planes` of img (and of the mask) that output rows [first, last) of rect
+// read. The vectors grow as needed and throw std::bad_alloc when they cannot.
+inline void CopyBand(const BandLayout& layout, const zv::SxImageBuf& img,
+                     const zv::SxImageBuf& mask, const std::vector<int>& planes, const QRect& rect,
+                     int first, int last, BandRows& band)
+{
+    band.top = std::max(0, rect.top() + first - layout.above);
+    const int bottom = std::min(img.height, rect.top() + last + layout.below);
+    const std::size_t rows = std::size_t(std::max(0, bottom - band.top));
+    band.planeBytes = std::ptrdiff_t(rows) * layout.stride;
+    band.samples.resize(planes.size() * std::size_t(band.planeBytes));
+    const std::size_t rowBytes = std::size_t(img.width) * std::size_t(layout.sampleBytes);
+    unsigned char* to = band.samples.data();
     for (const int p : planes)
-        bases.push_back(img.data +
-                        std::size_t(p) * std::size_t(img.height) * std::size_t(img.stride));
+        for (std::size_t r = 0; r < rows; ++r, to += layout.stride)
+            std::memcpy(to,
+                        img.data +
+                            (std::size_t(p) * std::size_t(img.height) + std::size_t(band.top) + r) *
+                                std::size_t(img.stride),
+                        rowBytes);
+    if (layout.allSelected)
+        return;
+    band.mask.resize(rows * std::size_t(layout.maskStride));
+    for (std::size_t r = 0; r < rows; ++r)
+        std::memcpy(band.mask.data() + r * std::size_t(layout.maskStride),
+                    mask.data + (std::size_t(band.top) + r) * std::size_t(mask.stride),
+                    std::size_t(img.width));
+}
+
+// The band walk over output rows [first, last) of `rect`, reading a band copied by CopyBand
+// with `deltas` made for the layout's strides. The window's counters h (zeroed here first)
+// hold the samples of Planes planes (one, or the two greens) at the selected window pixels;
+// n counts the selected pixels. gain(h, n, x, y) gives the gain of a selected pixel (image
+// coordinates) and must leave h as it found it. Pixels outside the mask get 0.0. cancelled()
+// is asked after each row.
+template <class T, int Planes, bool AllSelected, class Counts, class Gain, class Cancelled>
+bool WalkBand(const WindowDeltas& deltas, const BandLayout& layout, const BandRows& band,
+              const QRect& rect, zv::SxImageBuf& out, int outPlane, int first, int last, Counts& h,
+              Gain&& gain, Cancelled&& cancelled)
+{
     h.clear();
-    qint32 n = 0;
-    const auto apply = [&](const std::vector<WindowDeltas::Delta>& list, int x, int y,
-                           bool entering) {
-        const std::ptrdiff_t s0 =
-            std::ptrdiff_t(y) * img.stride + std::ptrdiff_t(x) * std::ptrdiff_t(sizeof(T));
-        const unsigned char* m0 = mask.data + std::ptrdiff_t(y) * mask.stride + x;
+    qint32 n = AllSelected ? qint32(deltas.all.size()) : 0;
+    const std::ptrdiff_t planeBytes = band.planeBytes;
+    const auto apply = [&](const std::vector<WindowDeltas::Delta>& list, const unsigned char* s0,
+                           const unsigned char* m0, auto entering) {
+        constexpr bool kEntering = decltype(entering)::value;
         for (const WindowDeltas::Delta& d : list) {
-            if (m0[d.mask] == 0)
-                continue;
-            for (const unsigned char* base : bases) {
+            if constexpr (!AllSelected) {
+                if (m0[d.mask] == 0)
+                    continue;
+                n += kEntering ? 1 : -1;
+            }
+            for (int p = 0; p < Planes; ++p) {
                 T v;
-                std::memcpy(&v, base + s0 + d.sample, sizeof(T));
-                if (entering)
+                std::memcpy(&v, s0 + p * planeBytes + d.sample, sizeof(T));
+                if constexpr (kEntering)
                     h.add(unsigned(v));
                 else
                     h.remove(unsigned(v));
             }
-            n += entering ? 1 : -1;
         }
     };
+    const std::true_type in;
+    const std::false_type out_;
 
     for (int r = first; r < last; ++r) {
         const int y = rect.top() + r;
+        const std::ptrdiff_t row = y - band.top;
+        const unsigned char* samples = band.samples.data() + row * layout.stride;
+        const unsigned char* maskRow =
+            AllSelected ? nullptr : band.mask.data() + row * layout.maskStride;
         for (int i = 0; i < rect.width(); ++i) {
             const int x = WalkX(rect, r, i);
+            const unsigned char* s0 = samples + std::ptrdiff_t(x) * std::ptrdiff_t(sizeof(T));
+            const unsigned char* m0 = AllSelected ? nullptr : maskRow + x;
             if (r == first && i == 0) {
-                apply(deltas.all, x, y, true);
+                apply(deltas.all, s0, m0, in);
             } else {
                 // Right along even rows, left along odd ones, down at a row's end.
                 const int step = i == 0 ? 2 : (r % 2 == 0 ? 0 : 1);
-                apply(deltas.leaving[step], x, y, false);
-                apply(deltas.entering[step], x, y, true);
+                apply(deltas.leaving[step], s0, m0, out_);
+                apply(deltas.entering[step], s0, m0, in);
             }
-            const bool selected =
-                mask.data[std::size_t(y) * std::size_t(mask.stride) + std::size_t(x)] != 0;
+            const bool selected = AllSelected || *m0 != 0;
             PutGain(out, outPlane, x - rect.left(), r, selected ? gain(h, n, x, y) : 0.0);
         }
         if (cancelled())

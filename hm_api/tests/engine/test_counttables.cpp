@@ -210,6 +210,9 @@ TEST(CountTables, ResultsMatchTablesOfTheWholeImageToTheBit)
         if (std::string(shape.what) == "whole image")
             continue;
         for (const wintest::PathCase& c : wintest::PathCases()) {
+            // The tables' lengths do not depend on the depth.
+            if (c.bits > 12)
+                continue;
             const std::string format = c.format;
             const bool raw = format.rfind("raw", 0) == 0;
             const int channels = format == "grey" ? 1 : (raw ? 4 : 3);

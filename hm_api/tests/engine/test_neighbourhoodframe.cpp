@@ -70,20 +70,23 @@ public:
     {
         return hm::detail::OccupiedEntropy(tables, counts, occupied, words, total);
     }
-    double removalGain(hm::detail::OccupiedCounts& h, qint32 n, unsigned v) const
+    template <class Counts> double removalGain(Counts& h, qint32 n, unsigned v) const
     {
         return gain(hm::detail::GainKind::Removal, h, n, {v});
     }
-    double replacementGain(hm::detail::OccupiedCounts& h, qint32 n, unsigned a, unsigned b) const
+    template <class Counts>
+    double replacementGain(Counts& h, qint32 n, unsigned a, unsigned b) const
     {
         return gain(hm::detail::GainKind::Replacement, h, n, {a, b});
     }
-    double greenRemovalGain(hm::detail::OccupiedCounts& h, qint32 n, unsigned g1, unsigned g3) const
+    template <class Counts>
+    double greenRemovalGain(Counts& h, qint32 n, unsigned g1, unsigned g3) const
     {
         return gain(hm::detail::GainKind::GreenRemoval, h, n, {g1, g3});
     }
-    double greenReplacementGain(hm::detail::OccupiedCounts& h, qint32 n, unsigned a1, unsigned a3,
-                                unsigned b1, unsigned b3) const
+    template <class Counts>
+    double greenReplacementGain(Counts& h, qint32 n, unsigned a1, unsigned a3, unsigned b1,
+                                unsigned b3) const
     {
         return gain(hm::detail::GainKind::GreenReplacement, h, n, {a1, a3, b1, b3});
     }
@@ -91,7 +94,8 @@ public:
     using CPUCalculatorHistogram::forEachBand;
 
 private:
-    double gain(hm::detail::GainKind kind, hm::detail::OccupiedCounts& h, qint32 n,
+    template <class Counts>
+    double gain(hm::detail::GainKind kind, Counts& h, qint32 n,
                 const std::array<unsigned, 4>& values) const
     {
         return hm::detail::OccupiedGain(tables, kind, h, n, values.data());
@@ -150,62 +154,80 @@ TEST(OccupiedEntropy, SameBitsAsTheKernelOverEveryBin)
     }
 }
 
+// The counters with and without the second level of occupied words.
+template <class Counts> class OccupiedCountsTest : public ::testing::Test
+{
+};
+using CounterForms = ::testing::Types<hm::detail::OccupiedCounts, hm::detail::SummarisedCounts>;
+TYPED_TEST_SUITE(OccupiedCountsTest, CounterForms);
+
 // The gains over occupied counters against the plain kernels over every bin, with the
-// changes made in the same order; the counters come back unchanged.
-TEST(OccupiedGains, SameBitsAsThePlainFormulas)
+// changes made in the same order; the counters come back unchanged. 9,000 levels give the
+// summarised counters three summary words.
+TYPED_TEST(OccupiedCountsTest, GainsHaveThePlainFormulasBits)
 {
     std::mt19937 random(11);
     for (hm::EntropyFormula formula : {hm::eShannon, hm::eRenyi}) {
         FrameProbe probe;
         probe.prepare(formula, 2.5, 3000);
-        const int levels = 300;
-        for (int round = 0; round < 50; ++round) {
-            hm::detail::OccupiedCounts h;
-            ASSERT_TRUE(h.init(levels, 4));
-            std::vector<std::uint32_t> plain(levels, 0);
-            std::vector<unsigned> values;
-            for (int i = 0; i < 2 + int(random() % 60); ++i) {
-                const unsigned v = unsigned(random() % 20) * 13 % levels;
-                h.add(v);
-                ++plain[v];
-                values.push_back(v);
+        for (const int levels : {300, 9000})
+            for (int round = 0; round < 50; ++round) {
+                TypeParam h;
+                ASSERT_TRUE(h.init(levels, 4));
+                std::vector<std::uint32_t> plain(std::size_t(levels), 0);
+                std::vector<unsigned> values;
+                for (int i = 0; i < 2 + int(random() % 60); ++i) {
+                    const unsigned v =
+                        unsigned(random() % 20) * 13 * unsigned(levels / 300) % unsigned(levels);
+                    h.add(v);
+                    ++plain[v];
+                    values.push_back(v);
+                }
+                const qint32 n = qint32(values.size());
+                // Two samples of the histogram, as the two greens of a pixel are.
+                const std::size_t i1 = random() % values.size();
+                const std::size_t i3 = (i1 + 1 + random() % (values.size() - 1)) % values.size();
+                const unsigned a = values[i1];
+                const unsigned a3 = values[i3];
+                const unsigned b = unsigned(random() % unsigned(levels));
+                const unsigned b3 = unsigned(random() % unsigned(levels));
+                auto changed = [&](std::vector<int> deltas, qint32 total) {
+                    std::vector<std::uint32_t> c = plain;
+                    for (std::size_t i = 0; i < deltas.size(); i += 2)
+                        c[std::size_t(deltas[i])] += std::uint32_t(deltas[i + 1]);
+                    return probe.full(c, total);
+                };
+                const double before = probe.full(plain, n);
+                EXPECT_EQ(Bits(probe.removalGain(h, n, a)),
+                          Bits(changed({int(a), -1}, n - 1) + -before));
+                EXPECT_EQ(Bits(probe.replacementGain(h, n, a, b)),
+                          Bits(changed({int(a), -1, int(b), 1}, n) + -before));
+                EXPECT_EQ(Bits(probe.greenRemovalGain(h, n, a, a3)),
+                          Bits(changed({int(a), -1, int(a3), -1}, n - 2) + -before));
+                EXPECT_EQ(
+                    Bits(probe.greenReplacementGain(h, n, a, a3, b, b3)),
+                    Bits(changed({int(a), -1, int(a3), -1, int(b), 1, int(b3), 1}, n) + -before));
+                for (int i = 0; i < levels; ++i)
+                    ASSERT_EQ(h.counts()[i], plain[std::size_t(i)]);
+                for (int w = 0; w < h.words(); ++w)
+                    for (int i = 0; i < 64 && w * 64 + i < levels; ++i)
+                        ASSERT_EQ((h.occupied()[w] >> i) & 1u,
+                                  plain[std::size_t(w * 64 + i)] ? 1u : 0u);
             }
-            const qint32 n = qint32(values.size());
-            // Two samples of the histogram, as the two greens of a pixel are.
-            const std::size_t i1 = random() % values.size();
-            const std::size_t i3 = (i1 + 1 + random() % (values.size() - 1)) % values.size();
-            const unsigned a = values[i1];
-            const unsigned a3 = values[i3];
-            const unsigned b = unsigned(random() % levels);
-            const unsigned b3 = unsigned(random() % levels);
-            auto changed = [&](std::vector<int> deltas, qint32 total) {
-                std::vector<std::uint32_t> c = plain;
-                for (std::size_t i = 0; i < deltas.size(); i += 2)
-                    c[std::size_t(deltas[i])] += std::uint32_t(deltas[i + 1]);
-                return probe.full(c, total);
-            };
-            const double before = probe.full(plain, n);
-            EXPECT_EQ(Bits(probe.removalGain(h, n, a)),
-                      Bits(changed({int(a), -1}, n - 1) + -before));
-            EXPECT_EQ(Bits(probe.replacementGain(h, n, a, b)),
-                      Bits(changed({int(a), -1, int(b), 1}, n) + -before));
-            EXPECT_EQ(Bits(probe.greenRemovalGain(h, n, a, a3)),
-                      Bits(changed({int(a), -1, int(a3), -1}, n - 2) + -before));
-            EXPECT_EQ(Bits(probe.greenReplacementGain(h, n, a, a3, b, b3)),
-                      Bits(changed({int(a), -1, int(a3), -1, int(b), 1, int(b3), 1}, n) + -before));
-            for (int i = 0; i < levels; ++i)
-                ASSERT_EQ(h.counts()[i], plain[std::size_t(i)]);
-            for (int w = 0; w < h.words(); ++w)
-                for (int i = 0; i < 64 && w * 64 + i < levels; ++i)
-                    ASSERT_EQ((h.occupied()[w] >> i) & 1u,
-                              plain[std::size_t(w * 64 + i)] ? 1u : 0u);
-        }
     }
 }
 
-TEST(OccupiedCounts, BitsFollowTheCounters)
+// The occupied bins, ascending, as a list.
+template <class Counts> std::vector<unsigned> Visited(const Counts& h)
 {
-    hm::detail::OccupiedCounts h;
+    std::vector<unsigned> bins;
+    h.forEachOccupied([&bins](unsigned i) { bins.push_back(i); });
+    return bins;
+}
+
+TYPED_TEST(OccupiedCountsTest, BitsFollowTheCounters)
+{
+    TypeParam h;
     ASSERT_TRUE(h.init(130, 4));
     EXPECT_EQ(h.words(), 3);
     h.add(0);
@@ -217,6 +239,7 @@ TEST(OccupiedCounts, BitsFollowTheCounters)
     EXPECT_EQ(h.occupied()[1], 0u);
     EXPECT_EQ(h.occupied()[2], 2u);
     EXPECT_EQ(h.counts()[129], 2u);
+    EXPECT_EQ(Visited(h), (std::vector<unsigned>{0, 129}));
     h.counts()[130] = 77; // an extra word is no bin
     std::vector<std::uint32_t> a(130, 0), b(130, 0);
     std::vector<std::uint64_t> aBits(3, 0), bBits(3, 0);
@@ -226,18 +249,72 @@ TEST(OccupiedCounts, BitsFollowTheCounters)
     b[100] = 4;
     bBits[0] = 8;
     bBits[1] = std::uint64_t(1) << 36;
-    h.setSum(a.data(), aBits.data(), b.data(), bBits.data());
+    h.setSum({a.data(), aBits.data(), nullptr, 130}, {b.data(), bBits.data(), nullptr, 130});
     EXPECT_EQ(h.counts()[0], 0u); // emptied first
     EXPECT_EQ(h.counts()[3], 3u);
     EXPECT_EQ(h.counts()[100], 4u);
     EXPECT_EQ(h.occupied()[0], 8u);
     EXPECT_EQ(h.occupied()[1], std::uint64_t(1) << 36);
+    EXPECT_EQ(Visited(h), (std::vector<unsigned>{3, 100}));
     h.clear();
     for (int i = 0; i < 130; ++i)
         EXPECT_EQ(h.counts()[i], 0u) << i;
     EXPECT_EQ(h.counts()[130], 77u);
     for (int w = 0; w < h.words(); ++w)
         EXPECT_EQ(h.occupied()[w], 0u);
+    EXPECT_TRUE(Visited(h).empty());
+}
+
+// Over 65,536 levels a word that empties leaves the summary, and a sum of two summarised
+// histograms visits the bins of both: random adds, removes and sums against plain counts.
+TYPED_TEST(OccupiedCountsTest, VisitsExactlyTheOccupiedBinsAfterAddsRemovesAndSums)
+{
+    const int levels = 65536;
+    std::mt19937 random(5);
+    TypeParam a;
+    TypeParam b;
+    TypeParam sum;
+    ASSERT_TRUE(a.init(levels, 0) && b.init(levels, 0) && sum.init(levels, 0));
+    std::vector<std::uint32_t> plainA(levels, 0);
+    std::vector<std::uint32_t> plainB(levels, 0);
+    std::vector<unsigned> inA;
+    const auto occupiedOf = [](const std::vector<std::uint32_t>& c) {
+        std::vector<unsigned> bins;
+        for (std::size_t i = 0; i < c.size(); ++i)
+            if (c[i])
+                bins.push_back(unsigned(i));
+        return bins;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        // Values clustered in a few words, so that words fill and empty again.
+        const unsigned v =
+            unsigned(random() % 8) * 4099u + unsigned(random() % 3) * 64u + unsigned(random() % 2);
+        if (!inA.empty() && random() % 2) {
+            const std::size_t i = random() % inA.size();
+            a.remove(inA[i]);
+            --plainA[inA[i]];
+            inA.erase(inA.begin() + std::ptrdiff_t(i));
+        } else {
+            a.add(v);
+            ++plainA[v];
+            inA.push_back(v);
+        }
+        if (round % 3 == 0) {
+            const unsigned w = unsigned(random() % unsigned(levels));
+            b.add(w);
+            ++plainB[w];
+        }
+        if (round % 50 == 0) {
+            ASSERT_EQ(Visited(a), occupiedOf(plainA)) << round;
+            sum.setSum(a.view(), b.view());
+            std::vector<std::uint32_t> plainSum(levels, 0);
+            for (int i = 0; i < levels; ++i)
+                plainSum[std::size_t(i)] = plainA[std::size_t(i)] + plainB[std::size_t(i)];
+            ASSERT_EQ(Visited(sum), occupiedOf(plainSum)) << round;
+            for (const unsigned i : Visited(sum))
+                ASSERT_EQ(sum.counts()[i], plainSum[i]) << round << " bin " << i;
+        }
+    }
 }
 
 TEST(DistinctGains, OneEntryPerKeySummedInKeyOrder)

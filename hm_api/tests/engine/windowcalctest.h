@@ -135,16 +135,19 @@ struct PathCase {
     int mask;
 };
 
-// Every combination of format, PIG/PDG, formula, depth and mask.
+// Every combination of format, PIG/PDG, formula, depth and mask (0: every pixel selected,
+// which the walk reads without the mask; 1: random; 2: a chequerboard). 16 bits, whose
+// counters keep a second level of occupied words, with the first two masks.
 inline std::vector<PathCase> PathCases()
 {
     std::vector<PathCase> cases;
     for (const char* format : {"grey", "rgb", "raw", "raw separated"})
         for (const bool pdg : {false, true})
             for (const hm::EntropyFormula formula : {hm::eShannon, hm::eRenyi})
-                for (const int bits : {8, 12})
+                for (const int bits : {8, 12, 16})
                     for (const int mask : {0, 1, 2})
-                        cases.push_back({format, pdg, formula, bits, mask});
+                        if (bits < 16 || mask < 2)
+                            cases.push_back({format, pdg, formula, bits, mask});
     return cases;
 }
 
