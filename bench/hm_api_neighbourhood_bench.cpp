@@ -12,6 +12,11 @@
 //
 // The first/later pairs time, at 8 bits on the fast path, the first calculation of a fresh
 // calculator (it builds its tables) against a later one of the same calculator (tables kept).
+//
+// 16 bits (sample << 8 plus the dither) run the rectangle on the fast path without PIED (a
+// key would hash 256 kB per pixel), and the cross on the small tile. The width pairs time the
+// rectangle and the ellipse at 8 bits on 4000 x 4000 and 4096 x 4096 pixels: rows 4096 bytes
+// apart should cost no more per pixel than others.
 
 #include "bench/greypig.h"
 #include "hm_api/engine/calculators/cpucalculatorhistogram_p.h"
@@ -72,7 +77,9 @@ zv::SxImageBuf Tiled(int size, int bits)
             if (bits <= 8) {
                 row[x] = std::uint8_t(v);
             } else {
-                const std::uint16_t w = std::uint16_t((v << 4) | ((x * 7 + y * 13) & 15));
+                const int shift = bits - 8;
+                const unsigned dither = unsigned(x * 7 + y * 13) & ((1u << shift) - 1);
+                const std::uint16_t w = std::uint16_t((unsigned(v) << shift) | dither);
                 std::memcpy(row + 2 * x, &w, 2);
             }
         }
@@ -189,9 +196,17 @@ int main(int argc, char** argv)
                     add(shape, bits, pied, kFast, 1, kSmall);
                 add(shape, bits, pied, kStraightforward, 1, bits > 8 ? kSmall : kSize);
             }
+    for (int threads : threadCounts) {
+        add(kRectangle, 16, false, kFast, threads, kSize);
+        add(kCross, 16, false, kFast, threads, kSmall);
+    }
     for (Shape shape : {kRectangle, kCross, kEllipse})
         for (int threads : threadCounts)
             addFirstAndLater(shape, threads);
+    for (Shape shape : {kRectangle, kEllipse})
+        for (int threads : threadCounts)
+            for (int side : {4000, 4096})
+                add(shape, 8, false, kFast, threads, side);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -33,6 +33,10 @@ bool CPUCalculatorHistogram::initPrecalculation()
         tables.powers = powTable.values.get();
     tables.alpha = alpha;
     tables.lnLogBase = lnLogBase;
+    // The straightforward path computes every term, to prove the tables' bits.
+    if (params.formula == eShannon && !straightforward &&
+        detail::BuildTerms(termTable, logTable, largestCount()))
+        tables.terms = termTable.rows.get();
     return true;
 }
 

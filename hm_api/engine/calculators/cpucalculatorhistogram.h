@@ -159,6 +159,8 @@ protected:
 
     // What the kernels read; the formula's tables are there once logs is set.
     detail::EntropyTables tables;
+    // Shannon terms for neighbourhoods of up to detail::kMaxTermTotal samples.
+    detail::TermTable termTable;
     // The gain operations follow the plain algorithms (full strip histograms, kernels over
     // every bin, one thread), kept to prove that the fast ones give the same bits.
     bool straightforward = false;

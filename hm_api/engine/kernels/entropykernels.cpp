@@ -78,6 +78,35 @@ bool GrowPowers(CountTable& table, qint64 n, double alpha)
     return Grow(table, n, alpha, &FillPowers);
 }
 
+bool BuildTerms(TermTable& table, const CountTable& logs, qint64 largest)
+{
+    if (table.values && table.largest == largest && table.base == logs.key)
+        return true;
+    table = TermTable();
+    if (!logs.values || largest < 0 || largest > kMaxTermTotal || logs.size <= largest)
+        return false;
+    const std::size_t rows = std::size_t(largest) + 1;
+    table.values.reset(new (std::nothrow) double[rows * (rows + 1) / 2]);
+    table.rows.reset(new (std::nothrow) const double*[rows]);
+    if (!table.values || !table.rows) {
+        table = TermTable();
+        return false;
+    }
+    const double* lg = logs.values.get();
+    double* row = table.values.get();
+    for (qint64 n = 0; n <= largest; ++n) {
+        // As ShannonSum adds them.
+        const double lgTotal = n > 0 ? lg[n] : 0.0;
+        for (qint64 c = 0; c <= n; ++c)
+            row[c] = double(c) * (lg[c] - lgTotal);
+        table.rows[std::size_t(n)] = row;
+        row += n + 1;
+    }
+    table.largest = largest;
+    table.base = logs.key;
+    return true;
+}
+
 // ---- kernels -----------------------------------------------------------------------------
 
 namespace {
@@ -101,6 +130,16 @@ struct ShannonSum {
         const double reciprocal = 1.0 / double(total);
         return -(reciprocal * s);
     }
+};
+
+// ShannonSum reading its terms from the rows of a TermTable.
+struct ShannonTermSum : ShannonSum {
+    const double* term;
+
+    ShannonTermSum(const EntropyTables& t, qint32 total)
+        : ShannonSum(t, total), term(t.terms[total > 0 ? total : 0])
+    {}
+    void add(qint32 c) { s += term[c]; }
 };
 
 struct RenyiSum {
@@ -131,6 +170,8 @@ template <class Body> auto WithFormula(const EntropyTables& t, Body&& body)
     case eShannon:
         break;
     }
+    if (t.terms)
+        return body(Formula<ShannonTermSum>());
     return body(Formula<ShannonSum>());
 }
 

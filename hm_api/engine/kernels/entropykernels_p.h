@@ -39,11 +39,29 @@ bool GrowLogarithms(CountTable& table, qint64 n, double base);
 // values[i] = i^alpha (0^alpha read as 0, also for alpha 0):
 bool GrowPowers(CountTable& table, qint64 n, double alpha);
 
+// The Shannon terms c (log c - log n) of every count c from 0 to n, for every total n from 0
+// to the largest: row n starts at rows[n]. Computed with the kernel's own operations, so that
+// adding a row's entry gives the bits of computing the term.
+struct TermTable {
+    std::unique_ptr<double[]> values;
+    std::unique_ptr<const double*[]> rows;
+    qint64 largest = -1;
+    double base = 0.0;
+};
+
+// The rows for totals up to `largest` from the logarithm table `logs`, which must reach
+// largest; kept when they were built for the same base and largest total. False, with no
+// rows, when largest exceeds kMaxTermTotal or the memory is not there.
+constexpr qint64 kMaxTermTotal = 1024;
+bool BuildTerms(TermTable& table, const CountTable& logs, qint64 largest);
+
 // What the kernels of one calculation read, set once from its parameters and tables.
 struct EntropyTables {
     EntropyFormula formula = eShannon;
     // log_base of every count and total the calculation meets.
     const double* logs = nullptr;
+    // Shannon terms by total (null: computed from the logarithms).
+    const double* const* terms = nullptr;
     // Their powers of order alpha; Renyi only.
     const double* powers = nullptr;
     double alpha = 1.0;

@@ -201,6 +201,39 @@ TEST(CountTables, NeighbourhoodsFullOfOneValueStayInsideTables)
                     }
 }
 
+TEST(CountTables, ReusedCalculatorFollowsEachCalculationsBaseAndSize)
+{
+    // The Shannon terms kept between calculations belong to one base and one largest total:
+    // a reused calculator, after other bases, formulas and image sizes, gives a fresh one's
+    // bits.
+    struct Run {
+        hm::EntropyFormula formula;
+        double base;
+        int width;
+        int height;
+    };
+    const Run runs[] = {{hm::eShannon, 2.0, 9, 7},  {hm::eRenyi, M_E, 9, 7},
+                        {hm::eShannon, 10.0, 9, 7}, {hm::eShannon, 10.0, 12, 8},
+                        {hm::eShannon, 2.0, 12, 8}, {hm::eShannon, 2.0, 9, 7}};
+    std::uint32_t seed = 31;
+    for (const Shape& shape : Shapes()) {
+        Probe reused = shape.make(false);
+        int i = 0;
+        for (const Run& run : runs) {
+            const std::string what = std::string(shape.what) + ", run " + std::to_string(i++);
+            const Data d =
+                hmtest::RandomData(seed++, run.width, run.height, 1, 8, 1, 0, hm::eImageRGBOrGray);
+            const hm::CalculationParams params =
+                hmtest::Params(hm::ePIG_Gray, run.formula, run.base, 0.5, true, false);
+            Probe fresh = shape.make(false);
+            const Result a = wintest::Calculate(*reused.calc, params, d, false);
+            const Result b = wintest::Calculate(*fresh.calc, params, d, false);
+            ASSERT_TRUE(a.ok && b.ok) << what;
+            hmtest::ExpectSameBits(b, a, true, what);
+        }
+    }
+}
+
 TEST(CountTables, ResultsMatchTablesOfTheWholeImageToTheBit)
 {
     // Gains and sums as they were with one table entry per image pixel, on random samples
