@@ -35,9 +35,19 @@ bool CPUCalculatorHistogram::initPrecalculation()
     tables.lnLogBase = lnLogBase;
     // The straightforward path computes every term, to prove the tables' bits.
     if (params.formula == eShannon && !straightforward &&
-        detail::BuildTerms(termTable, logTable, largestCount()))
-        tables.terms = termTable.rows.get();
+        detail::BuildTerms(termTable, logTable, largestCount())) {
+        tables.terms = termTable.rows.data();
+        tables.termRows = qint64(termTable.rows.size());
+    }
     return true;
+}
+
+void CPUCalculatorHistogram::addTermRows(std::initializer_list<qint64> totals)
+{
+    if (!tables.terms)
+        return;
+    for (const qint64 n : totals)
+        detail::AddTermRow(termTable, logTable, n);
 }
 
 bool CPUCalculatorHistogram::wholeImageRect(const zv::SxImageInfo& input, QRect& rect) const

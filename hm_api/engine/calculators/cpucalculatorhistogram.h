@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -157,9 +158,14 @@ protected:
     bool samplesBelow(int images, qint64 levels) const;
     bool cancelRequested() const;
 
+    // Tables the Shannon terms of these totals too (beyond the ones of every total up to
+    // detail::kDenseTermTotal), when the fast path keeps terms: for the totals that most
+    // pixels meet, known once the calculation has counted. Before the threads start.
+    void addTermRows(std::initializer_list<qint64> totals);
+
     // What the kernels read; the formula's tables are there once logs is set.
     detail::EntropyTables tables;
-    // Shannon terms for neighbourhoods of up to detail::kMaxTermTotal samples.
+    // Shannon terms by total, for the neighbourhoods' totals.
     detail::TermTable termTable;
     // The gain operations follow the plain algorithms (full strip histograms, kernels over
     // every bin, one thread), kept to prove that the fast ones give the same bits.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <set>
 
 namespace hm {
 
@@ -306,12 +307,43 @@ bool CPUCrossCalculator::prepareFast()
     });
     if (!counted)
         return false;
+    addLineTermRows(first.width);
     if (params.calcPIED) {
         l.distinct.resize(std::size_t(channels));
         for (auto& gains : l.distinct)
             gains.start(zv::parallel::MaxThreads());
     }
     return true;
+}
+
+// When the lines' totals take few values (every pixel selected, or whole rows or columns
+// masked out), the gains meet few totals: a cross holds n = row + column - 1 samples, a
+// removal leaves n - 1, the greens together n1 + n3 and n1 + n3 - 2.
+void CPUCrossCalculator::addLineTermRows(int width)
+{
+    const Lines& l = *lines;
+    constexpr std::size_t kFew = 4;
+    std::vector<std::set<qint64>> sums(static_cast<std::size_t>(channels));
+    for (int c = 0; c < channels; ++c) {
+        std::set<qint64> rows;
+        std::set<qint64> columns;
+        for (int y = 0; y < l.height && rows.size() <= kFew; ++y)
+            rows.insert(l.totals[l.rowPlane(c, y)]);
+        for (int x = 0; x < width && columns.size() <= kFew; ++x)
+            columns.insert(l.totals[l.columnPlane(c, x)]);
+        if (rows.size() > kFew || columns.size() > kFew)
+            continue;
+        for (const qint64 r : rows)
+            for (const qint64 k : columns)
+                sums[std::size_t(c)].insert(r + k - 1);
+    }
+    for (const std::set<qint64>& channel : sums)
+        for (const qint64 n : channel)
+            addTermRows({n, n - 1});
+    if (greenTogether && channels >= 4)
+        for (const qint64 n1 : sums[1])
+            for (const qint64 n3 : sums[3])
+                addTermRows({n1 + n3, n1 + n3 - 2});
 }
 
 template <class Counts, class Gain>

@@ -62,6 +62,7 @@ private:
     bool prepare();
     bool prepareStraightforward();
     bool prepareFast();
+    void addLineTermRows(int width);
     bool gains(detail::GainKind kind, int channel, int outputPlane);
     // One gain of `channel` (1 for the greens together) over all levels.
     bool gainsStraightforward(detail::GainKind kind, int channel, int outputPlane);

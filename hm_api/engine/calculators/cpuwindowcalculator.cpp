@@ -34,6 +34,13 @@ bool CPUWindowCalculator::initCalculation()
             distinctSums().reset(first.channels);
             distinctOn = true;
         }
+        // Every window holds its n pixels (2 n samples for the greens together) when every
+        // pixel is selected; a removal leaves n - 1 (2 n - 2).
+        if (largestCount() > 0 &&
+            detail::MaskSelectsAll(input->mask(), first.width, first.height)) {
+            const qint64 n = windowPixels();
+            addTermRows({n, n - 1, 2 * n, 2 * n - 2});
+        }
     } catch (const std::bad_alloc&) {
         releaseCalculation();
         return false;

@@ -1,5 +1,6 @@
 #include "hm_api/engine/kernels/entropykernels_p.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -78,32 +79,60 @@ bool GrowPowers(CountTable& table, qint64 n, double alpha)
     return Grow(table, n, alpha, &FillPowers);
 }
 
+namespace {
+
+// The row of total n into `to`, as ShannonSum adds its terms.
+void FillTermRow(double* to, const double* lg, qint64 n)
+{
+    const double lgTotal = n > 0 ? lg[n] : 0.0;
+    for (qint64 c = 0; c <= n; ++c)
+        to[c] = double(c) * (lg[c] - lgTotal);
+}
+
+} // namespace
+
 bool BuildTerms(TermTable& table, const CountTable& logs, qint64 largest)
 {
-    if (table.values && table.largest == largest && table.base == logs.key)
+    if (!table.rows.empty() && table.largest == largest && table.base == logs.key)
         return true;
     table = TermTable();
     if (!logs.values || largest < 0 || largest > kMaxTermTotal || logs.size <= largest)
         return false;
-    const std::size_t rows = std::size_t(largest) + 1;
-    table.values.reset(new (std::nothrow) double[rows * (rows + 1) / 2]);
-    table.rows.reset(new (std::nothrow) const double*[rows]);
-    if (!table.values || !table.rows) {
+    const qint64 dense = std::min(largest, kDenseTermTotal);
+    const std::size_t entries = std::size_t(dense + 1) * std::size_t(dense + 2) / 2;
+    try {
+        table.rows.assign(std::size_t(largest) + 1, nullptr);
+        table.blocks.emplace_back(new double[entries]);
+    } catch (const std::bad_alloc&) {
         table = TermTable();
         return false;
     }
-    const double* lg = logs.values.get();
-    double* row = table.values.get();
-    for (qint64 n = 0; n <= largest; ++n) {
-        // As ShannonSum adds them.
-        const double lgTotal = n > 0 ? lg[n] : 0.0;
-        for (qint64 c = 0; c <= n; ++c)
-            row[c] = double(c) * (lg[c] - lgTotal);
+    double* row = table.blocks.front().get();
+    for (qint64 n = 0; n <= dense; ++n) {
+        FillTermRow(row, logs.values.get(), n);
         table.rows[std::size_t(n)] = row;
         row += n + 1;
     }
     table.largest = largest;
     table.base = logs.key;
+    return true;
+}
+
+bool AddTermRow(TermTable& table, const CountTable& logs, qint64 n)
+{
+    if (n < 0 || n > table.largest || table.base != logs.key || logs.size <= n)
+        return false;
+    if (table.rows[std::size_t(n)])
+        return true;
+    try {
+        table.blocks.reserve(table.blocks.size() + 1);
+        std::unique_ptr<double[]> row(new double[std::size_t(n) + 1]);
+        FillTermRow(row.get(), logs.values.get(), n);
+        table.rows[std::size_t(n)] = row.get();
+        table.blocks.push_back(std::move(row));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return true;
 }
 
@@ -132,12 +161,19 @@ struct ShannonSum {
     }
 };
 
+// The term row of a total (no samples read as 0); null when there is none.
+inline const double* TermRow(const EntropyTables& t, qint32 total)
+{
+    const qint64 n = total > 0 ? total : 0;
+    return t.terms && n < t.termRows ? t.terms[n] : nullptr;
+}
+
 // ShannonSum reading its terms from the rows of a TermTable.
 struct ShannonTermSum : ShannonSum {
     const double* term;
 
     ShannonTermSum(const EntropyTables& t, qint32 total)
-        : ShannonSum(t, total), term(t.terms[total > 0 ? total : 0])
+        : ShannonSum(t, total), term(TermRow(t, total))
     {}
     void add(qint32 c) { s += term[c]; }
 };
@@ -162,7 +198,9 @@ template <class Sum> struct Formula {
 };
 
 // body(Formula<Sum>()) with the running sum of the tables' formula: the one place that picks.
-template <class Body> auto WithFormula(const EntropyTables& t, Body&& body)
+// Shannon reads its terms from rows when there is one for each of the totals summed.
+template <class Body, class... Totals>
+auto WithFormula(const EntropyTables& t, Body&& body, Totals... totals)
 {
     switch (t.formula) {
     case eRenyi:
@@ -170,7 +208,7 @@ template <class Body> auto WithFormula(const EntropyTables& t, Body&& body)
     case eShannon:
         break;
     }
-    if (t.terms)
+    if ((TermRow(t, totals) && ...))
         return body(Formula<ShannonTermSum>());
     return body(Formula<ShannonSum>());
 }
@@ -199,28 +237,34 @@ inline qint32 CountLess(std::uint32_t c, unsigned bin, const std::array<unsigned
 
 double Entropy(const EntropyTables& t, const std::uint32_t* counts, qint32 total)
 {
-    return WithFormula(t, [&](auto formula) {
-        using Sum = typename decltype(formula)::Type;
-        if (Sum::kZeroWithoutSamples && total <= 0)
-            return 0.0;
-        Sum sum(t, total);
-        for (int i = 0; i < t.levels; ++i)
-            sum.add(qint32(counts[i]));
-        return sum.finish(total);
-    });
+    return WithFormula(
+        t,
+        [&](auto formula) {
+            using Sum = typename decltype(formula)::Type;
+            if (Sum::kZeroWithoutSamples && total <= 0)
+                return 0.0;
+            Sum sum(t, total);
+            for (int i = 0; i < t.levels; ++i)
+                sum.add(qint32(counts[i]));
+            return sum.finish(total);
+        },
+        total);
 }
 
 double OccupiedEntropy(const EntropyTables& t, const std::uint32_t* counts,
                        const std::uint64_t* occupied, int words, qint32 total)
 {
-    return WithFormula(t, [&](auto formula) {
-        using Sum = typename decltype(formula)::Type;
-        if (Sum::kZeroWithoutSamples && total <= 0)
-            return 0.0;
-        Sum sum(t, total);
-        ForEachOccupied(counts, occupied, words, [&sum](qint32 c) { sum.add(c); });
-        return sum.finish(total);
-    });
+    return WithFormula(
+        t,
+        [&](auto formula) {
+            using Sum = typename decltype(formula)::Type;
+            if (Sum::kZeroWithoutSamples && total <= 0)
+                return 0.0;
+            Sum sum(t, total);
+            ForEachOccupied(counts, occupied, words, [&sum](qint32 c) { sum.add(c); });
+            return sum.finish(total);
+        },
+        total);
 }
 
 // ---- gains -------------------------------------------------------------------------------
@@ -270,17 +314,20 @@ double PairGain(const EntropyTables& t, const Bins& bins, const std::array<unsig
                 qint32 totalA, const std::array<unsigned, NB>& lessB, qint32 totalB)
 {
     // Two independent sums advance together, each adding its terms as the plain kernel does.
-    const auto pair = WithFormula(t, [&](auto formula) {
-        using Sum = typename decltype(formula)::Type;
-        Sum a(t, totalA);
-        Sum b(t, totalB);
-        bins.forEachBin([&](unsigned i) {
-            const std::uint32_t c = bins.count(i);
-            a.add(CountLess(c, i, lessA));
-            b.add(CountLess(c, i, lessB));
-        });
-        return std::array<double, 2>{a.finish(totalA), b.finish(totalB)};
-    });
+    const auto pair = WithFormula(
+        t,
+        [&](auto formula) {
+            using Sum = typename decltype(formula)::Type;
+            Sum a(t, totalA);
+            Sum b(t, totalB);
+            bins.forEachBin([&](unsigned i) {
+                const std::uint32_t c = bins.count(i);
+                a.add(CountLess(c, i, lessA));
+                b.add(CountLess(c, i, lessB));
+            });
+            return std::array<double, 2>{a.finish(totalA), b.finish(totalB)};
+        },
+        totalA, totalB);
     double g = -pair[0];
     g = pair[1] + g;
     return g;

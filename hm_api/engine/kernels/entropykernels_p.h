@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace hm::detail {
 
@@ -39,29 +40,40 @@ bool GrowLogarithms(CountTable& table, qint64 n, double base);
 // values[i] = i^alpha (0^alpha read as 0, also for alpha 0):
 bool GrowPowers(CountTable& table, qint64 n, double alpha);
 
-// The Shannon terms c (log c - log n) of every count c from 0 to n, for every total n from 0
-// to the largest: row n starts at rows[n]. Computed with the kernel's own operations, so that
+// The Shannon terms c (log c - log n) of every count c from 0 to n for totals n up to the
+// largest: every total up to kDenseTermTotal, others as they are asked for. rows[n] starts
+// row n, null for a total without one. Computed with the kernel's own operations, so that
 // adding a row's entry gives the bits of computing the term.
 struct TermTable {
-    std::unique_ptr<double[]> values;
-    std::unique_ptr<const double*[]> rows;
+    std::vector<std::unique_ptr<double[]>> blocks;
+    std::vector<const double*> rows;
     qint64 largest = -1;
     double base = 0.0;
 };
 
-// The rows for totals up to `largest` from the logarithm table `logs`, which must reach
-// largest; kept when they were built for the same base and largest total. False, with no
-// rows, when largest exceeds kMaxTermTotal or the memory is not there.
-constexpr qint64 kMaxTermTotal = 1024;
+constexpr qint64 kDenseTermTotal = 1024;
+// Totals beyond which a calculation keeps no term rows at all (the row index alone would
+// take a megabyte per 131,072 totals).
+constexpr qint64 kMaxTermTotal = qint64(1) << 17;
+
+// The rows of every total up to min(largest, kDenseTermTotal) from the logarithm table `logs`,
+// which must reach largest; kept, with rows added since, when they were built for the same
+// base and largest total. False, with no rows, when largest exceeds kMaxTermTotal or the
+// memory is not there.
 bool BuildTerms(TermTable& table, const CountTable& logs, qint64 largest);
+// Adds the row of total n (0 <= n <= the table's largest) from the same logarithms; true when
+// it is there. A failure leaves the table as it was: the kernels then compute the terms.
+bool AddTermRow(TermTable& table, const CountTable& logs, qint64 n);
 
 // What the kernels of one calculation read, set once from its parameters and tables.
 struct EntropyTables {
     EntropyFormula formula = eShannon;
     // log_base of every count and total the calculation meets.
     const double* logs = nullptr;
-    // Shannon terms by total (null: computed from the logarithms).
+    // Shannon term rows by total, termRows of them (null, or a null row: the kernels compute
+    // the terms from the logarithms).
     const double* const* terms = nullptr;
+    qint64 termRows = 0;
     // Their powers of order alpha; Renyi only.
     const double* powers = nullptr;
     double alpha = 1.0;

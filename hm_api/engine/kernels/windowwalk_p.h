@@ -313,9 +313,13 @@ inline std::ptrdiff_t PaddedStride(std::size_t bytes)
     return std::ptrdiff_t(lines * 64);
 }
 
-// Every mask byte over the image's width and height is non-zero.
+// Every mask byte over the image's width and height is non-zero; false also for a mask that
+// is not one byte a pixel or smaller than the image.
 inline bool MaskSelectsAll(const zv::SxImageBuf& mask, int width, int height)
 {
+    if (!mask.data || mask.channels != 1 || mask.dataType != zv::eUInt8 || mask.width < width ||
+        mask.height < height)
+        return false;
     for (int y = 0; y < height; ++y) {
         const unsigned char* row = mask.data + std::size_t(y) * std::size_t(mask.stride);
         if (std::memchr(row, 0, std::size_t(width)))

@@ -39,6 +39,11 @@ template <class Calc> class TableProbe : public Calc
 public:
     qint64 logEntries() const { return this->logTable.size; }
     qint64 powerEntries() const { return this->powTable.size; }
+    bool hasTermRow(qint64 n) const
+    {
+        const auto& rows = this->termTable.rows;
+        return n >= 0 && n < qint64(rows.size()) && rows[std::size_t(n)] != nullptr;
+    }
     bool imageSized = false;
 
 protected:
@@ -232,6 +237,58 @@ TEST(CountTables, ReusedCalculatorFollowsEachCalculationsBaseAndSize)
             hmtest::ExpectSameBits(b, a, true, what);
         }
     }
+}
+
+TEST(CountTables, LargeNeighbourhoodsReadTheTermRowsOfTheirTotals)
+{
+    // Beyond the rows of every total up to 1024, the totals that every pixel meets when all
+    // are selected get rows of their own: a 33 x 33 rectangle (1089 pixels, 2178 greens) and
+    // the cross of a 1100 x 3 image (1102 samples). Fast on 1 and 4 threads, plain, same bits.
+    const QMap<QString, QVariant> big{{QStringLiteral("hw"), 16}, {QStringLiteral("hh"), 16}};
+    std::uint32_t seed = 77;
+    for (const bool cross : {false, true})
+        for (const char* format : {"grey", "raw"})
+            for (const bool pdg : {false, true}) {
+                const bool raw = std::string(format) == "raw";
+                const int width = cross ? 1100 : 36;
+                const int height = cross ? 3 : 35;
+                const qint64 n = (cross ? width + height - 1 : 33 * 33) * (raw ? 2 : 1);
+                const Data d =
+                    hmtest::RandomData(seed++, width, height, raw ? 4 : 1, 8, pdg ? 2 : 1, 0,
+                                       raw ? hm::eImageBayerRaw : hm::eImageRGBOrGray);
+                const hm::CalculationParams params =
+                    hmtest::Params(raw ? (pdg ? hm::ePDG_RGB : hm::ePIG_RGB)
+                                       : (pdg ? hm::ePDG_Gray : hm::ePIG_Gray),
+                                   hm::eShannon, 2.0, 0.5, true, false);
+                const std::string what =
+                    std::string(cross ? "cross " : "rectangle ") + format + (pdg ? " PDG" : " PIG");
+                const auto run = [&](bool plain, int threads, bool expectRows) {
+                    hmtest::Threads t(threads);
+                    std::unique_ptr<hm::CPUCalculatorHistogram> calc;
+                    std::function<bool(qint64)> hasRow;
+                    if (cross) {
+                        auto c = std::make_unique<TableProbe<hm::CPUCrossCalculator>>();
+                        EXPECT_TRUE(c->setControlParams({}));
+                        hasRow = [p = c.get()](qint64 k) { return p->hasTermRow(k); };
+                        calc = std::move(c);
+                    } else {
+                        auto c = std::make_unique<TableProbe<hm::CPURectangleCalculator>>();
+                        EXPECT_TRUE(c->setControlParams(big));
+                        hasRow = [p = c.get()](qint64 k) { return p->hasTermRow(k); };
+                        calc = std::move(c);
+                    }
+                    Result r = wintest::Calculate(*calc, params, d, plain);
+                    EXPECT_EQ(hasRow(n), expectRows) << what;
+                    EXPECT_EQ(hasRow(n - (raw ? 2 : 1)), expectRows) << what;
+                    return r;
+                };
+                const Result plain = run(true, 1, false);
+                ASSERT_TRUE(plain.ok) << what;
+                for (const int threads : {1, 4})
+                    hmtest::ExpectSameBits(plain, run(false, threads, true), true,
+                                           what + ", fast on " + std::to_string(threads) +
+                                               " threads");
+            }
 }
 
 TEST(CountTables, ResultsMatchTablesOfTheWholeImageToTheBit)

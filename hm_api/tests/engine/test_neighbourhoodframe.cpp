@@ -317,6 +317,71 @@ TYPED_TEST(OccupiedCountsTest, VisitsExactlyTheOccupiedBinsAfterAddsRemovesAndSu
     }
 }
 
+// Term rows hold c (log c - log n) as the kernel computes it: every total up to 1024, others
+// when asked for, none for another base. Kernels reading rows give the bits of computing the
+// terms, also when only one of their two totals has a row.
+TEST(TermTable, RowsHoldTheKernelsTermsAndGiveItsBits)
+{
+    hm::detail::CountTable logs;
+    ASSERT_TRUE(hm::detail::GrowLogarithms(logs, 3000, 2.0));
+    hm::detail::TermTable terms;
+    ASSERT_TRUE(hm::detail::BuildTerms(terms, logs, 3000));
+    ASSERT_EQ(terms.rows.size(), 3001u);
+    EXPECT_NE(terms.rows[1024], nullptr);
+    EXPECT_EQ(terms.rows[1025], nullptr);
+    EXPECT_TRUE(hm::detail::AddTermRow(terms, logs, 2500));
+    EXPECT_FALSE(hm::detail::AddTermRow(terms, logs, 3001));
+    const double* lg = logs.values.get();
+    for (const qint64 n : {qint64(0), qint64(1), qint64(700), qint64(1024), qint64(2500)}) {
+        const double lgTotal = n > 0 ? lg[n] : 0.0;
+        for (qint64 c = 0; c <= n; ++c) {
+            const double term = double(c) * (lg[c] - lgTotal);
+            ASSERT_EQ(Bits(terms.rows[std::size_t(n)][c]), Bits(term)) << n << " " << c;
+        }
+    }
+
+    // Kept for the same base and largest total, with the added row; rebuilt for another base.
+    const double* kept = terms.rows[2500];
+    ASSERT_TRUE(hm::detail::BuildTerms(terms, logs, 3000));
+    EXPECT_EQ(terms.rows[2500], kept);
+    hm::detail::CountTable other;
+    ASSERT_TRUE(hm::detail::GrowLogarithms(other, 3000, 10.0));
+    EXPECT_FALSE(hm::detail::AddTermRow(terms, other, 2000));
+    ASSERT_TRUE(hm::detail::BuildTerms(terms, other, 3000));
+    EXPECT_EQ(terms.rows[2500], nullptr);
+    EXPECT_EQ(Bits(terms.rows[3][2]), Bits(2.0 * (other.values[2] - other.values[3])));
+    EXPECT_FALSE(hm::detail::BuildTerms(terms, other, hm::detail::kMaxTermTotal + 1));
+    EXPECT_TRUE(terms.rows.empty());
+
+    // 2,500 samples over 300 levels; removal reads totals 2500 and 2499.
+    ASSERT_TRUE(hm::detail::BuildTerms(terms, logs, 3000));
+    std::mt19937 random(3);
+    hm::detail::OccupiedCounts h;
+    ASSERT_TRUE(h.init(300, 4));
+    for (int i = 0; i < 2500; ++i)
+        h.add(unsigned(random() % 40) * 7);
+    hm::detail::EntropyTables computed;
+    computed.formula = hm::eShannon;
+    computed.logs = lg;
+    computed.levels = 300;
+    hm::detail::EntropyTables tabled = computed;
+    tabled.terms = terms.rows.data();
+    tabled.termRows = qint64(terms.rows.size());
+    const unsigned values[4] = {7, 14, 21, 28};
+    using hm::detail::GainKind;
+    const auto same = [&](const char* what) {
+        for (const GainKind kind : {GainKind::Removal, GainKind::Replacement,
+                                    GainKind::GreenRemoval, GainKind::GreenReplacement})
+            EXPECT_EQ(Bits(hm::detail::OccupiedGain(tabled, kind, h, 2500, values)),
+                      Bits(hm::detail::OccupiedGain(computed, kind, h, 2500, values)))
+                << what << " kind " << int(kind);
+    };
+    same("row 2500 only");
+    ASSERT_TRUE(hm::detail::AddTermRow(terms, logs, 2499));
+    ASSERT_TRUE(hm::detail::AddTermRow(terms, logs, 2498));
+    same("rows 2498 to 2500");
+}
+
 TEST(DistinctGains, OneEntryPerKeySummedInKeyOrder)
 {
     hm::detail::DistinctGains<std::array<unsigned char, 2>> gains;
