@@ -135,21 +135,21 @@ public:
 
     void add(unsigned v)
     {
-        if (counts_[v]++ == 0) {
-            if constexpr (kSummarised)
+        const std::uint32_t c = counts_[v]++;
+        if constexpr (kSummarised) {
+            if (c == 0)
                 summary_[v >> 12] |= std::uint64_t(1) << ((v >> 6) & 63);
-            bits_[v >> 6] |= std::uint64_t(1) << (v & 63);
         }
+        bits_[v >> 6] |= std::uint64_t(c == 0) << (v & 63);
     }
     void remove(unsigned v)
     {
-        if (--counts_[v] == 0) {
-            std::uint64_t& word = bits_[v >> 6];
-            word &= ~(std::uint64_t(1) << (v & 63));
-            if constexpr (kSummarised)
-                if (word == 0)
-                    summary_[v >> 12] &= ~(std::uint64_t(1) << ((v >> 6) & 63));
-        }
+        const std::uint32_t c = --counts_[v];
+        std::uint64_t& word = bits_[v >> 6];
+        word &= ~(std::uint64_t(c == 0) << (v & 63));
+        if constexpr (kSummarised)
+            if (word == 0)
+                summary_[v >> 12] &= ~(std::uint64_t(1) << ((v >> 6) & 63));
     }
 
     // Calls visit(i) for every occupied bin i, ascending.
