@@ -170,8 +170,8 @@ int main(int argc, char** argv)
             (pied ? "PIED" : "noPIED") + "/" + (path == kFast ? "fast" : "straightforward") +
             "/side:" + std::to_string(size) + "/threads:" + std::to_string(threads);
         benchmark::internal::Benchmark* b =
-            benchmark::RegisterBenchmark(name.c_str(), RunNeighbourhood, shape, bits, pied,
-                                         threads, path, size, kOnly)
+            benchmark::RegisterBenchmark(name.c_str(), RunNeighbourhood, shape, bits, pied, threads,
+                                         path, size, kOnly)
                 ->Iterations(1)
                 ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
