@@ -54,10 +54,4 @@ template <std::size_t N> std::array<ChannelRows, N> Repeated(const ChannelRows& 
     return out;
 }
 
-// The status of a conversion handed on to another operation: any failure becomes a failed step.
-inline unsigned int Delegated(unsigned int status)
-{
-    return status == eStatusOk ? eStatusOk : eStatusFailed;
-}
-
 } // namespace zv::frame

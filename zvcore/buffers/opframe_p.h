@@ -234,4 +234,10 @@ void CopyChannelSamples(const ChannelRows& src, const ChannelRows& dst, std::int
     MapChannel<T, T>(src, dst, width, height, [](T v) { return v; });
 }
 
+// The status of a conversion handed on to another operation: any failure becomes a failed step.
+inline unsigned int Delegated(unsigned int status)
+{
+    return status == eStatusOk ? eStatusOk : eStatusFailed;
+}
+
 } // namespace zv::frame

@@ -11,12 +11,6 @@ using namespace frame;
 
 namespace {
 
-// The status of a conversion handed on to another operation.
-unsigned int Delegated(unsigned int status)
-{
-    return status == eStatusOk ? eStatusOk : eStatusFailed;
-}
-
 // Planes 0, 1, 2 into logical channels 0, 1, 2 of an interleaved dst, one plane at a time.
 unsigned int PlanesToPixels(const SxImageBuf& src, SxImageBuf& dst)
 {
