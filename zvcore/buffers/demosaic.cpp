@@ -14,8 +14,6 @@ using namespace frame;
 
 namespace {
 
-using NumericTypes = TypeList<std::int8_t, std::uint8_t, std::int16_t, std::uint16_t, std::int32_t,
-                              std::uint32_t, float, double, std::int64_t, std::uint64_t>;
 using DisplaySourceTypes = TypeList<std::uint8_t, std::uint16_t>;
 
 // The four colour samples of every cell as channels over the cells, in the plane order

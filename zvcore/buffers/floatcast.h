@@ -36,4 +36,17 @@ inline std::uint8_t LowByteOfTruncated(double v)
     return static_cast<std::uint8_t>(r);
 }
 
+// The low bits of v truncated toward zero, as two's complement in T, for any integer T of up
+// to 64 bits: the value modulo 2^64, then narrowed. 0 for NaN and infinities.
+template <class T> inline T LowBitsOfTruncated(double v)
+{
+    static_assert(std::is_integral_v<T> && sizeof(T) <= 8);
+    if (!std::isfinite(v))
+        return 0;
+    const double r = std::fmod(std::trunc(v), 18446744073709551616.0); // exact, |r| < 2^64
+    const std::uint64_t u =
+        r >= 0 ? static_cast<std::uint64_t>(r) : std::uint64_t(0) - static_cast<std::uint64_t>(-r);
+    return static_cast<T>(u);
+}
+
 } // namespace zv

@@ -149,6 +149,8 @@ template <> inline constexpr int DataTypeOf<std::uint64_t> = eUInt64;
 
 using UnsignedTypes = TypeList<std::uint8_t, std::uint16_t, std::uint32_t, std::uint64_t>;
 using FloatTypes = TypeList<float, double>;
+using NumericTypes = TypeList<std::int8_t, std::uint8_t, std::int16_t, std::uint16_t, std::int32_t,
+                              std::uint32_t, float, double, std::int64_t, std::uint64_t>;
 
 // Calls f(Tag<T>{}) for the T of the list whose data type is `type`; false when none is.
 template <class... Ts, class F> bool DispatchType(int type, TypeList<Ts...>, F&& f)

@@ -12,9 +12,6 @@ using namespace improc;
 
 namespace {
 
-using NumericTypes = TypeList<std::int8_t, std::uint8_t, std::int16_t, std::uint16_t, std::int32_t,
-                              std::uint32_t, float, double, std::int64_t, std::uint64_t>;
-
 template <class T> QVariant ToVariant(T v)
 {
     if constexpr (std::is_floating_point_v<T>)
