@@ -24,16 +24,21 @@ template <class U, class F> inline U ClampToUnsigned(F v)
     return static_cast<U>(v);
 }
 
-// The low 8 bits of v truncated toward zero, as two's complement; 0 for NaN and infinities.
-// Exact for every finite double: fmod of an integral value by 256 is exact.
-inline std::uint8_t LowByteOfTruncated(double v)
+// The low 8 or 16 bits of v truncated toward zero, as two's complement; 0 for NaN and
+// infinities. Exact for every finite double: fmod of an integral value by a power of two is
+// exact.
+template <class U> inline U LowBitsOfTruncated(double v)
 {
+    static_assert(std::is_unsigned_v<U> && sizeof(U) <= 2);
+    constexpr double kModulus = double(std::numeric_limits<U>::max()) + 1.0;
     if (!std::isfinite(v))
         return 0;
-    double r = std::fmod(std::trunc(v), 256.0);
+    double r = std::fmod(std::trunc(v), kModulus);
     if (r < 0)
-        r += 256.0;
-    return static_cast<std::uint8_t>(r);
+        r += kModulus;
+    return static_cast<U>(r);
 }
+
+inline std::uint8_t LowByteOfTruncated(double v) { return LowBitsOfTruncated<std::uint8_t>(v); }
 
 } // namespace zv
