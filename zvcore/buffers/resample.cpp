@@ -75,26 +75,27 @@ unsigned int Resample(const SxImageBuf& src, SxImageBuf& dst)
         dst.dataType != src.dataType || dst.packing != src.packing ||
         dst.channelLayout != src.channelLayout || dst.width > src.width || dst.height > src.height)
         return InvalidArgument(2);
-    const bool mono = src.channels == 1;
-    const bool cells = mono && src.bayerGrid != eBayerNone && src.bayerGrid != eMultispectral;
+    const bool plainMono = src.channels == 1 && src.bayerGrid == eBayerNone;
+    const bool cells =
+        src.channels == 1 && src.bayerGrid != eBayerNone && src.bayerGrid != eMultispectral;
     if (cells && (dst.width % 2 != 0 || dst.height % 2 != 0))
         return InvalidArgument(2);
     if (double(src.width) / dst.width <= 1.0 || double(src.height) / dst.height <= 1.0)
         return InvalidArgument(2);
-    // One channel goes sample by sample whatever its packing; more channels move together
-    // when interleaved and plane by plane when planar.
-    if (!mono && !IsInterleavedOrPlanar(src))
+    // A plain mono image or a mosaic goes sample by sample whatever its packing; other images
+    // move whole pixels when interleaved and plane by plane when planar.
+    if (!plainMono && !cells && !IsInterleavedOrPlanar(src))
         return eStatusUnsupported;
 
-    const std::vector<int> columns =
-        cells ? CellIndexMap(src.width, dst.width) : IndexMap(src.width, dst.width);
-    const std::vector<int> rows =
-        cells ? CellIndexMap(src.height, dst.height) : IndexMap(src.height, dst.height);
-    const bool planar = !mono && src.packing == ePlanar;
+    const bool planar = !plainMono && !cells && src.packing == ePlanar;
     const int perPixel = planar ? 1 : src.channels;
     const bool handled =
         DispatchSampleSize<1, 2, 4, 8>(DataTypeSampleSize(src.dataType), [&](auto tag) {
             using T = typename decltype(tag)::type;
+            const std::vector<int> columns =
+                cells ? CellIndexMap(src.width, dst.width) : IndexMap(src.width, dst.width);
+            const std::vector<int> rows =
+                cells ? CellIndexMap(src.height, dst.height) : IndexMap(src.height, dst.height);
             for (int g = 0; g < (planar ? src.channels : 1); ++g)
                 PickPixels<T>(Grid(src, g), Grid(dst, g), columns, rows, perPixel);
         });

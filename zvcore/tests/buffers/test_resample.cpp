@@ -186,6 +186,23 @@ TEST(Resample, PixelsMoveWholeForEverySampleWidth)
     }
 }
 
+TEST(Resample, MonoImagesAndMosaicsGoSampleBySampleWhateverTheirPacking)
+{
+    for (ExBayerGrid grid : {eBayerNone, eGBRG}) {
+        SCOPED_TRACE(grid);
+        TestImage src(8, 8, 1, eUInt8);
+        TestImage dst(4, 4, 1, eUInt8);
+        src.buf.bayerGrid = dst.buf.bayerGrid = grid;
+        src.buf.packing = dst.buf.packing = ExPixelPacking(2);
+        Randomize(src, 41);
+        ASSERT_EQ(Resample(src.buf, dst.buf), 0u);
+        // 8 onto 4 takes every second pixel; 4 cells onto 2 every second cell.
+        const std::vector<int> picks =
+            grid == eBayerNone ? std::vector<int>{0, 2, 4, 6} : std::vector<int>{0, 1, 4, 5};
+        ExpectPicked(src, dst, picks, picks);
+    }
+}
+
 TEST(Resample, RefusalsLeaveTheDestinationUntouched)
 {
     TestImage src(10, 8, 1, eUInt16, ePixel, 0, 12);
@@ -205,6 +222,10 @@ TEST(Resample, RefusalsLeaveTheDestinationUntouched)
     const SxImageBuf s = src.buf;
     const SxImageBuf oddColour = ImageInfo(colour.buf).packing(ExPixelPacking(2));
     const SxImageBuf oddColourDst = ImageInfo(colourDst.buf).packing(ExPixelPacking(2));
+    const SxImageBuf oddMultispectral =
+        ImageInfo(s).packing(ExPixelPacking(2)).bayerGrid(eMultispectral);
+    const SxImageBuf oddMultispectralDst =
+        ImageInfo(d).packing(ExPixelPacking(2)).bayerGrid(eMultispectral);
     const SxImageBuf typeTwelve = ImageInfo(complexSrc.buf).dataType(ExImageDataType(12));
     const SxImageBuf typeTwelveDst = ImageInfo(complexDst.buf).dataType(ExImageDataType(12));
 
@@ -242,6 +263,8 @@ TEST(Resample, RefusalsLeaveTheDestinationUntouched)
         {"complex samples", complexSrc.buf, complexDst.buf, 0xA000430Cu},
         {"data type 12", typeTwelve, typeTwelveDst, 0xA000430Cu},
         {"colour neither interleaved nor planar", oddColour, oddColourDst, 0xA000430Cu},
+        {"multispectral neither interleaved nor planar", oddMultispectral, oddMultispectralDst,
+         0xA000430Cu},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
