@@ -1,15 +1,12 @@
 #!/usr/bin/python3
 """Runs the resample dump program and compares colour scaling and resampling with numpy."""
 
-import json
-import subprocess
-import sys
 import tempfile
 from pathlib import Path
 
 import numpy as np
 
-from toolcheck import TOOL, check, finish
+from toolcheck import check, finish, run_json_lines
 
 
 def index_map(source, target):
@@ -78,14 +75,13 @@ def check_scale(name, case, src, dst):
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         folder = Path(tmp)
-        out = subprocess.run([TOOL, tmp], capture_output=True, text=True, check=True)
-        cases = [json.loads(line) for line in out.stdout.splitlines() if line.strip()]
+        cases = run_json_lines(tmp)
         counts = {"resample": 0, "scale": 0}
         for number, case in enumerate(cases):
             name = f"{case['op']} {number} {case['src']['dtype']} {case['src']['shape']}"
             src, dst = load(folder, case["src"]), load(folder, case["dst"])
             # Planar images are shaped (planes, height, width), interleaved ones
-            # (height, width, channels).
+            # (height, width, channels); the two images of a case share their packing.
             case["planar"] = case["src"]["planar"]
             if case["op"] == "resample":
                 check_resample(name, case, src, dst)
