@@ -24,18 +24,6 @@ template <class U, class F> inline U ClampToUnsigned(F v)
     return static_cast<U>(v);
 }
 
-// The low 8 bits of v truncated toward zero, as two's complement; 0 for NaN and infinities.
-// Exact for every finite double: fmod of an integral value by 256 is exact.
-inline std::uint8_t LowByteOfTruncated(double v)
-{
-    if (!std::isfinite(v))
-        return 0;
-    double r = std::fmod(std::trunc(v), 256.0);
-    if (r < 0)
-        r += 256.0;
-    return static_cast<std::uint8_t>(r);
-}
-
 // The low bits of v truncated toward zero, as two's complement in T, for any integer T of up
 // to 64 bits: the value modulo 2^64, then narrowed. 0 for NaN and infinities.
 template <class T> inline T LowBitsOfTruncated(double v)
@@ -48,5 +36,8 @@ template <class T> inline T LowBitsOfTruncated(double v)
         r >= 0 ? static_cast<std::uint64_t>(r) : std::uint64_t(0) - static_cast<std::uint64_t>(-r);
     return static_cast<T>(u);
 }
+
+// The low 8 bits of v truncated toward zero; 0 for NaN and infinities.
+inline std::uint8_t LowByteOfTruncated(double v) { return LowBitsOfTruncated<std::uint8_t>(v); }
 
 } // namespace zv
