@@ -398,6 +398,8 @@ TEST_F(ProgressDlgTest, RunShowsTheWorkersProgressAndHandsOverItsRecords)
     EXPECT_TRUE(dialog.isNull());
     EXPECT_FALSE(worker.isRunning());
     totalsSeen.removeDuplicates();
+    // The first update may arrive before the worker names its first configuration.
+    totalsSeen.removeAll(QString());
     EXPECT_FALSE(totalsSeen.isEmpty());
     for (const QString& text : totalsSeen)
         EXPECT_TRUE(totals.contains(text)) << text.toStdString();
