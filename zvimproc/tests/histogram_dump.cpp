@@ -9,6 +9,8 @@
 #include "zvimproc/histograms/histogram_line.h"
 #include "zvimproc/histograms/histogram_masked.h"
 
+#include "rawimage.h"
+
 #include "zvcore/buffers/memory.h"
 
 #include <cstdio>
@@ -18,15 +20,9 @@
 #include <vector>
 
 using namespace zv;
+using zvtest::ReadInto;
 
 namespace {
-
-bool ReadInto(const std::string& path, SxImageBuf& img)
-{
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(img.data), std::streamsize(img.dataSize));
-    return bool(in);
-}
 
 template <class T> void Write(const std::string& path, const std::vector<T>& values)
 {
