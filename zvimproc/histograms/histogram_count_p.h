@@ -5,9 +5,23 @@
 // would index past the counters: the image holding it is refused before anything is
 // counted.
 
+#include "zvimproc/histograms/imagehistogram.h"
 #include "zvimproc/histograms/improcframe_p.h"
 
 namespace zv::improc {
+
+// Counters for every channel: at least one plane, levels reaching 2^bits.
+inline bool HasCounters(const CxImageHistogram& hist, int bits)
+{
+    return hist.data && hist.planes >= 1 && hist.levels >= LevelsForBits(bits);
+}
+
+// One plane per channel of the image, levels reaching 2^bits.
+inline bool FitsChannels(const CxImageHistogram& hist, const SxImageBuf& img)
+{
+    return hist.data && hist.planes == img.channels &&
+           hist.levels >= LevelsForBits(img.colorBitDepth);
+}
 
 // Raw values from 0 to this bound minus 1 fit a sample of type T.
 template <class T> constexpr std::int64_t kValueRange = std::int64_t(1) << (8 * sizeof(T));
@@ -114,6 +128,35 @@ unsigned int ClearAndCount(const SxImageBuf& img, const CountTaps& taps, std::in
         return InvalidArgument(1);
     prepare();
     return CountPixels(img, taps, levels, walk);
+}
+
+inline unsigned int Counted(unsigned int status, std::int64_t pixels, int& count)
+{
+    if (Succeeded(status))
+        count = int(pixels);
+    return status;
+}
+
+// The checks that follow the region of a one-channel form whose channel, histogram and plane
+// are the arguments at `position` and the two after it, then the count; count receives the
+// pixels counted.
+template <class Walk>
+unsigned int CountOneChannel(const SxImageBuf& img, int channel, CxImageHistogram& hist, int plane,
+                             int position, const Walk& walk, int& count)
+{
+    if (!IndexBelow(channel, img.channels))
+        return InvalidArgument(position);
+    if (!FitsChannels(hist, img))
+        return InvalidArgument(position + 1);
+    if (!IndexBelow(plane, hist.planes))
+        return InvalidArgument(position + 2);
+    if (!IsInterleavedOrPlanar(img))
+        return eStatusUnsupported;
+
+    std::int64_t pixels = 0;
+    const unsigned int status =
+        CountPixels(img, OneTap(img, channel, hist.data[plane]), hist.levels, walk, &pixels);
+    return Counted(status, pixels, count);
 }
 
 // ---- Pairs of images -------------------------------------------------------------------

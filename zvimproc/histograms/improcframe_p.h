@@ -7,6 +7,7 @@
 
 #include "zvcore/buffers/opframe_p.h"
 
+#include <QList>
 #include <QPoint>
 #include <QRect>
 
@@ -72,6 +73,23 @@ inline bool PointInside(const QPoint& point, const SxImageInfo& img)
 
 inline bool IndexBelow(int index, int count) { return index >= 0 && index < count; }
 
+// A one-channel uint8 window (argument `position`) placed at point (the next argument): the
+// window must fit the image and, placed at the point, lie inside it.
+inline unsigned int CheckWindow(const SxImageInfo& img, const SxImageBuf& window,
+                                const QPoint& point, int position)
+{
+    if (!HasData(window) || window.channels != 1 || window.dataType != eUInt8)
+        return InvalidArgument(position);
+    if (!PointInside(point, img))
+        return InvalidArgument(position + 1);
+    if (!RegionInside(QRect(0, 0, window.width, window.height), img))
+        return InvalidArgument(position);
+    if (std::int64_t(point.x()) + window.width > img.width ||
+        std::int64_t(point.y()) + window.height > img.height)
+        return InvalidArgument(position + 1);
+    return eStatusOk;
+}
+
 // ---- Pixel addressing -------------------------------------------------------------------
 
 // Bytes from one pixel of a row to the next: one sample when planar.
@@ -119,6 +137,49 @@ struct RectWalk {
             for (int x = rect.left(); x < rect.left() + rect.width(); ++x)
                 if ((!m || m[x]) && !take(x, y))
                     return false;
+        }
+        return true;
+    }
+};
+
+// Pixels under the window's non-zero bytes, its top-left pixel placed at point, that the
+// mask selects (every such pixel without a mask).
+struct WindowWalk {
+    const SxImageBuf* mask;
+    const SxImageBuf& window;
+    QPoint point;
+
+    template <class Take> bool operator()(const Take& take) const
+    {
+        for (int v = 0; v < window.height; ++v) {
+            const unsigned char* w = RowData(window, v);
+            const unsigned char* m = mask ? RowData(*mask, point.y() + v) : nullptr;
+            for (int u = 0; u < window.width; ++u)
+                if (w[u] && (!m || m[point.x() + u]) && !take(point.x() + u, point.y() + v))
+                    return false;
+        }
+        return true;
+    }
+};
+
+// Pixels at centre + offset inside the image that the mask selects (every one without a
+// mask), in list order; points outside the image are passed over.
+struct OffsetWalk {
+    const SxImageBuf* mask;
+    SxImageInfo image;
+    QPoint centre;
+    const QList<QPoint>& offsets;
+
+    template <class Take> bool operator()(const Take& take) const
+    {
+        for (const QPoint& offset : offsets) {
+            // In 64 bits: a far offset must not wrap back into the image.
+            const std::int64_t x = std::int64_t(centre.x()) + offset.x();
+            const std::int64_t y = std::int64_t(centre.y()) + offset.y();
+            if (x < 0 || y < 0 || x >= image.width || y >= image.height)
+                continue;
+            if ((!mask || RowData(*mask, int(y))[x]) && !take(int(x), int(y)))
+                return false;
         }
         return true;
     }
