@@ -1,7 +1,8 @@
 #include "zvimproc/histograms/histogram_entropy.h"
-#include "zvimproc/histograms/histogram_count_p.h"
 #include "zvimproc/histograms/histogram_entropy_p.h"
+#include "zvimproc/histograms/histogram_image.h"
 #include "zvimproc/histograms/imagehistogram.h"
+#include "zvimproc/histograms/improcframe_p.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -60,17 +61,14 @@ bool IsLogBase(double base) { return base > 0.0 && base != 1.0; }
 
 std::int64_t Samples(const SxImageBuf& img) { return std::int64_t(img.width) * img.height; }
 
-// The counts of every value of the image, as the whole-image histogram counts them: false
-// where that histogram refuses the image.
+// The counts of every value of the image by the whole-image histogram: false where it refuses
+// the image. A depth beyond the sample type is refused before the counters are allocated.
 bool CountValues(const SxImageBuf& img, CxImageHistogram& hist)
 {
-    if (!IsCountable(img) || !IsInterleavedOrPlanar(img))
+    if (!IsCountable(img))
         return false;
     hist.init(1, int(LevelsForBits(img.colorBitDepth)), 0);
-    if (!hist.data)
-        return false;
-    const RectWalk walk{nullptr, QRect(0, 0, img.width, img.height)};
-    return Succeeded(CountPixels(img, OneTap(img, 0, hist.data[0]), hist.levels, walk));
+    return hist.data && Succeeded(Histogram(img, hist));
 }
 
 } // namespace
