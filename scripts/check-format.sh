@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 format=${1:-clang-format}
-find zvcore zvimproc zvp_imageio vek_utils hm_api testsupport bench \
-    -type f \( -name '*.cpp' -o -name '*.h' \) -print0 |
+find zvcore zvimproc zvgui zvp_imageio vek_utils hm_api hm_plugin_CUDA hemtrel testsupport bench \
+    -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.cu' \) -print0 |
     xargs -0 "$format" --dry-run --Werror
