@@ -68,6 +68,7 @@ function(quillaine_tool_check name)
     if(NOT TARGET ${tool})
         add_executable(${tool} ${ARG_TOOL})
         target_link_libraries(${tool} PRIVATE ${ARG_LINKS})
+        target_include_directories(${tool} PRIVATE ${PROJECT_SOURCE_DIR}/testsupport)
         quillaine_test_code(${tool})
         set_target_properties(${tool} PROPERTIES
             RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests

@@ -68,6 +68,10 @@ bool CountValues(const SxImageBuf& img, CxImageHistogram& hist)
     if (!IsCountable(img))
         return false;
     hist.init(1, int(LevelsForBits(img.colorBitDepth)), 0);
+    // The whole-image histogram finds no region inside an image without pixels: nothing to
+    // count, every count stays 0.
+    if (Samples(img) < 1)
+        return hist.data && IsInterleavedOrPlanar(img);
     return hist.data && Succeeded(Histogram(img, hist));
 }
 

@@ -10,7 +10,7 @@
 
 #include "zvimproc/histograms/statistics/averaging.h"
 
-#include "zvcore/buffers/memory.h"
+#include "dumptool.h"
 
 #include <cstdio>
 #include <fstream>
@@ -30,22 +30,17 @@ struct Packed {
 
     Packed(int w, int h, int channels, ExImageDataType type)
     {
-        const int stride = w * channels * DataTypeSampleSize(type);
-        AllocBuffer(buf, w, h, channels, type, stride, 0, ePixel, false, eNoCompression);
+        quiltest::AllocPacked(buf, w, h, channels, type, 0);
     }
     ~Packed() { FreeBuffer(buf); }
     Packed(const Packed&) = delete;
     Packed& operator=(const Packed&) = delete;
 
-    char* bytes() const { return reinterpret_cast<char*>(buf.data); }
-    std::streamsize size() const { return std::streamsize(buf.dataSize); }
-    bool load(const std::string& path) const
-    {
-        return buf.data && std::ifstream(path, std::ios::binary).read(bytes(), size());
-    }
+    bool load(const std::string& path) { return buf.data && quiltest::ReadInto(path, buf); }
     bool save(const std::string& path) const
     {
-        return bool(std::ofstream(path, std::ios::binary).write(bytes(), size()));
+        std::ofstream out(path, std::ios::binary);
+        return quiltest::WriteSamples(out, buf);
     }
 };
 
@@ -84,10 +79,8 @@ bool RunCase(const std::string& folder, const std::string& line)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder> < cases\n", argv[0]);
+    if (!quiltest::HasArguments(argc, argv, 1, "<folder> < cases"))
         return 2;
-    }
     int failed = 0;
     for (std::string line; std::getline(std::cin, line);)
         failed += !line.empty() && !RunCase(argv[1], line);

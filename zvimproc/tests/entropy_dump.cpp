@@ -7,16 +7,18 @@
 
 #include "zvimproc/histograms/histogram_entropy.h"
 
-#include "zvcore/buffers/memory.h"
+#include "dumptool.h"
+
+#include "zvcore/buffers/scopedbuffer.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 using namespace zv;
+using quiltest::Fail;
 
 namespace {
 
@@ -30,31 +32,20 @@ std::vector<double> Numbers(const std::string& list)
     return out;
 }
 
-int Fail(const char* step, unsigned int status)
-{
-    std::fprintf(stderr, "%s failed: 0x%08X\n", step, status);
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 8) {
-        std::fprintf(stderr, "usage: entropy_dump file w h bits packing bases alphas\n");
+    if (!quiltest::HasArguments(argc, argv, 7, "file w h bits packing bases alphas"))
         return 2;
-    }
     const int w = std::atoi(argv[2]), h = std::atoi(argv[3]), bits = std::atoi(argv[4]);
     const auto packing = ExPixelPacking(std::atoi(argv[5]));
-    const ExImageDataType type = bits <= 8 ? eUInt8 : eUInt16;
-    const int e = bits <= 8 ? 1 : 2;
 
-    SxImageBuf img;
-    if (AllocBuffer(img, w, h, 1, type, w * e, bits, packing, false, eNoCompression))
+    ScopedBuffer image; // freed on every way out
+    SxImageBuf& img = image.buf;
+    if (quiltest::AllocPacked(img, w, h, 1, quiltest::SampleTypeForBits(bits), bits, packing))
         return 3;
-    std::ifstream in(argv[1], std::ios::binary);
-    in.read(reinterpret_cast<char*>(img.data), std::streamsize(img.dataSize));
-    if (!in)
+    if (!quiltest::ReadInto(argv[1], img))
         return 4;
 
     std::string shannon, renyi;
@@ -75,6 +66,5 @@ int main(int argc, char** argv)
         }
     }
     std::printf("{\"shannon\": [%s], \"renyi\": [%s]}\n", shannon.c_str(), renyi.c_str());
-    FreeBuffer(img);
     return 0;
 }

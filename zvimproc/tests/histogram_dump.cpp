@@ -9,18 +9,18 @@
 #include "zvimproc/histograms/histogram_line.h"
 #include "zvimproc/histograms/histogram_masked.h"
 
-#include "rawimage.h"
+#include "dumptool.h"
 
-#include "zvcore/buffers/memory.h"
+#include "zvcore/buffers/scopedbuffer.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 using namespace zv;
-using zvtest::ReadInto;
+using quiltest::Fail;
+using quiltest::ReadInto;
 
 namespace {
 
@@ -52,21 +52,13 @@ std::vector<std::int32_t> Items(CxImageHistogramSparse2D& h)
     return v;
 }
 
-int Fail(const char* step, unsigned int status)
-{
-    std::fprintf(stderr, "%s failed: 0x%08X\n", step, status);
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 14) {
-        std::fprintf(stderr, "usage: histogram_dump folder w h channels bits packing "
-                             "x y rw rh channel row column\n");
+    if (!quiltest::HasArguments(argc, argv, 13,
+                                "folder w h channels bits packing x y rw rh channel row column"))
         return 2;
-    }
     const std::string dir = argv[1];
     int a[12];
     for (int i = 0; i < 12; ++i)
@@ -75,14 +67,13 @@ int main(int argc, char** argv)
     const auto packing = ExPixelPacking(a[4]);
     const QRect rect(a[5], a[6], a[7], a[8]);
     const int channel = a[9], row = a[10], column = a[11];
-    const ExImageDataType type = bits <= 8 ? eUInt8 : eUInt16;
-    const int e = bits <= 8 ? 1 : 2;
-    const int stride = packing == ePlanar ? w * e : w * channels * e; // rows as numpy packs them
+    const ExImageDataType type = quiltest::SampleTypeForBits(bits);
 
-    SxImageBuf first, second, mask;
-    if (AllocBuffer(first, w, h, channels, type, stride, bits, packing, false, eNoCompression) ||
-        AllocBuffer(second, w, h, channels, type, stride, bits, packing, false, eNoCompression) ||
-        AllocBuffer(mask, w, h, 1, eUInt8, w, 8, ePixel, false, eNoCompression))
+    ScopedBuffer images[3]; // freed on every way out
+    SxImageBuf &first = images[0].buf, &second = images[1].buf, &mask = images[2].buf;
+    if (quiltest::AllocPacked(first, w, h, channels, type, bits, packing) ||
+        quiltest::AllocPacked(second, w, h, channels, type, bits, packing) ||
+        quiltest::AllocPacked(mask, w, h, 1, eUInt8, 8))
         return 3;
     if (!ReadInto(dir + "/first.raw", first) || !ReadInto(dir + "/second.raw", second) ||
         !ReadInto(dir + "/mask.raw", mask))
@@ -132,8 +123,5 @@ int main(int argc, char** argv)
         Write(dir + "/dense.out", counters);
     }
 
-    FreeBuffer(first);
-    FreeBuffer(second);
-    FreeBuffer(mask);
     return 0;
 }

@@ -6,24 +6,20 @@
 
 #include "zvimproc/histograms/histogram_image.h"
 
-#include "zvcore/buffers/memory.h"
+#include "dumptool.h"
 
-#include <cstdio>
+#include "zvcore/buffers/scopedbuffer.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 using namespace zv;
+using quiltest::Fail;
+using quiltest::ReadInto;
 
 namespace {
-
-bool ReadInto(const std::string& path, SxImageBuf& img)
-{
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(img.data), std::streamsize(img.dataSize));
-    return bool(in);
-}
 
 void WritePlanes(const std::string& path, const CxImageHistogram& h)
 {
@@ -33,33 +29,24 @@ void WritePlanes(const std::string& path, const CxImageHistogram& h)
                   std::streamsize(std::size_t(h.levels) * sizeof(std::uint32_t)));
 }
 
-int Fail(const char* step, unsigned int status)
-{
-    std::fprintf(stderr, "%s failed: 0x%08X\n", step, status);
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 8) {
-        std::fprintf(stderr, "usage: histogram_image_dump folder w h channels bits packing grid\n");
+    if (!quiltest::HasArguments(argc, argv, 7, "folder w h channels bits packing grid"))
         return 2;
-    }
     const std::string dir = argv[1];
     const int w = std::atoi(argv[2]), h = std::atoi(argv[3]), channels = std::atoi(argv[4]);
     const int bits = std::atoi(argv[5]);
     const auto packing = ExPixelPacking(std::atoi(argv[6]));
     const auto grid = ExBayerGrid(std::atoi(argv[7]));
-    const ExImageDataType type = bits <= 8 ? eUInt8 : eUInt16;
-    const int e = bits <= 8 ? 1 : 2;
-    const int stride = packing == ePlanar ? w * e : w * channels * e; // rows as numpy packs them
+    const ExImageDataType type = quiltest::SampleTypeForBits(bits);
 
-    SxImageBuf img, mask, colours;
-    if (AllocBuffer(img, w, h, channels, type, stride, bits, packing, false, eNoCompression) ||
-        AllocBuffer(mask, w, h, 1, eUInt8, w, 8, ePixel, false, eNoCompression) ||
-        AllocBuffer(colours, w, h, 3, eUInt8, w, 8, ePlanar, false, eNoCompression))
+    ScopedBuffer images[3]; // freed on every way out
+    SxImageBuf &img = images[0].buf, &mask = images[1].buf, &colours = images[2].buf;
+    if (quiltest::AllocPacked(img, w, h, channels, type, bits, packing) ||
+        quiltest::AllocPacked(mask, w, h, 1, eUInt8, 8) ||
+        quiltest::AllocPacked(colours, w, h, 3, eUInt8, 8, ePlanar))
         return 3;
     img.bayerGrid = grid;
     if (!ReadInto(dir + "/image.raw", img) || !ReadInto(dir + "/mask.raw", mask) ||
@@ -117,8 +104,5 @@ int main(int argc, char** argv)
         WritePlanes(out + "raw_masked.out", rawMasked);
     }
 
-    FreeBuffer(img);
-    FreeBuffer(mask);
-    FreeBuffer(colours);
     return 0;
 }

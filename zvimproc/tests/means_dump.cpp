@@ -6,9 +6,9 @@
 
 #include "zvimproc/histograms/statistics/mean.h"
 
-#include "rawimage.h"
+#include "dumptool.h"
 
-#include "zvcore/buffers/memory.h"
+#include "zvcore/buffers/scopedbuffer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +17,7 @@
 #include <vector>
 
 using namespace zv;
-using zvtest::ReadInto;
+using quiltest::ReadInto;
 
 namespace {
 
@@ -33,10 +33,8 @@ void PrintList(const char* name, const std::vector<double>& values)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: means_dump folder\n");
+    if (!quiltest::HasArguments(argc, argv, 1, "folder"))
         return 2;
-    }
     const std::string dir = argv[1];
     // The image's description and the region, as the script wrote them.
     std::ifstream description(dir + "/case.txt");
@@ -48,12 +46,12 @@ int main(int argc, char** argv)
     const auto type = ExImageDataType(typeCode);
     const auto packing = ExPixelPacking(packingCode);
     const QRect rect(rx, ry, rw, rh);
-    const int e = int(GetImageTypeSize(type));
-    const int stride = packing == ePlanar ? w * e : w * channels * e; // rows as numpy packs them
+    const int bits = 8 * int(GetImageTypeSize(type));
 
-    SxImageBuf img, mask;
-    if (AllocBuffer(img, w, h, channels, type, stride, 8 * e, packing, false, eNoCompression) ||
-        AllocBuffer(mask, w, h, 1, eUInt8, w, 8, ePixel, false, eNoCompression))
+    ScopedBuffer images[2]; // freed on every way out
+    SxImageBuf &img = images[0].buf, &mask = images[1].buf;
+    if (quiltest::AllocPacked(img, w, h, channels, type, bits, packing) ||
+        quiltest::AllocPacked(mask, w, h, 1, eUInt8, 8))
         return 3;
     img.channelLayout = layout;
     if (!ReadInto(dir + "/image.raw", img) || !ReadInto(dir + "/mask.raw", mask))
@@ -77,7 +75,5 @@ int main(int argc, char** argv)
     PrintList("masked", masked);
     std::printf(", \"mean\": %.17g, \"deviation\": %.17g}\n", mean, dev);
 
-    FreeBuffer(img);
-    FreeBuffer(mask);
     return 0;
 }

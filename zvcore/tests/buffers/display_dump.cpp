@@ -8,6 +8,8 @@
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/status.h"
 
+#include "dumptool.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +23,7 @@ namespace {
 
 std::mt19937 g_random(20270301);
 std::string g_folder;
-bool g_failed = false;
+quiltest::StepCheck g_check;
 
 struct Image {
     Image(int w, int h, int channels, ExImageDataType type, ExPixelPacking packing = ePixel,
@@ -29,8 +31,9 @@ struct Image {
     {
         // A padded stride, so that row addressing shows.
         const int row = w * DataTypeSampleSize(type) * (packing == ePlanar ? 1 : channels);
-        g_failed |= AllocBuffer(buf, w, h, channels, type, row + 40, bits, packing, true,
-                                eNoCompression) != eStatusOk;
+        g_check.status(
+            AllocBuffer(buf, w, h, channels, type, row + 40, bits, packing, true, eNoCompression),
+            "allocation");
     }
     ~Image() { FreeBuffer(buf); }
     Image(const Image&) = delete;
@@ -57,13 +60,8 @@ template <class F> void RandomFloats(SxImageBuf& img)
 // The samples of every row (of every plane) one after another, without padding.
 std::string Write(const SxImageBuf& img, const std::string& name)
 {
-    const std::int64_t row = std::int64_t(img.width) * DataTypeSampleSize(img.dataType) *
-                             (img.packing == ePlanar ? 1 : img.channels);
-    const int rows = img.height * (img.packing == ePlanar ? img.channels : 1);
     std::ofstream out(g_folder + "/" + name, std::ios::binary);
-    for (int y = 0; y < rows; ++y)
-        out.write(reinterpret_cast<const char*>(img.data) + std::int64_t(y) * img.stride, row);
-    g_failed |= !out;
+    g_check(quiltest::WriteSamples(out, img), "writing " + name);
     return name;
 }
 
@@ -86,14 +84,6 @@ void Report(const std::string& name, const std::string& op, const std::string& p
                 image(dst, name + ".dst").c_str());
 }
 
-void Status(unsigned int status, const std::string& name)
-{
-    if (status != eStatusOk) {
-        std::fprintf(stderr, "failed: %s (%x)\n", name.c_str(), status);
-        g_failed = true;
-    }
-}
-
 void GreyToColour()
 {
     for (ExImageDataType type : {eUInt8, eInt8, eUInt16, eInt16}) {
@@ -104,9 +94,9 @@ void GreyToColour()
             Image dst(41, 27, channels, type);
             Randomize(src.buf);
             const std::uint16_t value = std::uint16_t(g_random());
-            Status(channels == 3 ? ConvertMonoToRGB(src.buf, dst.buf)
-                                 : ConvertMonoToRGBA(src.buf, dst.buf, value),
-                   name);
+            g_check.status(channels == 3 ? ConvertMonoToRGB(src.buf, dst.buf)
+                                         : ConvertMonoToRGBA(src.buf, dst.buf, value),
+                           name);
             Report(name, channels == 3 ? "mono_rgb" : "mono_rgba",
                    "\"value\": " + std::to_string(value) + ", ", src.buf, dst.buf);
         }
@@ -132,9 +122,9 @@ void Alpha()
         Image rgb(rect.width(), rect.height(), 3, c.type);
         rgb.buf.channelLayout = c.dstLayout;
         const std::string name = "drop_" + tag;
-        Status(c.type == eUInt8 ? ConvertRGBA8ToRGB8(rgba.buf, rect, rgb.buf)
-                                : ConvertRGBAToRGB(rgba.buf, rect, rgb.buf),
-               name);
+        g_check.status(c.type == eUInt8 ? ConvertRGBA8ToRGB8(rgba.buf, rect, rgb.buf)
+                                        : ConvertRGBAToRGB(rgba.buf, rect, rgb.buf),
+                       name);
         Report(name, "drop", "\"rect\": [5, 3, 20, 17], ", rgba.buf, rgb.buf);
         if (c.type != eUInt8)
             continue;
@@ -144,7 +134,7 @@ void Alpha()
         whole.buf.channelLayout = c.dstLayout;
         Randomize(whole.buf);
         const std::uint8_t alpha = std::uint8_t(g_random());
-        Status(ConvertRGB8ToRGBA8(whole.buf, back.buf, alpha), "add_" + tag);
+        g_check.status(ConvertRGB8ToRGBA8(whole.buf, back.buf, alpha), "add_" + tag);
         Report("add_" + tag, "add", "\"alpha\": " + std::to_string(alpha) + ", ", whole.buf,
                back.buf);
     }
@@ -185,7 +175,7 @@ void Display()
         Image before(45, 31, 4, eUInt8);
         std::memcpy(before.buf.data, dst.buf.data, dst.buf.dataSize);
         const std::uint8_t alpha = std::uint8_t(g_random());
-        Status(ConvertToRGBA8(src.buf, dst.buf, alpha), c.name);
+        g_check.status(ConvertToRGBA8(src.buf, dst.buf, alpha), c.name);
         Write(before.buf, std::string(c.name) + ".before");
         Report(c.name, "display", "\"alpha\": " + std::to_string(alpha) + ", ", src.buf, dst.buf);
     }
@@ -195,13 +185,11 @@ void Display()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    if (!quiltest::HasArguments(argc, argv, 1, "<folder>"))
         return 2;
-    }
     g_folder = argv[1];
     GreyToColour();
     Alpha();
     Display();
-    return g_failed ? 1 : 0;
+    return g_check.exitCode();
 }

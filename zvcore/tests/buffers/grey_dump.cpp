@@ -10,6 +10,8 @@
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/status.h"
 
+#include "dumptool.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -86,19 +88,15 @@ bool RunCase(const std::string& folder, const std::string& line)
     }
 
     std::ofstream out(folder + "/" + name + ".out", std::ios::binary);
-    for (int r = 0; r < dst.rows(); ++r)
-        out.write(reinterpret_cast<const char*>(dst.row(r)), dst.rowBytes);
-    return bool(out);
+    return quiltest::WriteSamples(out, dst.buf);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    if (!quiltest::HasArguments(argc, argv, 1, "<folder>"))
         return 2;
-    }
     const std::string folder = argv[1];
     std::ifstream cases(folder + "/cases.txt");
     bool ok = bool(cases);

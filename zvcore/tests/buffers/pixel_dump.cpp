@@ -8,6 +8,8 @@
 #include "zvcore/buffers/mosaic.h"
 #include "zvcore/buffers/packing.h"
 #include "zvcore/buffers/status.h"
+
+#include "dumptool.h"
 #include "zvcore/buffers/transpose.h"
 
 #include <cstdio>
@@ -22,24 +24,16 @@ namespace {
 
 std::mt19937 g_random(20261214);
 std::string g_folder;
-bool g_failed = false;
-
-void Check(bool ok, const std::string& what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "failed: %s\n", what.c_str());
-        g_failed = true;
-    }
-}
+quiltest::StepCheck g_check;
 
 struct Image {
     Image(int w, int h, int channels, ExImageDataType type, ExPixelPacking packing = ePixel)
     {
         const int e = DataTypeSampleSize(type);
         const int row = w * e * (packing == ePlanar ? 1 : channels);
-        Check(AllocBuffer(buf, w, h, channels, type, row + 24, 0, packing, true, eNoCompression) ==
-                  eStatusOk,
-              "allocation");
+        g_check(AllocBuffer(buf, w, h, channels, type, row + 24, 0, packing, true,
+                            eNoCompression) == eStatusOk,
+                "allocation");
     }
     ~Image() { FreeBuffer(buf); }
     Image(const Image&) = delete;
@@ -63,15 +57,7 @@ const char* Descr(ExImageDataType type)
 // The samples without padding, shaped (height, width, channels) or (planes, height, width).
 void Save(const SxImageBuf& img, const std::string& name)
 {
-    const std::int64_t e = DataTypeSampleSize(img.dataType);
     const bool planar = img.packing == ePlanar;
-    const std::int64_t rowBytes = img.width * e * (planar ? 1 : img.channels);
-    std::string body;
-    for (int p = 0; p < (planar ? img.channels : 1); ++p)
-        for (int y = 0; y < img.height; ++y)
-            body.append(reinterpret_cast<const char*>(img.data) +
-                            (std::int64_t(p) * img.height + y) * img.stride,
-                        size_t(rowBytes));
     const std::string shape =
         planar ? std::to_string(img.channels) + ", " + std::to_string(img.height) + ", " +
                      std::to_string(img.width)
@@ -86,8 +72,8 @@ void Save(const SxImageBuf& img, const std::string& name)
     const unsigned char length[2] = {std::uint8_t(header.size() & 0xFF),
                                      std::uint8_t(header.size() >> 8)};
     out.write(reinterpret_cast<const char*>(length), 2);
-    out << header << body;
-    Check(bool(out), "writing " + name);
+    out << header;
+    g_check(quiltest::WriteSamples(out, img), "writing " + name);
 }
 
 std::string TypeName(ExImageDataType type) { return std::to_string(int(type)); }
@@ -108,15 +94,15 @@ void Packing()
         Image planes(37, 23, c.channels, c.type, ePlanar);
         Image back(37, 23, c.channels, c.type);
         Randomize(src.buf);
-        Check(ConvertPackPixelToPlanar(src.buf, planes.buf) == eStatusOk, name);
+        g_check(ConvertPackPixelToPlanar(src.buf, planes.buf) == eStatusOk, name);
         if (c.channels == 3) {
-            Check(ConvertPlanarToRGB(planes.buf, back.buf) == eStatusOk, name);
+            g_check(ConvertPlanarToRGB(planes.buf, back.buf) == eStatusOk, name);
         } else {
             for (int k = 0; k < c.channels; ++k)
-                Check(CopyChannelPlanarToPixel(planes.buf, k, back.buf,
-                                               ChannelIndexLogicalToPhysical(k, back.buf)) ==
-                          eStatusOk,
-                      name);
+                g_check(CopyChannelPlanarToPixel(planes.buf, k, back.buf,
+                                                 ChannelIndexLogicalToPhysical(k, back.buf)) ==
+                            eStatusOk,
+                        name);
         }
         Save(src.buf, name + "_src");
         Save(planes.buf, name + "_planes");
@@ -135,9 +121,9 @@ void Mosaic()
             Image planes(17, 9, 4, type, ePlanar);
             Image back(34, 18, 1, type);
             Randomize(raw.buf);
-            Check(ConvertPackPixelToPlanar(raw.buf, planes.buf) == eStatusOk, name);
-            Check(ConvertPlanarRawToRaw(planes.buf, back.buf, ExBayerGrid(grid)) == eStatusOk,
-                  name);
+            g_check(ConvertPackPixelToPlanar(raw.buf, planes.buf) == eStatusOk, name);
+            g_check(ConvertPlanarRawToRaw(planes.buf, back.buf, ExBayerGrid(grid)) == eStatusOk,
+                    name);
             Save(raw.buf, name + "_src");
             Save(planes.buf, name + "_planes");
             Save(back.buf, name + "_back");
@@ -163,14 +149,14 @@ void Geometry()
         Image once(71, 45, c.channels, c.type, c.packing);
         Image twice(45, 71, c.channels, c.type, c.packing);
         Randomize(src.buf);
-        Check(Transpose(src.buf, once.buf) == eStatusOk, name);
-        Check(Transpose(once.buf, twice.buf) == eStatusOk, name);
+        g_check(Transpose(src.buf, once.buf) == eStatusOk, name);
+        g_check(Transpose(once.buf, twice.buf) == eStatusOk, name);
         Save(src.buf, name + "_src");
         Save(once.buf, name + "_t");
         Save(twice.buf, name + "_tt");
-        Check(ReverseColOrder(src.buf) == eStatusOk, name);
+        g_check(ReverseColOrder(src.buf) == eStatusOk, name);
         Save(src.buf, name + "_m");
-        Check(ReverseColOrder(src.buf) == eStatusOk, name);
+        g_check(ReverseColOrder(src.buf) == eStatusOk, name);
         Save(src.buf, name + "_mm");
     }
 }
@@ -186,14 +172,14 @@ void Demosaic()
         Save(raw.buf, name + "_src");
         for (int p = 0; p < 4; ++p) {
             Image cell(20, 14, 1, eUInt16);
-            Check(CopyChannel(raw.buf, p, cell.buf, 0) == eStatusOk, name);
+            g_check(CopyChannel(raw.buf, p, cell.buf, 0) == eStatusOk, name);
             Save(cell.buf, name + "_cell" + std::to_string(p));
         }
         // rect (3, 5, 35, 21): cells from (2, 4), 17 x 10 of them.
         Image colour(17, 10, 3, eUInt16);
-        Check(DemosaicSimple(raw.buf, QRect(3, 5, 35, 21), colour.buf, ExBayerGrid(grid)) ==
-                  eStatusOk,
-              name);
+        g_check(DemosaicSimple(raw.buf, QRect(3, 5, 35, 21), colour.buf, ExBayerGrid(grid)) ==
+                    eStatusOk,
+                name);
         Save(colour.buf, name + "_rgb");
     }
 }
@@ -202,14 +188,12 @@ void Demosaic()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    if (!quiltest::HasArguments(argc, argv, 1, "<output folder>"))
         return 2;
-    }
     g_folder = argv[1];
     Packing();
     Mosaic();
     Geometry();
     Demosaic();
-    return g_failed ? 1 : 0;
+    return g_check.exitCode();
 }

@@ -10,6 +10,8 @@
 #include "zvcore/buffers/scopedbuffer.h"
 #include "zvcore/buffers/status.h"
 
+#include "dumptool.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -23,16 +25,8 @@ namespace {
 
 std::mt19937 g_random(20261215);
 std::string g_folder;
-bool g_failed = false;
+quiltest::StepCheck g_check;
 int g_count = 0;
-
-void Check(bool ok, const std::string& what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "failed: %s\n", what.c_str());
-        g_failed = true;
-    }
-}
 
 // A random image with a padded stride, freed when `img` goes. Destinations are random too,
 // so that a sample left unwritten shows.
@@ -41,9 +35,9 @@ void RandomImage(ScopedBuffer& img, int w, int h, int channels, ExImageDataType 
 {
     const int e = DataTypeSampleSize(type);
     const int row = w * e * (packing == ePlanar ? 1 : channels);
-    Check(AllocBuffer(img.buf, w, h, channels, type, row + 40, bits, packing, false,
-                      eNoCompression) == eStatusOk,
-          "allocation");
+    g_check(AllocBuffer(img.buf, w, h, channels, type, row + 40, bits, packing, false,
+                        eNoCompression) == eStatusOk,
+            "allocation");
     img.buf.bayerGrid = grid;
     std::generate_n(img.buf.data, img.buf.dataSize, [] { return std::uint8_t(g_random()); });
 }
@@ -67,16 +61,9 @@ const char* Dtype(ExImageDataType type)
 // The samples without padding into <name>.raw; answers the JSON description of the file.
 std::string Save(const SxImageBuf& img, const std::string& name)
 {
-    const std::int64_t e = DataTypeSampleSize(img.dataType);
     const bool planar = img.packing == ePlanar;
-    const std::int64_t rowBytes = img.width * e * (planar ? 1 : img.channels);
     std::ofstream out(g_folder + "/" + name + ".raw", std::ios::binary);
-    for (int p = 0; p < (planar ? img.channels : 1); ++p)
-        for (int y = 0; y < img.height; ++y)
-            out.write(reinterpret_cast<const char*>(img.data) +
-                          (std::int64_t(p) * img.height + y) * img.stride,
-                      rowBytes);
-    Check(bool(out), "writing " + name);
+    g_check(quiltest::WriteSamples(out, img), "writing " + name);
     const std::string shape =
         planar ? std::to_string(img.channels) + ", " + std::to_string(img.height) + ", " +
                      std::to_string(img.width)
@@ -102,7 +89,7 @@ void Resampling()
                     ScopedBuffer src, dst;
                     RandomImage(src, 53, 41, channels, type, packing, 0);
                     RandomImage(dst, t.w, t.h, channels, type, packing, 0);
-                    Check(Resample(src.buf, dst.buf) == eStatusOk, name);
+                    g_check(Resample(src.buf, dst.buf) == eStatusOk, name);
                     std::printf("{\"op\": \"resample\", \"grid\": 4, \"src\": %s, \"dst\": %s}\n",
                                 Save(src.buf, name + "_src").c_str(),
                                 Save(dst.buf, name + "_dst").c_str());
@@ -121,7 +108,7 @@ void Resampling()
                     ScopedBuffer src, dst;
                     RandomImage(src, s.w, s.h, 1, type, ePixel, 0, ExBayerGrid(grid));
                     RandomImage(dst, w, h, 1, type, ePixel, 0, ExBayerGrid(grid));
-                    Check(Resample(src.buf, dst.buf) == eStatusOk, name);
+                    g_check(Resample(src.buf, dst.buf) == eStatusOk, name);
                     std::printf("{\"op\": \"resample\", \"grid\": %d, \"src\": %s, \"dst\": %s}\n",
                                 grid, Save(src.buf, name + "_src").c_str(),
                                 Save(dst.buf, name + "_dst").c_str());
@@ -153,7 +140,7 @@ void Scaling()
                     levels.push_back(static_cast<unsigned short>(g_random() % (1u << p.dstDepth)));
                     list += (c ? ", " : "") + std::to_string(levels.back());
                 }
-                Check(ScaleColors(src.buf, dst.buf, levels.data()) == eStatusOk, name);
+                g_check(ScaleColors(src.buf, dst.buf, levels.data()) == eStatusOk, name);
                 std::printf("{\"op\": \"scale\", \"levels\": [%s], \"src\": %s, \"dst\": %s}\n",
                             list.c_str(), Save(src.buf, name + "_src").c_str(),
                             Save(dst.buf, name + "_dst").c_str());
@@ -164,12 +151,10 @@ void Scaling()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    if (!quiltest::HasArguments(argc, argv, 1, "<output folder>"))
         return 2;
-    }
     g_folder = argv[1];
     Resampling();
     Scaling();
-    return g_failed ? 1 : 0;
+    return g_check.exitCode();
 }
