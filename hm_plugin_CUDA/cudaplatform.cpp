@@ -87,6 +87,8 @@ class NvmlGpuDisplays
 public:
     bool open()
     {
+        if (opened)
+            return true;
         void* library = dlopen("libnvidia-ml.so.1", RTLD_NOW | RTLD_LOCAL);
         if (!library)
             return false;
@@ -99,7 +101,8 @@ public:
             getPciInfo = reinterpret_cast<NvmlGetPciInfo>(dlsym(library, "nvmlDeviceGetPciInfo"));
         getDisplayMode =
             reinterpret_cast<NvmlGetDisplayMode>(dlsym(library, "nvmlDeviceGetDisplayMode"));
-        return init && getCount && getHandle && getPciInfo && getDisplayMode && init() == 0;
+        opened = init && getCount && getHandle && getPciInfo && getDisplayMode && init() == 0;
+        return opened;
     }
     bool enumerate(int* count)
     {
@@ -129,6 +132,7 @@ public:
     }
 
 private:
+    bool opened = false;
     NvmlGetCount getCount = nullptr;
     NvmlGetHandle getHandle = nullptr;
     NvmlGetPciInfo getPciInfo = nullptr;
