@@ -1,4 +1,5 @@
 #include "hm_plugin_CUDA/plugincuda.h"
+#include "hm_plugin_CUDA/cudaconf.h"
 #include "hm_plugin_CUDA/cudadevices.h"
 
 #include "hm_api/engine/calculators/factory.h"
@@ -7,6 +8,14 @@
 #include <QWidget>
 
 namespace hm::plugins {
+
+namespace {
+
+// Registers the GPU calculators with the factory for device 1.
+// TODO(merge): register CUDACrossCalculator here.
+void RegisterCudaCalculators() {}
+
+} // namespace
 
 PluginCUDA* PluginCUDA::instance = nullptr;
 
@@ -24,13 +33,19 @@ bool PluginCUDA::init(util::Protocol* log)
 {
     if (!DiscoverCudaDevices(log) || CudaDevices().isEmpty())
         return false;
-    // The calculator class is registered here once it exists.
+    RegisterCudaCalculators();
     return true;
 }
 
-QWidget* PluginCUDA::createSettingsWidget() { return nullptr; }
+QWidget* PluginCUDA::createSettingsWidget() { return new CudaConf; }
 
-void PluginCUDA::applySettingsWidget(QWidget*) {}
+void PluginCUDA::applySettingsWidget(QWidget* page)
+{
+    if (const CudaConf* conf = qobject_cast<const CudaConf*>(page)) {
+        autoSelect = conf->autoSelect();
+        device = conf->selectedDeviceIdx();
+    }
+}
 
 void PluginCUDA::loadSettings(QSettings* settings)
 {
