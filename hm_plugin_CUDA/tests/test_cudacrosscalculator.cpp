@@ -302,12 +302,9 @@ TEST_F(CudaCalculator, InitCalculationFailsOnSamplesBeyondTheDepth)
 {
     OneDevice(0, 1ull << 30);
     Calc calc;
-    // 300 does not fit 8 bits.
-    hmtest::Data d(3, 1, 1, 9, {{1, 300, 2}});
-    d.bits = 9;
+    // 16-bit samples said to be of 8 bits: 300 lies beyond the 256 levels.
+    const hmtest::Data d(3, 1, 1, 9, {{1, 300, 2}});
     Attached a(calc, d, hmtest::Params(hm::ePIG_Gray, hm::eShannon, 2.0, 0.0, false, false));
-    // The buffers say 9 bits; the depth the calculation takes is the buffer's own.
-    a.in->images().first();
     const_cast<zv::SxImageBuf&>(a.in->images().first()).colorBitDepth = 8;
     ASSERT_TRUE(calc.initPrecalculation());
     EXPECT_FALSE(calc.initCalculation());
