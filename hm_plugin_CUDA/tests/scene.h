@@ -19,7 +19,7 @@
 
 namespace cudatest {
 
-struct SceneSpec {
+struct SceneShape {
     int width = 5;
     int height = 3;
     int channels = 3;
@@ -46,7 +46,7 @@ inline std::uint8_t Sample(int image, int plane, int x, int y)
 class Scene
 {
 public:
-    explicit Scene(const SceneSpec& s) : spec(s), levels(1 << s.bits)
+    explicit Scene(const SceneShape& s) : shape(s), levels(1 << s.bits)
     {
         image(img1, 0);
         if (s.pdg)
@@ -115,8 +115,8 @@ public:
     std::vector<double> outPlane(int p) const
     {
         std::vector<double> v;
-        for (int y = 0; y < spec.height; ++y)
-            for (int x = 0; x < spec.width; ++x) {
+        for (int y = 0; y < shape.height; ++y)
+            for (int x = 0; x < shape.width; ++x) {
                 double d;
                 std::memcpy(&d, out.data + (std::size_t(p) * out.height + y) * out.stride + 8 * x,
                             8);
@@ -125,7 +125,7 @@ public:
         return v;
     }
 
-    SceneSpec spec;
+    SceneShape shape;
     int levels;
     zv::SxImageBuf img1;
     zv::SxImageBuf img2;
@@ -140,22 +140,22 @@ public:
 private:
     void image(zv::SxImageBuf& buf, int index)
     {
-        EXPECT_EQ(zv::AllocBuffer(buf, spec.width, spec.height, spec.channels, spec.type, 0,
-                                  spec.bits, zv::ePlanar, true, zv::eNoCompression),
+        EXPECT_EQ(zv::AllocBuffer(buf, shape.width, shape.height, shape.channels, shape.type, 0,
+                                  shape.bits, zv::ePlanar, true, zv::eNoCompression),
                   zv::eStatusOk);
         // Every byte of a sample carries the pattern: the entries copy bytes, not values.
-        const int bytes = hm::plugins::BytesPerSample(spec.type);
-        for (int c = 0; c < spec.channels; ++c)
-            for (int y = 0; y < spec.height; ++y)
-                for (int x = 0; x < spec.width; ++x)
+        const int bytes = hm::plugins::BytesPerSample(shape.type);
+        for (int c = 0; c < shape.channels; ++c)
+            for (int y = 0; y < shape.height; ++y)
+                for (int x = 0; x < shape.width; ++x)
                     std::memset(buf.data + (std::size_t(c) * buf.height + y) * buf.stride +
                                     std::size_t(x) * bytes,
                                 Sample(index, c, x, y), std::size_t(bytes));
     }
     void line(zv::CxImageHistogram& hist, int index, std::vector<hm::plugins::CudaHistDesc>& out)
     {
-        hist.init(spec.channels, levels, 4);
-        for (int p = 0; p < spec.channels; ++p) {
+        hist.init(shape.channels, levels, 4);
+        for (int p = 0; p < shape.channels; ++p) {
             for (int v = 0; v < levels; ++v)
                 hist.data[p][v] = LineCount(index, p, v);
             for (int e = 0; e < 4; ++e)

@@ -14,7 +14,7 @@ namespace {
 using cudatest::Call;
 using cudatest::FakeCudaRuntime;
 using cudatest::Scene;
-using cudatest::SceneSpec;
+using cudatest::SceneShape;
 using hm::plugins::CrossKernelFamily;
 using hm::plugins::kCrossErrorSize;
 
@@ -58,9 +58,9 @@ bool RunEntry(const Entry& e, Scene& scene, std::string& error)
     return ok;
 }
 
-SceneSpec SpecFor(const Entry& e)
+SceneShape ShapeFor(const Entry& e)
 {
-    SceneSpec s;
+    SceneShape s;
     s.channels = 4;
     s.pdg = e.pdg;
     return s;
@@ -89,9 +89,9 @@ const Plan kPlans[] = {
     {true, true, true, {10, 11, 11, 13}, 2, {8, 9, 9, 11}},
 };
 
-SceneSpec SpecFor(const Entry& e, const Plan& plan)
+SceneShape ShapeFor(const Entry& e, const Plan& plan)
 {
-    SceneSpec s = SpecFor(e);
+    SceneShape s = ShapeFor(e);
     s.alpha = plan.renyi ? 0.0 : 1.0;
     s.keys = plan.keys;
     s.hashes = plan.hashes;
@@ -133,7 +133,7 @@ TEST(CrossHostEntries, EveryFailingStepBeforeTheKernelEndsWithItsTextAndFreesAll
                                              cudatest::CallName(kinds[k].call) + " #" +
                                              std::to_string(nth) + (plan.renyi ? " renyi" : "") +
                                              (plan.keys ? " keys" : "");
-                    Scene scene(SpecFor(e, plan));
+                    Scene scene(ShapeFor(e, plan));
                     FakeCudaRuntime rt;
                     const int code = 700 + nth;
                     rt.failAt(kinds[k].call, nth, code);
@@ -152,7 +152,7 @@ TEST(CrossHostEntries, RunsUpToTheKernelStepWithTheBuffersEachEntryNeeds)
     for (const Plan& plan : kPlans)
         for (int ei = 0; ei < 4; ++ei) {
             const Entry& e = kEntries[ei];
-            SceneSpec s = SpecFor(e, plan);
+            SceneShape s = ShapeFor(e, plan);
             s.bits = 5; // 32 levels: never a kernel
             Scene scene(s);
             FakeCudaRuntime rt;
@@ -184,7 +184,7 @@ TEST(CrossHostEntries, WideSamplesAndLevelCountsWithoutKernelAreRefused)
     };
     for (const auto& c : cases)
         for (const Entry& e : kEntries) {
-            SceneSpec s = SpecFor(e);
+            SceneShape s = ShapeFor(e);
             s.type = c.type;
             s.bits = c.bits;
             Scene scene(s);
@@ -200,7 +200,7 @@ TEST(CrossHostEntries, WideSamplesAndLevelCountsWithoutKernelAreRefused)
 TEST(CrossHostEntries, RowAndColumnHistogramsOfOtherSizesAreRefused)
 {
     for (const Entry& e : kEntries) {
-        Scene scene(SpecFor(e));
+        Scene scene(ShapeFor(e));
         for (hm::plugins::CudaHistDesc& row : scene.ctx.rowHists)
             row.bins = 512;
         FakeCudaRuntime rt;
@@ -238,7 +238,7 @@ TEST(CrossHostEntries, EveryFailingStepFromTheLaunchOnEndsWithItsTextAndFreesAll
         for (const Entry& e : kEntries) {
             const std::string what = std::string(e.name) + " " + cudatest::CallName(c.call) + " #" +
                                      std::to_string(c.nth);
-            SceneSpec s = SpecFor(e);
+            SceneShape s = ShapeFor(e);
             s.keys = c.keys;
             Scene scene(s);
             FakeCudaRuntime rt;
@@ -283,7 +283,7 @@ TEST(CrossHostEntries, TheKernelReadsThePlanesHistogramsAndTablesOfItsEntry)
         for (const Entry& e : kEntries) {
             const std::string what =
                 std::string(e.name) + (plan.renyi ? " renyi" : "") + (plan.keys ? " keys" : "");
-            Scene scene(SpecFor(e, plan));
+            Scene scene(ShapeFor(e, plan));
             FakeCudaRuntime rt;
             Seen seen;
             const auto mark = cudatest::MarkSelected(2.5);
@@ -391,7 +391,7 @@ TEST(CrossHostEntries, TheGridCoversTheImageInAnEvenNumberOfBlocksEachWay)
         {129, 65, 6, 6}, {160, 80, 6, 6}, {200, 1, 8, 2}, {1, 200, 2, 14},
     };
     for (const auto& c : cases) {
-        SceneSpec s;
+        SceneShape s;
         s.width = c.width;
         s.height = c.height;
         s.channels = 1;
@@ -411,7 +411,7 @@ TEST(CrossHostEntries, SixteenBitPlanesTravelWithTwoBytesPerSample)
 {
     if (!hm::plugins::CrossKernelBuilt(1 << 14, 14))
         GTEST_SKIP() << "no kernel built for 14 bits";
-    SceneSpec s;
+    SceneShape s;
     s.bits = 14;
     s.type = zv::eUInt16;
     s.channels = 1;
