@@ -1,5 +1,6 @@
 #include "hm_plugin_CUDA/plugincuda.h"
 #include "hm_plugin_CUDA/cudaconf.h"
+#include "hm_plugin_CUDA/cudacrosscalculator.h"
 #include "hm_plugin_CUDA/cudadevices.h"
 
 #include "hm_api/engine/calculators/factory.h"
@@ -8,14 +9,6 @@
 #include <QWidget>
 
 namespace hm::plugins {
-
-namespace {
-
-// Registers the GPU calculators with the factory for device 1.
-// TODO(merge): register CUDACrossCalculator here.
-void RegisterCudaCalculators() {}
-
-} // namespace
 
 PluginCUDA* PluginCUDA::instance = nullptr;
 
@@ -33,7 +26,7 @@ bool PluginCUDA::init(util::Protocol* log)
 {
     if (!DiscoverCudaDevices(log) || CudaDevices().isEmpty())
         return false;
-    RegisterCudaCalculators();
+    Factory::registerCalculator(CUDACrossCalculator::staticMetaObject, eCUDA);
     return true;
 }
 

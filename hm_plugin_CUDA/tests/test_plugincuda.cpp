@@ -9,6 +9,7 @@
 #include "hm_plugin_CUDA/cudaplatform_p.h"
 #include "hm_plugin_CUDA/plugincuda.h"
 
+#include "hm_api/engine/calculators/factory.h"
 #include "hm_api/engine/plugins/hmplugin.h"
 #include "testsupport/markingtranslator.h"
 #include "vek_utils/protocol.h"
@@ -265,6 +266,9 @@ TEST_F(PluginCudaTest, DisplayDeviceIsListedButNotCalculatedOn)
 
     PluginCUDA plugin;
     ASSERT_TRUE(plugin.init(&log));
+    // The GPU cross calculator serves device 1 from now on.
+    EXPECT_EQ(hm::Factory::availableCalculators(hm::eCross, hm::eHistogram).value(hm::eCUDA),
+              QStringLiteral("Cross Calculator"));
     const QStringList expected = {"CUDA devices count: 2.",
                                   "CUDA device[0] name: Alpha GPU",
                                   "CUDA device[0] compute capability: 7.5",
