@@ -2,14 +2,19 @@
 
 #include "hemtrel/appsettings.h"
 #include "hemtrel/hmtreewidgetitem.h"
+#include "hemtrel/optionsdlg.h"
 #include "hemtrel/progressdlg.h"
 
+#include "hm_api/engine/calculators/factory.h"
+#include "hm_api/engine/plugins/hmplugin.h"
+#include "hm_api/engine/plugins/pluginloader.h"
 #include "hm_api/project/worker.h"
 #include "zvgui/services/stylemanager.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QSpinBox>
+#include <QTabWidget>
 
 namespace {
 
@@ -218,3 +223,41 @@ TEST_F(WholeRoad, RowsChangedAroundARun)
 }
 
 } // namespace
+
+#ifdef QUILLAINE_GPU_PLUGIN
+// The GPU plug-in lies beside the program. Without a driver it loads, says why in the
+// protocol and is dropped: no GPU calculator, no settings tab, cross runs on the processor.
+TEST_F(WholeRoad, GpuPluginWithoutADriverLeavesTheProcessorToCalculate)
+{
+    const QStringList start = protocolLines();
+    if (!start.filter(QStringLiteral("CUDA devices count:")).isEmpty())
+        GTEST_SKIP() << "this machine has a CUDA driver";
+    EXPECT_EQ(start
+                  .filter(QRegularExpression(
+                      QStringLiteral("\\]: cuInit\\(\\) failed with error: \\d+$")))
+                  .size(),
+              1)
+        << start.join('|').toStdString();
+    for (hm::CxHMPlugin* plugin : hm::LoadedPlugins())
+        EXPECT_NE(plugin->name(), QStringLiteral("Plugin CUDA"));
+    EXPECT_FALSE(hm::Factory::availableCalculators(hm::eCross, hm::eHistogram).contains(hm::eCUDA));
+
+    WhenModal<hm::gui::OptionsDlg>([](hm::gui::OptionsDlg* options) {
+        auto* tabs = options->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+        ASSERT_TRUE(tabs);
+        for (int i = 0; i < tabs->count(); ++i)
+            EXPECT_NE(tabs->tabText(i), QStringLiteral("Plugin CUDA"));
+        options->reject();
+    });
+    ui().btSettings->click();
+
+    chooseFolder(rgbFolder(QStringLiteral("gpu"), 2, 12, 9));
+    add({hm::ePIG_RGB, hm::eCross});
+    ASSERT_TRUE(ui().btStart->isEnabled());
+    ui().btStart->click();
+    EXPECT_EQ(row(0)->state(), 2);
+    EXPECT_EQ(protocolLines().filter(QStringLiteral("device: CPU.")).size(), 1)
+        << protocolLines().join('|').toStdString();
+    EXPECT_TRUE(protocolLines().filter(QStringLiteral("device: CUDA")).isEmpty());
+}
+#endif
