@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSemaphore>
@@ -37,6 +38,17 @@ inline bool WaitFor(const std::function<bool()>& done, int msec = 10000)
         QThread::yieldCurrentThread();
     }
     return true;
+}
+
+// Real milliseconds since the first call, for tests that check a delay.
+inline int RealMsec()
+{
+    static const QElapsedTimer origin = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return int(origin.elapsed());
 }
 
 // Counts the live objects; each frame number is given by the maker.
@@ -170,6 +182,7 @@ public:
     using zv::IxPipeItem::stop;
 
     std::atomic<int> requests{0};
+    FrameLog requestedAt;
     std::atomic<int> startFailures{0};
     std::atomic<int> produced{0};
     // Live data objects seen after each production, at most.
@@ -196,6 +209,7 @@ protected:
     }
     void onRequestData() override
     {
+        requestedAt.add(RealMsec());
         ++requests;
         produce();
     }
@@ -276,6 +290,7 @@ class TestEater : public zv::IxDataEater
 public:
     bool eatData(zv::IxData* data) override
     {
+        eatenAt.add(RealMsec());
         eaten.add(data->frameNo());
         if (sleepMsec > 0)
             QThread::msleep(sleepMsec);
@@ -287,6 +302,7 @@ public:
     bool canEatNow(int) override { return hungry; }
 
     FrameLog eaten;
+    FrameLog eatenAt;
     std::atomic<bool> hungry{true};
     std::atomic<bool> accept{true};
     int sleepMsec = 0;
