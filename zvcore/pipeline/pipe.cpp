@@ -207,14 +207,9 @@ void CxPipe::unlink(IxPipeItem* precedessor, IxPipeItem* successor)
     successor->m_precedessors.removeAll(precedessor);
 }
 
-bool CxPipe::insertAfter(IxPipeItem* item, IxPipeItem* afterItem)
+bool CxPipe::canInsert_noLock(IxPipeItem* item, IxPipeItem* neighbour) const
 {
-    QMutexLocker locker(&m_mutex);
-    if (m_state == eStarted || !item || item->pipe() || item->isStarted()) {
-        LogError(QStringLiteral("Cannot insert new pipe item."));
-        return false;
-    }
-    if (!afterItem && m_root) {
+    if (!neighbour && m_root) {
         LogError(QStringLiteral("Cannot insert new pipe item. The root item exists."));
         return false;
     }
@@ -222,6 +217,18 @@ bool CxPipe::insertAfter(IxPipeItem* item, IxPipeItem* afterItem)
         LogError(QStringLiteral("The item being inserted has precedessors or successors."));
         return false;
     }
+    return true;
+}
+
+bool CxPipe::insertAfter(IxPipeItem* item, IxPipeItem* afterItem)
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_state == eStarted || !item || item->pipe() || item->isStarted()) {
+        LogError(QStringLiteral("Cannot insert new pipe item."));
+        return false;
+    }
+    if (!canInsert_noLock(item, afterItem))
+        return false;
     if (!afterItem) {
         m_root = item;
         return item->setPipe(this, true);
@@ -247,14 +254,8 @@ bool CxPipe::insertBefore(IxPipeItem* item, IxPipeItem* beforeItem)
     QMutexLocker locker(&m_mutex);
     if (m_state == eStarted || !item || item->pipe() || item->isStarted())
         return false;
-    if (!beforeItem && m_root) {
-        LogError(QStringLiteral("Cannot insert new pipe item. The root item exists."));
+    if (!canInsert_noLock(item, beforeItem))
         return false;
-    }
-    if (!item->successors().isEmpty() || !item->precedessors().isEmpty()) {
-        LogError(QStringLiteral("The item being inserted has precedessors or successors."));
-        return false;
-    }
     if (!beforeItem) {
         m_root = item;
         return item->setPipe(this, false);

@@ -101,6 +101,8 @@ private:
     QSet<QObject*> nonPipeItemListeners_noLock() const;
     QSet<IxDataSource*> sources_noLock() const;
     static void addSuccessors_noLock(IxPipeItem* item, QSet<IxPipeItem*>& items);
+    // The refusals insertAfter and insertBefore share: a second root, a linked item.
+    bool canInsert_noLock(IxPipeItem* item, IxPipeItem* neighbour) const;
     // Drops the link between two items whatever their state, with the data connection.
     static void unlink(IxPipeItem* precedessor, IxPipeItem* successor);
     bool connectDataRequestor_noLock(QObject* listener);

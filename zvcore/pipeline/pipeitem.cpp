@@ -6,6 +6,7 @@
 #include "zvcore/pipeline/pipe.h"
 
 #include <QMutexLocker>
+#include <QSemaphore>
 #include <QThread>
 
 namespace zv {
@@ -15,7 +16,14 @@ IxPipeItem::IxPipeItem(ExFlags flags) : QObject(nullptr), m_flags(flags)
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("Thread: %1").arg(name()));
     moveToThread(m_thread);
+    // A starting thread reads its name: the subclasses rename it only after that.
+    QSemaphore running;
+    const QMetaObject::Connection started = connect(
+        m_thread, &QThread::started, m_thread, [&running] { running.release(); },
+        Qt::DirectConnection);
     m_thread->start(QThread::InheritPriority);
+    running.acquire();
+    disconnect(started);
 }
 
 IxPipeItem::~IxPipeItem()
@@ -124,9 +132,9 @@ void IxPipeItem::setState(ExState state)
 
 void IxPipeItem::addFlags(ExFlags flags) { m_flags |= flags; }
 
-bool IxPipeItem::addSuccessor(IxPipeItem* item)
+bool IxPipeItem::addLink_noLock(QList<IxPipeItem*>& links, IxPipeItem* item,
+                                bool (IxPipeItem::*accept)(IxPipeItem*), const char* refusal)
 {
-    QMutexLocker locker(&m_stateMutex);
     if (m_state == eStarted) {
         LogError(QStringLiteral("The item is started."));
         return false;
@@ -135,15 +143,42 @@ bool IxPipeItem::addSuccessor(IxPipeItem* item)
         LogError(QStringLiteral("The item is null."));
         return false;
     }
-    if (!acceptAsSuccessor(item)) {
-        LogError(QStringLiteral("The item cannot be accepted as a successor."));
+    if (!(this->*accept)(item)) {
+        LogError(QString::fromLatin1(refusal));
         return false;
     }
-    if (m_successors.contains(item)) {
+    if (links.contains(item)) {
         LogError(QStringLiteral("The item is already present."));
         return false;
     }
-    m_successors.append(item);
+    links.append(item);
+    return true;
+}
+
+bool IxPipeItem::removeLink_noLock(QList<IxPipeItem*>& links, IxPipeItem* item)
+{
+    if (m_state == eStarted) {
+        LogError(QStringLiteral("The item is started."));
+        return false;
+    }
+    if (!item) {
+        LogError(QStringLiteral("The item is null."));
+        return false;
+    }
+    if (!links.contains(item)) {
+        LogError(QStringLiteral("The item is not present."));
+        return false;
+    }
+    links.removeAll(item);
+    return true;
+}
+
+bool IxPipeItem::addSuccessor(IxPipeItem* item)
+{
+    QMutexLocker locker(&m_stateMutex);
+    if (!addLink_noLock(m_successors, item, &IxPipeItem::acceptAsSuccessor,
+                        "The item cannot be accepted as a successor."))
+        return false;
     connectDataReceiver(item, SLOT(onDataAvailable(int)));
     return true;
 }
@@ -151,63 +186,23 @@ bool IxPipeItem::addSuccessor(IxPipeItem* item)
 bool IxPipeItem::removeSuccessor(IxPipeItem* item)
 {
     QMutexLocker locker(&m_stateMutex);
-    if (m_state == eStarted) {
-        LogError(QStringLiteral("The item is started."));
+    if (!removeLink_noLock(m_successors, item))
         return false;
-    }
-    if (!item) {
-        LogError(QStringLiteral("The item is null."));
-        return false;
-    }
-    if (!m_successors.contains(item)) {
-        LogError(QStringLiteral("The item is not present."));
-        return false;
-    }
     disconnectDataReceiver(item, SLOT(onDataAvailable(int)));
-    m_successors.removeAll(item);
     return true;
 }
 
 bool IxPipeItem::addPrecedessor(IxPipeItem* item)
 {
     QMutexLocker locker(&m_stateMutex);
-    if (m_state == eStarted) {
-        LogError(QStringLiteral("The item is started."));
-        return false;
-    }
-    if (!item) {
-        LogError(QStringLiteral("The item is null."));
-        return false;
-    }
-    if (!acceptAsPrecedessor(item)) {
-        LogError(QStringLiteral("The item cannot be accepted as a precedessor."));
-        return false;
-    }
-    if (m_precedessors.contains(item)) {
-        LogError(QStringLiteral("The item is already present."));
-        return false;
-    }
-    m_precedessors.append(item);
-    return true;
+    return addLink_noLock(m_precedessors, item, &IxPipeItem::acceptAsPrecedessor,
+                          "The item cannot be accepted as a precedessor.");
 }
 
 bool IxPipeItem::removePrecedessor(IxPipeItem* item)
 {
     QMutexLocker locker(&m_stateMutex);
-    if (m_state == eStarted) {
-        LogError(QStringLiteral("The item is started."));
-        return false;
-    }
-    if (!item) {
-        LogError(QStringLiteral("The item is null."));
-        return false;
-    }
-    if (!m_precedessors.contains(item)) {
-        LogError(QStringLiteral("The item is not present."));
-        return false;
-    }
-    m_precedessors.removeAll(item);
-    return true;
+    return removeLink_noLock(m_precedessors, item);
 }
 
 bool IxPipeItem::setupStart() { return true; }

@@ -159,6 +159,10 @@ private:
     friend class CxPipe;
     friend class IxDataConsumer;
 
+    // The checks every link change makes, then the change itself; refusals are logged.
+    bool addLink_noLock(QList<IxPipeItem*>& links, IxPipeItem* item,
+                        bool (IxPipeItem::*accept)(IxPipeItem*), const char* refusal);
+    bool removeLink_noLock(QList<IxPipeItem*>& links, IxPipeItem* item);
     IxData* getData_noLock(QObject* receiver, int frameNo);
     void discardData_noLock(QObject* receiver, int frameNo);
     void deleteOldestOutputData_noLock();
