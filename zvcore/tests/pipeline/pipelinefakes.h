@@ -253,6 +253,10 @@ public:
     using zv::IxPipeItem::addPrecedessor;
     using zv::IxPipeItem::addSuccessor;
     using zv::IxPipeItem::removePrecedessor;
+    using zv::IxPipeItem::setState;
+
+    // Objects connected to dataAvailable(int).
+    int announcementReceivers() const { return receivers(SIGNAL(dataAvailable(int))); }
     using zv::IxPipeItem::removeSuccessor;
     using zv::IxPipeItem::setPipe;
     using zv::IxPipeItem::start;

@@ -229,6 +229,11 @@ TEST(PipeTopology, RemoveHandsBackTheCutBranches)
     for (const char* name : {"b", "c", "x", "y"})
         EXPECT_EQ(i[name]->pipe(), nullptr) << name;
 
+    // Nothing of the cut links announces frames any more.
+    EXPECT_EQ(i["a"]->announcementReceivers(), 0);
+    EXPECT_EQ(i["b"]->announcementReceivers(), 0);
+    EXPECT_EQ(i["x"]->announcementReceivers(), 1);
+
     ASSERT_TRUE(pipe.remove(i["a"], cut));
     EXPECT_TRUE(cut.isEmpty());
     EXPECT_EQ(pipe.rootItem(), nullptr);
@@ -290,6 +295,7 @@ TEST(PipeTopology, DetachAsBranchLeavesTheRootAlone)
     ASSERT_TRUE(pipe.insertAfter(i["c"], i["b"]));
     ASSERT_TRUE(pipe.detachAsBranch(i["b"]));
     EXPECT_EQ(Tree(pipe.rootItem()), "a");
+    EXPECT_EQ(i["a"]->announcementReceivers(), 0);
     EXPECT_EQ(Tree(i["b"]), "b(c)");
     EXPECT_TRUE(i["b"]->precedessors().isEmpty());
     EXPECT_EQ(i["c"]->pipe(), nullptr);
@@ -316,6 +322,7 @@ TEST(PipeTopology, LooseBranchesAreDeletedOrDetachedLeavesFirst)
         for (const auto& item : branch)
             EXPECT_TRUE(item.isNull());
         EXPECT_TRUE(i["a"]->successors().isEmpty());
+        EXPECT_EQ(i["a"]->announcementReceivers(), 0);
     }
     {
         Items i;
@@ -328,6 +335,8 @@ TEST(PipeTopology, LooseBranchesAreDeletedOrDetachedLeavesFirst)
             EXPECT_TRUE(item->precedessors().isEmpty());
         }
         EXPECT_TRUE(i["a"]->successors().isEmpty());
+        for (const char* name : {"a", "x", "y"})
+            EXPECT_EQ(i[name]->announcementReceivers(), 0) << name;
     }
     {
         Items i;

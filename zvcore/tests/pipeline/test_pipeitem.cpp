@@ -340,4 +340,25 @@ TEST(PipeItemIdentity, NamesTitlesAndThreads)
     EXPECT_EQ(consumer.elapsed().unit, zv::CxUnits::eMillisecond);
 }
 
+TEST(PipeItemState, OnlyInvalidIsNotValid)
+{
+    TestProcessor item;
+    int changes = 0;
+    QObject::connect(
+        &item, &zv::IxPipeItem::stateChanged, &item, [&] { ++changes; }, Qt::DirectConnection);
+    EXPECT_TRUE(item.isValid());
+    item.setState(zv::IxPipeItem::eStopped); // unchanged: no signal
+    EXPECT_EQ(changes, 0);
+    item.setState(zv::IxPipeItem::eInvalid);
+    EXPECT_FALSE(item.isValid());
+    EXPECT_FALSE(item.isStopped());
+    EXPECT_FALSE(item.isStarted());
+    EXPECT_EQ(changes, 1);
+    item.setState(zv::IxPipeItem::eStarted);
+    EXPECT_TRUE(item.isValid());
+    EXPECT_TRUE(item.isStarted());
+    EXPECT_EQ(changes, 2);
+    item.setState(zv::IxPipeItem::eStopped);
+}
+
 } // namespace
