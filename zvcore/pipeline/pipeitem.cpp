@@ -132,8 +132,7 @@ void IxPipeItem::setState(ExState state)
 
 void IxPipeItem::addFlags(ExFlags flags) { m_flags |= flags; }
 
-bool IxPipeItem::addLink_noLock(QList<IxPipeItem*>& links, IxPipeItem* item,
-                                bool (IxPipeItem::*accept)(IxPipeItem*), const char* refusal)
+bool IxPipeItem::canChangeLink_noLock(const IxPipeItem* item) const
 {
     if (m_state == eStarted) {
         LogError(QStringLiteral("The item is started."));
@@ -143,6 +142,14 @@ bool IxPipeItem::addLink_noLock(QList<IxPipeItem*>& links, IxPipeItem* item,
         LogError(QStringLiteral("The item is null."));
         return false;
     }
+    return true;
+}
+
+bool IxPipeItem::addLink_noLock(QList<IxPipeItem*>& links, IxPipeItem* item,
+                                bool (IxPipeItem::*accept)(IxPipeItem*), const char* refusal)
+{
+    if (!canChangeLink_noLock(item))
+        return false;
     if (!(this->*accept)(item)) {
         LogError(QString::fromLatin1(refusal));
         return false;
@@ -157,14 +164,8 @@ bool IxPipeItem::addLink_noLock(QList<IxPipeItem*>& links, IxPipeItem* item,
 
 bool IxPipeItem::removeLink_noLock(QList<IxPipeItem*>& links, IxPipeItem* item)
 {
-    if (m_state == eStarted) {
-        LogError(QStringLiteral("The item is started."));
+    if (!canChangeLink_noLock(item))
         return false;
-    }
-    if (!item) {
-        LogError(QStringLiteral("The item is null."));
-        return false;
-    }
     if (!links.contains(item)) {
         LogError(QStringLiteral("The item is not present."));
         return false;

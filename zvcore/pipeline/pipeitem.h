@@ -160,6 +160,7 @@ private:
     friend class IxDataConsumer;
 
     // The checks every link change makes, then the change itself; refusals are logged.
+    bool canChangeLink_noLock(const IxPipeItem* item) const;
     bool addLink_noLock(QList<IxPipeItem*>& links, IxPipeItem* item,
                         bool (IxPipeItem::*accept)(IxPipeItem*), const char* refusal);
     bool removeLink_noLock(QList<IxPipeItem*>& links, IxPipeItem* item);
