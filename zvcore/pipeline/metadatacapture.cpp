@@ -1,0 +1,11 @@
+#include "zvcore/pipeline/metadatacapture.h"
+
+namespace zv {
+
+IxMetadataCapture::IxMetadataCapture(IxDataSource* source) : QObject(nullptr), m_source(source) {}
+
+bool IxMetadataCapture::enabled() const { return m_enabled; }
+
+void IxMetadataCapture::setEnabled(bool enabled) { m_enabled = enabled; }
+
+} // namespace zv

@@ -1,0 +1,567 @@
+#include "zvcore/pipeline/pipe.h"
+
+#include "zvcore/core/log/log.h"
+#include "zvcore/pipeline/dataconsumer.h"
+#include "zvcore/pipeline/datasource.h"
+#include "zvcore/pipeline/pipeitem.h"
+
+#include <QMutexLocker>
+
+namespace zv {
+
+CxPipe::CxPipe(QObject* parent) : QObject(parent) {}
+
+CxPipe::~CxPipe()
+{
+    QSet<IxPipeItem*> items;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!m_root)
+            return;
+    }
+    if (!isStopped() || state() == eStopping)
+        stop();
+    items = allItems();
+    // The items stay their owner's, outside any pipe; a hand-over that is asking this pipe
+    // finishes first.
+    for (IxPipeItem* item : qAsConst(items)) {
+        QMutexLocker use(&item->m_pipeUseMutex);
+        if (item->pipe() == this)
+            item->setPipe(nullptr, false);
+    }
+}
+
+IxPipeItem* CxPipe::rootItem() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_root;
+}
+
+CxPipe::ExState CxPipe::state() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_state;
+}
+
+bool CxPipe::isStarted() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_state == eStarted;
+}
+
+bool CxPipe::isStopped() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_state == eStopped || m_state == eStopping;
+}
+
+CxPipe::ExDataFeed CxPipe::dataFeed() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_dataFeed;
+}
+
+bool CxPipe::setDataFeed(ExDataFeed feed)
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_state == eStarted)
+        return false;
+    m_dataFeed = feed;
+    return true;
+}
+
+QSet<IxDataSource*> CxPipe::sources() const
+{
+    QMutexLocker locker(&m_mutex);
+    return sources_noLock();
+}
+
+QSet<IxDataSource*> CxPipe::sources_noLock() const
+{
+    QSet<IxDataSource*> sources;
+    if (auto* source = qobject_cast<IxDataSource*>(m_root))
+        sources.insert(source);
+    return sources;
+}
+
+bool CxPipe::captureMetadataEnabled() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_captureMetadata;
+}
+
+void CxPipe::setCaptureMetadataEnabled(bool enabled)
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_captureMetadata == enabled)
+        return;
+    m_captureMetadata = enabled;
+    if (m_state == eStarted)
+        for (IxDataSource* source : sources_noLock())
+            source->setCaptureMetadataEnabled(enabled);
+}
+
+void CxPipe::addSuccessors_noLock(IxPipeItem* item, QSet<IxPipeItem*>& items)
+{
+    for (IxPipeItem* successor : item->successors()) {
+        items.insert(successor);
+        addSuccessors_noLock(successor, items);
+    }
+}
+
+QSet<IxPipeItem*> CxPipe::allItems_noLock() const
+{
+    QSet<IxPipeItem*> items;
+    if (m_root) {
+        items.insert(m_root);
+        addSuccessors_noLock(m_root, items);
+    }
+    return items;
+}
+
+QSet<IxPipeItem*> CxPipe::allItems() const
+{
+    QMutexLocker locker(&m_mutex);
+    return allItems_noLock();
+}
+
+QSet<IxDataConsumer*> CxPipe::consumers() const
+{
+    QMutexLocker locker(&m_mutex);
+    QSet<IxDataConsumer*> consumers;
+    for (IxPipeItem* item : allItems_noLock())
+        if (auto* consumer = qobject_cast<IxDataConsumer*>(item))
+            consumers.insert(consumer);
+    return consumers;
+}
+
+QSet<QObject*> CxPipe::nonPipeItemListeners_noLock() const
+{
+    QSet<QObject*> listeners;
+    for (IxPipeItem* item : allItems_noLock())
+        for (QObject* listener : item->nonPipeItemListeners())
+            listeners.insert(listener);
+    return listeners;
+}
+
+QSet<QObject*> CxPipe::nonPipeItemListeners() const
+{
+    QMutexLocker locker(&m_mutex);
+    return nonPipeItemListeners_noLock();
+}
+
+QSet<QObject*> CxPipe::allDataListeners_noLock() const
+{
+    QSet<QObject*> listeners = nonPipeItemListeners_noLock();
+    for (IxPipeItem* item : allItems_noLock())
+        if (qobject_cast<IxDataConsumer*>(item))
+            listeners.insert(item);
+    return listeners;
+}
+
+QSet<QObject*> CxPipe::allDataListeners() const
+{
+    QMutexLocker locker(&m_mutex);
+    return allDataListeners_noLock();
+}
+
+bool CxPipe::hasItem(const QString& className) const
+{
+    QMutexLocker locker(&m_mutex);
+    for (IxPipeItem* item : allItems_noLock())
+        if (QLatin1String(item->metaObject()->className()) == className)
+            return true;
+    return false;
+}
+
+bool CxPipe::hasItem(IxPipeItem* item) const
+{
+    QMutexLocker locker(&m_mutex);
+    return allItems_noLock().contains(item);
+}
+
+bool CxPipe::connectNonPipeItemObject(IxPipeItem* item, QObject* object, const char* slot)
+{
+    if (!item || !object || !slot || item->pipe() != this)
+        return false;
+    item->connectDataReceiver(object, slot);
+    return true;
+}
+
+bool CxPipe::disconnectNonPipeItemObject(IxPipeItem* item, QObject* object, const char* slot)
+{
+    if (!item || !object || !slot || item->pipe() != this)
+        return false;
+    item->disconnectDataReceiver(object, slot);
+    return true;
+}
+
+void CxPipe::unlink(IxPipeItem* precedessor, IxPipeItem* successor)
+{
+    {
+        QMutexLocker locker(&precedessor->m_stateMutex);
+        precedessor->disconnectDataReceiver(successor, SLOT(onDataAvailable(int)));
+        precedessor->m_successors.removeAll(successor);
+    }
+    QMutexLocker locker(&successor->m_stateMutex);
+    successor->m_precedessors.removeAll(precedessor);
+}
+
+bool CxPipe::canInsert_noLock(IxPipeItem* item, IxPipeItem* neighbour) const
+{
+    if (!neighbour && m_root) {
+        LogError(QStringLiteral("Cannot insert new pipe item. The root item exists."));
+        return false;
+    }
+    if (!item->successors().isEmpty() || !item->precedessors().isEmpty()) {
+        LogError(QStringLiteral("The item being inserted has precedessors or successors."));
+        return false;
+    }
+    return true;
+}
+
+bool CxPipe::insertAfter(IxPipeItem* item, IxPipeItem* afterItem)
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_state == eStarted || !item || item->pipe() || item->isStarted()) {
+        LogError(QStringLiteral("Cannot insert new pipe item."));
+        return false;
+    }
+    if (!canInsert_noLock(item, afterItem))
+        return false;
+    if (!afterItem) {
+        m_root = item;
+        return item->setPipe(this, true);
+    }
+    if (afterItem->isStarted()) {
+        LogError(QStringLiteral("The item being inserted has invalid state for insertation."));
+        return false;
+    }
+    const QList<IxPipeItem*> former = afterItem->successors();
+    for (IxPipeItem* successor : former)
+        if (!successor->removePrecedessor(afterItem) || !afterItem->removeSuccessor(successor))
+            return false;
+    if (!afterItem->addSuccessor(item) || !item->addPrecedessor(afterItem))
+        return false;
+    for (IxPipeItem* successor : former)
+        if (!item->addSuccessor(successor) || !successor->addPrecedessor(item))
+            return false;
+    return item->setPipe(this, false);
+}
+
+bool CxPipe::insertBefore(IxPipeItem* item, IxPipeItem* beforeItem)
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_state == eStarted || !item || item->pipe() || item->isStarted())
+        return false;
+    if (!canInsert_noLock(item, beforeItem))
+        return false;
+    if (!beforeItem) {
+        m_root = item;
+        return item->setPipe(this, false);
+    }
+    if (beforeItem->isStarted()) {
+        LogError(QStringLiteral("The item being inserted has invalid state for insertation."));
+        return false;
+    }
+    const QList<IxPipeItem*> former = beforeItem->precedessors();
+    for (IxPipeItem* precedessor : former)
+        if (!precedessor->removeSuccessor(beforeItem) ||
+            !beforeItem->removePrecedessor(precedessor))
+            return false;
+    if (!beforeItem->addPrecedessor(item) || !item->addSuccessor(beforeItem))
+        return false;
+    for (IxPipeItem* precedessor : former)
+        if (!item->addPrecedessor(precedessor) || !precedessor->addSuccessor(item))
+            return false;
+    const bool ok = item->setPipe(this, false);
+    if (item->precedessors().isEmpty())
+        m_root = item;
+    return ok;
+}
+
+bool CxPipe::branchAfter(IxPipeItem* item, IxPipeItem* afterItem)
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_state == eStarted || !item || item->pipe() || item->isStarted()) {
+        LogError(QStringLiteral("Cannot insert new branch."));
+        return false;
+    }
+    if (afterItem) {
+        if (afterItem->isStarted()) {
+            LogError(QStringLiteral("The item being inserted has invalid state for insertation."));
+            return false;
+        }
+        if (!afterItem->addSuccessor(item) || !item->addPrecedessor(afterItem))
+            return false;
+    } else {
+        if (m_root) {
+            LogError(QStringLiteral("Cannot insert new pipe item. The root item exists."));
+            return false;
+        }
+        m_root = item;
+    }
+    return item->setPipe(this, true);
+}
+
+bool CxPipe::remove(IxPipeItem* item, QSet<IxPipeItem*>& successors)
+{
+    if (!item)
+        return false;
+    QMutexLocker locker(&m_mutex);
+    if (m_state != eStopped) {
+        LogError(QStringLiteral("The pipe is not stopped."));
+        return false;
+    }
+    if (item->pipe() != this)
+        return false;
+    const bool wasRoot = item == m_root;
+    if (wasRoot) {
+        m_root = nullptr;
+    } else {
+        const QList<IxPipeItem*> precedessors = item->precedessors();
+        IxPipeItem* precedessor = precedessors.value(0);
+        if (!precedessor || !precedessor->removeSuccessor(item) ||
+            !item->removePrecedessor(precedessor)) {
+            LogError(QStringLiteral("Failed to disconnect the precedessor."));
+            return false;
+        }
+    }
+    const QList<IxPipeItem*> heads = item->successors();
+    successors = QSet<IxPipeItem*>(heads.cbegin(), heads.cend());
+    for (IxPipeItem* head : heads) {
+        unlink(item, head);
+        {
+            QMutexLocker headLocker(&head->m_stateMutex);
+            head->m_precedessors.clear();
+        }
+        head->setPipe(nullptr, true);
+    }
+    return item->setPipe(nullptr, wasRoot);
+}
+
+bool CxPipe::replaceRoot(IxPipeItem* newRoot, IxPipeItem*& oldRoot)
+{
+    oldRoot = nullptr;
+    QMutexLocker locker(&m_mutex);
+    if (m_state != eStopped) {
+        LogError(QStringLiteral("The pipe is not stopped."));
+        return false;
+    }
+    if (!newRoot) {
+        LogError(QStringLiteral("The new root item is null."));
+        return false;
+    }
+    if (!m_root)
+        return insertAfter(newRoot, nullptr);
+    IxPipeItem* old = m_root;
+    const QList<IxPipeItem*> heads = old->successors();
+    for (IxPipeItem* head : heads) {
+        if (!old->removeSuccessor(head) || !head->removePrecedessor(old)) {
+            LogError(QStringLiteral("Failed to disconnect the root from successor."));
+            return false;
+        }
+        head->setPipe(nullptr, true);
+    }
+    oldRoot = old;
+    m_root = nullptr;
+    if (!insertAfter(newRoot, nullptr)) {
+        LogError(QStringLiteral("Failed to set new root item."));
+        return false;
+    }
+    old->setPipe(nullptr, false);
+    for (IxPipeItem* head : heads)
+        if (!branchAfter(head, newRoot)) {
+            LogError(QStringLiteral("Failed to connect the successor to the new root item."));
+            return false;
+        }
+    return true;
+}
+
+bool CxPipe::destroyAllItems()
+{
+    QSet<IxPipeItem*> items;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_state == eStarted)
+            return false;
+        items = allItems_noLock();
+        m_root = nullptr;
+    }
+    // No item may still be handling a frame, which reaches into its neighbours, while any
+    // of them goes.
+    for (IxPipeItem* item : qAsConst(items))
+        item->finishThread();
+    qDeleteAll(items);
+    return true;
+}
+
+bool CxPipe::detachAsBranch(IxPipeItem* item)
+{
+    QMutexLocker locker(&m_mutex);
+    if (!item || item->pipe() != this)
+        return false;
+    for (IxPipeItem* precedessor : item->precedessors())
+        unlink(precedessor, item);
+    return item->setPipe(nullptr, true);
+}
+
+bool CxPipe::setConsumersNotRequestDataInPullMode(bool request)
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_state == eStarted || m_state == eStarting) {
+        LogError(QStringLiteral("The pipe is not stopped."));
+        return false;
+    }
+    for (IxPipeItem* item : allItems_noLock())
+        if (auto* consumer = qobject_cast<IxDataConsumer*>(item))
+            consumer->setEmitRequestDataInPullMode(request);
+    return true;
+}
+
+bool CxPipe::deleteBranch(IxPipeItem* item)
+{
+    if (!item || item->pipe())
+        return false;
+    bool ok = true;
+    for (IxPipeItem* successor : item->successors())
+        ok = deleteBranch(successor) && ok;
+    // An item keeps what it could not lose, and lives on with it.
+    if (!ok)
+        return false;
+    for (IxPipeItem* precedessor : item->precedessors())
+        unlink(precedessor, item);
+    item->finishThread();
+    delete item;
+    return true;
+}
+
+bool CxPipe::detachBranchItems(IxPipeItem* item, QSet<IxPipeItem*>& items)
+{
+    if (!item || item->pipe())
+        return false;
+    bool ok = true;
+    for (IxPipeItem* successor : item->successors())
+        ok = detachBranchItems(successor, items) && ok;
+    if (!ok)
+        return false;
+    for (IxPipeItem* precedessor : item->precedessors())
+        unlink(precedessor, item);
+    items.insert(item);
+    return true;
+}
+
+bool CxPipe::connectDataRequestor_noLock(QObject* listener)
+{
+    bool ok = true;
+    for (IxDataSource* source : sources_noLock()) {
+        if (!source->connectDataRequestor(listener, SIGNAL(requestData()),
+                                          SIGNAL(requestFrameNo(int)))) {
+            LogError(QStringLiteral("Failed to connect the object."));
+            ok = false;
+            continue;
+        }
+        // Unique: a start that failed after the wiring leaves it in place for the next one.
+        if (source->dataTriggerType() == IxDataSource::eRequest)
+            connect(this, SIGNAL(started()), listener, SIGNAL(requestData()),
+                    Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    }
+    return ok;
+}
+
+bool CxPipe::disconnectDataRequestor_noLock(QObject* listener)
+{
+    bool ok = true;
+    for (IxDataSource* source : sources_noLock())
+        if (!source->disconnectDataRequestor(listener, SIGNAL(requestData()),
+                                             SIGNAL(requestFrameNo(int)))) {
+            LogError(QStringLiteral("Failed to disconnect the object."));
+            ok = false;
+        }
+    if (!ok)
+        LogError(QStringLiteral("Failed to disconnect the data requestor."));
+    disconnect(this, SIGNAL(started()), listener, SIGNAL(requestData()));
+    return ok;
+}
+
+bool CxPipe::start()
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_state == eStarted) {
+        LogError(QStringLiteral("The pipe is already started."));
+        return false;
+    }
+    if (m_state == eStopping) {
+        LogError(QStringLiteral("The pipe is stopping."));
+        return false;
+    }
+    const QSet<IxDataSource*> sources = sources_noLock();
+    if (sources.isEmpty()) {
+        LogError(QStringLiteral("The pipe has no data source."));
+        return false;
+    }
+    if (m_root->isBlind()) {
+        LogError(QStringLiteral("The pipe has no data consumer."));
+        return false;
+    }
+    for (IxDataSource* source : sources)
+        source->setCaptureMetadataEnabled(m_captureMetadata);
+    m_state = eStarting;
+    locker.unlock();
+    emit starting();
+
+    locker.relock();
+    if (m_dataFeed == ePull) {
+        bool ok = true;
+        for (QObject* listener : allDataListeners_noLock())
+            ok = connectDataRequestor_noLock(listener) && ok;
+        if (!ok) {
+            LogError(QStringLiteral("Failed to connect data requestors."));
+            return false;
+        }
+    }
+    if (!m_root->start()) {
+        m_root->stop();
+        m_state = eStopped;
+        return false;
+    }
+    locker.unlock();
+    locker.relock();
+    m_state = eStarted;
+    locker.unlock();
+    emit started();
+    return true;
+}
+
+bool CxPipe::stop()
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_root) {
+        LogError(QStringLiteral("The pipe has no items."));
+        return false;
+    }
+    if (m_state == eStopped) {
+        LogError(QStringLiteral("The pipe is already stopped."));
+        return false;
+    }
+    m_state = eStopping;
+    emit stopping();
+    IxPipeItem* root = m_root;
+    locker.unlock();
+
+    if (!root->stop()) {
+        LogError(QStringLiteral("Failed to stop the root item '%1'.").arg(root->name()));
+        return false;
+    }
+
+    locker.relock();
+    if (m_dataFeed == ePull)
+        for (QObject* listener : allDataListeners_noLock())
+            disconnectDataRequestor_noLock(listener);
+    m_state = eStopped;
+    locker.unlock();
+    emit stopped();
+    return true;
+}
+
+} // namespace zv

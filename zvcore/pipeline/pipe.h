@@ -1,0 +1,118 @@
+#pragma once
+
+// A running acquisition chain: one data source at the root, processors below it, consumers at
+// the leaves, each item on its own thread. The topology lives in the items; the pipe keeps the
+// root, edits the links, starts and stops the tree in order and, in pull feed, wires the
+// listeners' data requests to the source. Build, start and stop a pipe from one thread with an
+// event loop. The pipe never deletes items except in destroyAllItems; a pipe destroyed while
+// holding items stops them and leaves them, outside any pipe, to their owner.
+//
+// Failures return false and write a line to the framework log.
+
+#include "zvcore/zvcore_global.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+namespace zv {
+
+class IxDataConsumer;
+class IxDataSource;
+class IxPipeItem;
+
+class ZVCORE_EXPORT CxPipe : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum ExState : qint32 { eStopped = 0, eStopping = 1, eStarted = 2, eStarting = 3 };
+    Q_ENUM(ExState)
+    enum ExDataFeed : qint32 { ePull = 0, ePush = 1 };
+    Q_ENUM(ExDataFeed)
+
+    explicit CxPipe(QObject* parent = nullptr);
+    ~CxPipe() override;
+
+    IxPipeItem* rootItem() const;
+    ExState state() const;
+    bool isStarted() const;
+    // Stopping counts as stopped.
+    bool isStopped() const;
+    ExDataFeed dataFeed() const;
+    // Refused while started.
+    bool setDataFeed(ExDataFeed feed);
+    // The root when it is a data source.
+    QSet<IxDataSource*> sources() const;
+
+    bool captureMetadataEnabled() const;
+    void setCaptureMetadataEnabled(bool enabled);
+
+    QSet<IxPipeItem*> allItems() const;
+    QSet<IxDataConsumer*> consumers() const;
+    QSet<QObject*> nonPipeItemListeners() const;
+    // Non-pipe listeners and consumers: the objects that may request data from the source.
+    QSet<QObject*> allDataListeners() const;
+    // Compares the meta-object class names, namespace included.
+    bool hasItem(const QString& className) const;
+    bool hasItem(IxPipeItem* item) const;
+
+    // The slot is a slot signature (SLOT(...)); the item must be in this pipe.
+    bool connectNonPipeItemObject(IxPipeItem* item, QObject* object, const char* slot);
+    bool disconnectNonPipeItemObject(IxPipeItem* item, QObject* object, const char* slot);
+
+    // With afterItem null the item becomes the root. The item goes between afterItem and all
+    // of afterItem's successors.
+    bool insertAfter(IxPipeItem* item, IxPipeItem* afterItem);
+    // With beforeItem null, or the root, the item becomes the root.
+    bool insertBefore(IxPipeItem* item, IxPipeItem* beforeItem);
+    // One more successor of afterItem; the item may carry a branch of its own.
+    bool branchAfter(IxPipeItem* item, IxPipeItem* afterItem);
+    // Takes the item out; the heads of the branches cut off below it go to successors, and
+    // they and the item pass to the caller.
+    bool remove(IxPipeItem* item, QSet<IxPipeItem*>& successors);
+    bool replaceRoot(IxPipeItem* newRoot, IxPipeItem*& oldRoot);
+    // Ends every item's thread, then deletes the items.
+    bool destroyAllItems();
+    bool detachAsBranch(IxPipeItem* item);
+    // Refused while started or starting; passed on to every consumer's
+    // setEmitRequestDataInPullMode.
+    bool setConsumersNotRequestDataInPullMode(bool request);
+
+    // For a branch outside any pipe, leaves first: deletes every item / unlinks every item
+    // into items.
+    static bool deleteBranch(IxPipeItem* item);
+    static bool detachBranchItems(IxPipeItem* item, QSet<IxPipeItem*>& items);
+
+public slots:
+    bool start();
+    bool stop();
+
+signals:
+    void starting();
+    void started();
+    void stopping();
+    void stopped();
+
+private:
+    QSet<IxPipeItem*> allItems_noLock() const;
+    QSet<QObject*> allDataListeners_noLock() const;
+    QSet<QObject*> nonPipeItemListeners_noLock() const;
+    QSet<IxDataSource*> sources_noLock() const;
+    static void addSuccessors_noLock(IxPipeItem* item, QSet<IxPipeItem*>& items);
+    // The refusals insertAfter and insertBefore share: a second root, a linked item.
+    bool canInsert_noLock(IxPipeItem* item, IxPipeItem* neighbour) const;
+    // Drops the link between two items whatever their state, with the data connection.
+    static void unlink(IxPipeItem* precedessor, IxPipeItem* successor);
+    bool connectDataRequestor_noLock(QObject* listener);
+    bool disconnectDataRequestor_noLock(QObject* listener);
+
+    mutable QMutex m_mutex{QMutex::Recursive};
+    IxPipeItem* m_root = nullptr;
+    ExState m_state = eStopped;
+    ExDataFeed m_dataFeed = ePull;
+    bool m_captureMetadata = false;
+};
+
+} // namespace zv
