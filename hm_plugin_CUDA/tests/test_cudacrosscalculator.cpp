@@ -702,10 +702,11 @@ TEST_F(CudaCalculator, SameGainsAndSumsAsTheProcessorThroughTheHostExecutor)
             for (int q = 0; q < g.planes(); ++q) {
                 for (int y = 0; y < d.height; ++y)
                     for (int x = 0; x < d.width; ++x)
-                        ASSERT_NEAR(g.gain(q, x, y), p.gain(q, x, y), 1e-12)
+                        // The same terms in the same order: the same bits.
+                        ASSERT_EQ(g.gain(q, x, y), p.gain(q, x, y))
                             << what << " mask " << maskKind << " plane " << q << " (" << x << ", "
                             << y << ")";
-                EXPECT_NEAR(g.out->PIE(q), p.out->PIE(q), 1e-9) << what << " PIE " << q;
+                EXPECT_EQ(g.out->PIE(q), p.out->PIE(q)) << what << " PIE " << q;
                 EXPECT_NEAR(g.out->PIED(q), p.out->PIED(q), 1e-9) << what << " PIED " << q;
             }
             EXPECT_EQ(rt.liveBuffers(), 0u) << what;
