@@ -353,6 +353,7 @@ TEST(ContrastStretch, RefusalsLeaveTheDestinationUntouched)
     TestImage planes(4, 2, 3, eUInt8, ePlanar);
     TestImage raw(4, 2, 4, eUInt8, ePlanar);
     TestImage ints(4, 2, 1, eInt32, ePixel, 0, 8);
+    TestImage rawInts(4, 2, 4, eInt32, ePlanar);
     TestImage mask(4, 2, 1, eUInt8);
     TestImage smallMask(3, 2, 1, eUInt8);
     TestImage wordMask(4, 2, 1, eUInt16);
@@ -515,6 +516,33 @@ TEST(ContrastStretch, RefusalsLeaveTheDestinationUntouched)
                                                                      smallMask.buf, 1, 2);
          },
          0xA0004316},
+        {"green masked: int32 source",
+         [&] {
+             return ThresholdAndStretchHistogramGreenRawPlanarMasked(rawInts.buf, dstPlanar.buf, 0,
+                                                                     mask.buf, 1, 2);
+         },
+         0xA0004313},
+        {"green masked: destination type",
+         [&] {
+             return ThresholdAndStretchHistogramGreenRawPlanarMasked(raw.buf, dstWords.buf, 0,
+                                                                     mask.buf, 1, 2);
+         },
+         0xA0004314},
+        {"green masked: destination channel = count",
+         [&] {
+             return ThresholdAndStretchHistogramGreenRawPlanarMasked(raw.buf, dstPlanar.buf, 1,
+                                                                     mask.buf, 1, 2);
+         },
+         0xA0004315},
+        {"grey masked: no source",
+         [&] { return ThresholdAndStretchHistogramGrayMasked(none, mask.buf, dst3.buf, 1, 2); },
+         0xA0004313},
+        {"raw grey masked: mask size",
+         [&] {
+             return ThresholdAndStretchHistogramGrayRawPlanarMasked(raw.buf, smallMask.buf,
+                                                                    dst3Planes.buf, 1, 2);
+         },
+         0xA0004314},
     };
     for (const CodeCase& c : cases) {
         for (TestImage* img : all)
@@ -547,6 +575,13 @@ TEST(ContrastStretch, RefusalsLeaveTheDestinationUntouched)
     packed.packing = ExPixelPacking(2);
     EXPECT_EQ(ThresholdAndStretchHistogram(packed, 0, 1, 2), 0xA0004313);
     EXPECT_EQ(ThresholdAndStretchHistogramMasked(packed, mask.buf, 0, 1, 2), 0xA0004313);
+    SxImageBuf empty = dst3.buf;
+    empty.data = nullptr;
+    EXPECT_EQ(ThresholdAndStretchHistogram(empty, 0, 1, 2), 0xA0004313);
+    EXPECT_EQ(ThresholdAndStretchHistogramMasked(empty, mask.buf, 0, 1, 2), 0xA0004313);
+    Paint(dst3);
+    EXPECT_EQ(ThresholdAndStretchHistogramMasked(dst3.buf, wordMask.buf, 0, 1, 2), 0xA0004314);
+    EXPECT_TRUE(Untouched(dst3));
 }
 
 // A destination with room for more channels than the grey rule writes keeps the rest.
