@@ -107,6 +107,12 @@ inline std::int64_t ChannelOffset(const SxImageInfo& img, int c)
     return std::int64_t(ChannelIndexLogicalToPhysical(c, img)) * DataTypeSampleSize(img.dataType);
 }
 
+// The rows of logical channel c (in an interleaved image, its sample's place in the pixel).
+inline ChannelRows LogicalChannelAt(const SxImageBuf& img, int c)
+{
+    return ChannelAt(img, ChannelIndexLogicalToPhysical(c, img));
+}
+
 // Pixel addresses of one image, the step between pixels worked out once.
 struct PixelGrid {
     const unsigned char* data;

@@ -39,11 +39,6 @@ bool IsRawPlanar(const SxImageBuf& img)
     return HasData(img) && img.channels == 4 && img.packing == ePlanar;
 }
 
-ChannelRows LogicalChannel(const SxImageBuf& img, int channel)
-{
-    return ChannelAt(img, ChannelIndexLogicalToPhysical(channel, img));
-}
-
 // The window [low, high] over 0 .. max, its factor worked out once.
 class Window
 {
@@ -217,7 +212,7 @@ unsigned int GreenRawPlanar(const SxImageBuf& src, SxImageBuf& dst, int dstChann
     const Window window(low, high, src.colorBitDepth);
     const ChannelRows g1 = PlaneChannel(src, 1);
     const ChannelRows g2 = PlaneChannel(src, 3);
-    const ChannelRows out = LogicalChannel(dst, dstChannel);
+    const ChannelRows out = LogicalChannelAt(dst, dstChannel);
     const bool handled = DispatchShort(src.dataType, [&](auto tag) {
         using T = typename decltype(tag)::type;
         const auto sum = [&](int x, int y) {
@@ -251,8 +246,8 @@ unsigned int StretchChannelOf(const SxImageBuf& src, int srcChannel, SxImageBuf&
 {
     if (!IsInterleavedOrPlanar(src) || !IsInterleavedOrPlanar(dst))
         return eStatusUnsupported;
-    const ChannelRows from = LogicalChannel(src, srcChannel);
-    const ChannelRows to = LogicalChannel(dst, dstChannel);
+    const ChannelRows from = LogicalChannelAt(src, srcChannel);
+    const ChannelRows to = LogicalChannelAt(dst, dstChannel);
     const bool handled = DispatchShort(src.dataType, [&](auto tag) {
         StretchChannel<typename decltype(tag)::type>(from, to, src.width, src.height, mask, window);
     });
@@ -336,8 +331,8 @@ unsigned int ThresholdAndStretchHistogramMasked(const SxImageBuf& src, int srcCh
         return InvalidArgument(7);
     const Window window(low, high, src.colorBitDepth);
     if (window.isIdentity()) {
-        const ChannelRows from = LogicalChannel(src, srcChannel);
-        const ChannelRows to = LogicalChannel(dst, dstChannel);
+        const ChannelRows from = LogicalChannelAt(src, srcChannel);
+        const ChannelRows to = LogicalChannelAt(dst, dstChannel);
         const bool handled =
             DispatchSampleSize<1, 2>(DataTypeSampleSize(src.dataType), [&](auto tag) {
                 using T = typename decltype(tag)::type;

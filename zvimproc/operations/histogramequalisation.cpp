@@ -58,11 +58,6 @@ bool MappedChannels(const SxImageBuf& img, std::vector<int>& channels)
     return count > 0;
 }
 
-ChannelRows LogicalChannel(const SxImageBuf& img, int channel)
-{
-    return ChannelAt(img, ChannelIndexLogicalToPhysical(channel, img));
-}
-
 // dst channel c = map(k, src channel c) for the k-th listed channel c, rows handed out one
 // at a time.
 template <class Map>
@@ -71,8 +66,8 @@ void MapChannels(const SxImageBuf& src, SxImageBuf& dst, const std::vector<int>&
 {
     std::vector<ChannelRows> from, to;
     for (int c : channels) {
-        from.push_back(LogicalChannel(src, c));
-        to.push_back(LogicalChannel(dst, c));
+        from.push_back(LogicalChannelAt(src, c));
+        to.push_back(LogicalChannelAt(dst, c));
     }
     DispatchSampleSize<1, 2>(DataTypeSampleSize(src.dataType), [&](auto tag) {
         using T = typename decltype(tag)::type;
