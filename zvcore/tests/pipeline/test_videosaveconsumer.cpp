@@ -222,6 +222,57 @@ TEST(VideoSaveConsumer, SaverIsReplacedOnlyWhileStoppedAndOwned)
     EXPECT_EQ(third.deleted, 1);
 }
 
+// The consumer operation opened for the test.
+class OpenVideoSaveConsumer : public CxVideoSaveConsumer
+{
+public:
+    using CxVideoSaveConsumer::consumeData;
+};
+
+// A frame whose hand-over began before a stop may reach the consumer after the sequence was
+// closed: it is refused without touching the saver or the pipe.
+TEST(VideoSaveConsumer, FrameAfterTheCloseIsRefused)
+{
+    quiltest::LogCapture log;
+    FakeFreeSpace space;
+    SaverJournal journal;
+    CountedData::live() = 0;
+    TestSource source;
+    OpenVideoSaveConsumer consumer;
+    auto pipe = std::make_unique<CxPipe>();
+    ASSERT_TRUE(pipe->insertAfter(&source, nullptr));
+    ASSERT_TRUE(pipe->insertAfter(&consumer, &source));
+    ASSERT_TRUE(consumer.setVideoSaver(new SequenceSaver(&journal)));
+    int stops = 0;
+    QObject::connect(pipe.get(), &CxPipe::stopped, [&] { ++stops; });
+
+    struct Case {
+        const char* what;
+        std::int64_t bytes;
+    };
+    for (const Case& c : {Case{"room enough", std::int64_t(1) << 40}, Case{"room low", 0}}) {
+        SCOPED_TRACE(c.what);
+        FakeFreeSpace::set(c.bytes, false);
+        ASSERT_TRUE(pipe->start());
+        ASSERT_TRUE(pipe->stop());
+        const int calls = FakeFreeSpace::calls();
+        auto* late = new CountedData(7);
+        if (consumer.consumeData(late))
+            ADD_FAILURE() << "a frame was saved into the closed sequence";
+        else
+            delete late;
+        // Nothing queued a stop: a restarted pipe keeps running.
+        ASSERT_TRUE(pipe->start());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(pipe->isStarted());
+        ASSERT_TRUE(pipe->stop());
+        EXPECT_EQ(FakeFreeSpace::calls(), calls);
+    }
+    EXPECT_EQ(journal.saves(), 0);
+    EXPECT_EQ(stops, 4);
+    pipe.reset();
+}
+
 // Frames arrive from a timer while the room runs out: the pipe stops once, the sequence is
 // closed once per take, and no frame is saved after the stop.
 TEST(VideoSaveConsumer, LowSpaceStopsARunningRecording)
