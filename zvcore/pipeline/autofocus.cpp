@@ -1,0 +1,115 @@
+#include "zvcore/pipeline/autofocus.h"
+
+#include "zvcore/core/data/dataobject.h"
+#include "zvcore/pipeline/focusalgorithm.h"
+
+#include <QMutexLocker>
+#include <QThread>
+
+namespace zv {
+
+CxAutoFocus::CxAutoFocus() : IxDataConsumer(eTakeLatestFrame)
+{
+    myThread()->setObjectName(name());
+    setEmitRequestDataInPullMode(false);
+}
+
+CxAutoFocus::~CxAutoFocus()
+{
+    finishThread();
+    delete m_algorithm.load();
+}
+
+bool CxAutoFocus::setAlgorithm(IxFocusAlgorithm* algorithm)
+{
+    QMutexLocker locker(&m_stateMutex);
+    IxFocusAlgorithm* present = m_algorithm.load();
+    if (present && present->isFocusing())
+        return false;
+    if (present)
+        disconnect(present, &IxFocusAlgorithm::focusingFinished, this,
+                   &CxAutoFocus::onFocusingAlgorithmFinished);
+    m_algorithm.store(algorithm);
+    if (algorithm)
+        connect(algorithm, &IxFocusAlgorithm::focusingFinished, this,
+                &CxAutoFocus::onFocusingAlgorithmFinished);
+    return true;
+}
+
+IxFocusAlgorithm* CxAutoFocus::algorithm() const
+{
+    QMutexLocker locker(&m_stateMutex);
+    return m_algorithm.load();
+}
+
+bool CxAutoFocus::focusPosition(CxLength& position) const
+{
+    QMutexLocker locker(&m_stateMutex);
+    if (!m_resultValid)
+        return false;
+    position = m_position;
+    return true;
+}
+
+bool CxAutoFocus::focusingCurve(QList<QPair<CxLength, double>>& curve) const
+{
+    QMutexLocker locker(&m_stateMutex);
+    if (!m_resultValid)
+        return false;
+    curve = m_curve;
+    return true;
+}
+
+bool CxAutoFocus::startFocusing()
+{
+    QMutexLocker locker(&m_stateMutex);
+    IxFocusAlgorithm* algorithm = m_algorithm.load();
+    if (!algorithm || algorithm->isFocusing() || state_noLock() != eStarted)
+        return false;
+    m_resultValid = false;
+    m_cancelled = false;
+    m_curve.clear();
+    m_position.value = 0;
+    return algorithm->startFocusing();
+}
+
+bool CxAutoFocus::cancelFocusing()
+{
+    QMutexLocker locker(&m_stateMutex);
+    IxFocusAlgorithm* algorithm = m_algorithm.load();
+    if (!algorithm || !algorithm->isFocusing())
+        return false;
+    m_cancelled = true;
+    algorithm->cancelFocusing();
+    return true;
+}
+
+bool CxAutoFocus::acceptsData(int frameNo)
+{
+    IxFocusAlgorithm* algorithm = m_algorithm.load();
+    return algorithm && algorithm->acceptsData(frameNo);
+}
+
+bool CxAutoFocus::consumeData(IxData* data)
+{
+    QMutexLocker locker(&m_stateMutex);
+    auto* image = qobject_cast<CxImageData*>(data);
+    IxFocusAlgorithm* algorithm = m_algorithm.load();
+    if (!image || !algorithm)
+        return false;
+    return algorithm->processImage(image);
+}
+
+void CxAutoFocus::onFocusingAlgorithmFinished()
+{
+    QMutexLocker locker(&m_stateMutex);
+    IxFocusAlgorithm* algorithm = m_algorithm.load();
+    if (algorithm && !m_cancelled) {
+        algorithm->focusingCurve(m_curve);
+        algorithm->focusPosition(m_position);
+        m_resultValid = true;
+    }
+    emit focusingFinished();
+}
+
+} // namespace zv

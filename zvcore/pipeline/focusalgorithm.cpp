@@ -1,0 +1,7 @@
+#include "zvcore/pipeline/focusalgorithm.h"
+
+namespace zv {
+
+IxFocusAlgorithm::~IxFocusAlgorithm() = default;
+
+} // namespace zv

@@ -1,0 +1,7 @@
+#include "zvcore/pipeline/focusfunction.h"
+
+namespace zv {
+
+IxFocusFunction::~IxFocusFunction() = default;
+
+} // namespace zv
