@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextCodec>
 
 namespace zvtest {
 
@@ -187,6 +188,28 @@ TEST(TimelapseFile, ScheduledSetUpRoundTripsThroughAFile)
     EXPECT_FALSE(loaded.timelapse.params().dataTriggered);
     // Saved again, the set-up gives the same text.
     EXPECT_EQ(loaded.timelapse.saveToXml(), s.timelapse.saveToXml());
+}
+
+TEST(TimelapseFile, FileIsUtf8WhateverTheLocaleCodec)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Configured s;
+    s.timing->settings = kTimingSettings;
+    s.action->settings = kActionSettings;
+    // A locale whose codec cannot hold the settings.
+    QTextCodec* previous = QTextCodec::codecForLocale();
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+    const bool saved = s.timelapse.saveToFile(dir.filePath("a.xml"));
+    QTextCodec::setCodecForLocale(previous);
+    ASSERT_TRUE(saved);
+    const QByteArray bytes = ReadAll(dir.filePath("a.xml"));
+    EXPECT_TRUE(bytes.contains(kTimingSettings.toUtf8()));
+    EXPECT_TRUE(bytes.contains(kActionSettings.toUtf8()));
+    Configured loaded;
+    ASSERT_TRUE(loaded.timelapse.loadFromFile(dir.filePath("a.xml")));
+    EXPECT_EQ(qobject_cast<FakeTiming*>(loaded.timelapse.timelapseTiming())->settings,
+              kTimingSettings);
 }
 
 QString Document(const QString& start, const QString& triggered,
