@@ -277,14 +277,14 @@ bool CxTimelapse::start() { return start(nullptr); }
 bool CxTimelapse::start(QString* error)
 {
     QMutexLocker locker(&m_mutex);
-    m_errorMessage.clear();
     if (m_state != eTimelapseStopped) {
-        // The run goes on.
+        // The run goes on, with its error text.
         LogError(QStringLiteral("The timelapse is already started."));
         if (error)
             *error = tr("The timelapse is already started.");
         return false;
     }
+    m_errorMessage.clear();
     const bool pipeWasStarted = m_pipe && m_pipe->isStarted();
     if (!m_timing || !m_action) {
         LogError(QStringLiteral("No timelapse implementation or timelapse action found."));
