@@ -121,20 +121,29 @@ void Walk(const SxImageBuf& src, const SxImageBuf* mask, const Target& dst, Path
         return;
     }
 
-    const int channels = path == Path::Colour ? 3 : src.channels;
     const std::int64_t srcStep = es * src.channels;
     const std::int64_t dstStep = ed * dst.channels;
-    parallel::ForRows(src.height, [&](int y) {
-        const unsigned char* s = RowData(src, y);
-        unsigned char* d = RowData(*dst.img, y);
-        const unsigned char* m = selected(y);
-        for (std::int64_t x = 0; x < width; ++x, s += srcStep, d += dstStep) {
-            if (m && !m[x])
-                continue;
-            for (int c = 0; c < channels; ++c)
-                sample(s + offsets[std::size_t(c)] * es, d + dst.offsets[std::size_t(c)] * ed, c);
-        }
-    });
+    // Fixed is the channel count known at compile time (three colours), or 0.
+    const auto pixels = [&](auto fixed) {
+        constexpr int kFixed = decltype(fixed)::value;
+        const int channels = kFixed ? kFixed : src.channels;
+        parallel::ForRows(src.height, [&](int y) {
+            const unsigned char* s = RowData(src, y);
+            unsigned char* d = RowData(*dst.img, y);
+            const unsigned char* m = selected(y);
+            for (std::int64_t x = 0; x < width; ++x, s += srcStep, d += dstStep) {
+                if (m && !m[x])
+                    continue;
+                for (int c = 0; c < channels; ++c)
+                    sample(s + offsets[std::size_t(c)] * es, d + dst.offsets[std::size_t(c)] * ed,
+                           c);
+            }
+        });
+    };
+    if (path == Path::Colour)
+        pixels(std::integral_constant<int, 3>());
+    else
+        pixels(std::integral_constant<int, 0>());
 }
 
 bool HasFormatOf(const SxImageBuf& dst, const SxImageInfo& src)
