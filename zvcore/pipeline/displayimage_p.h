@@ -1,0 +1,24 @@
+#pragma once
+
+// What the display convertors share: the header of a display image, the test for an image that
+// is one already, and the hand-over of a converted buffer to a new frame.
+
+#include "zvcore/buffers/imagebuf.h"
+
+namespace zv {
+
+class CxImageData;
+class IxData;
+
+// Four interleaved uint8 channels, colour depth 8, no mosaic; size, stride and compression
+// are left as they were.
+void SetDisplayHeader(SxImageInfo& info);
+
+// Four uint8 channels, interleaved: what a view paints as it is.
+bool IsDisplayReady(const SxImageInfo& info);
+
+// Gives output the frame number, timestamp and a copy of input's metadata, whose first common
+// image metadata item is set to dataType.
+void CopyFrameFields(const IxData& input, CxImageData& output, ExImageDataType dataType);
+
+} // namespace zv
