@@ -361,15 +361,20 @@ void FilterStripes(const SxImageBuf& src, SxImageBuf& dst, MedianRecord& record)
 {
     const int bits = record.info.colorBitDepth;
     const int r = record.radius;
+    // As many threads as the caller runs now, at most one per histogram set.
+    std::vector<MedianSet*> sets;
+    for (MedianSet& set : record.sets)
+        if (int(sets.size()) < parallel::MaxThreads())
+            sets.push_back(&set);
     parallel::ForRowsWithScratch(
-        record.stripeCount, record.sets,
-        [&](MedianSet& set, int i) {
+        record.stripeCount, sets,
+        [&](MedianSet* set, int i) {
             const MedianStripe& s = record.stripes[std::size_t(i)];
             if (bits > kMedianCumulativeBits) {
-                CoarseFine<C, N> h(set, bits, src.width, r, s.first);
+                CoarseFine<C, N> h(*set, bits, src.width, r, s.first);
                 FilterStripe<T, N>(src, dst, r, s, h);
             } else {
-                Cumulative<C, N> h(set, bits, src.width, r, s.first);
+                Cumulative<C, N> h(*set, bits, src.width, r, s.first);
                 FilterStripe<T, N>(src, dst, r, s, h);
             }
         },
@@ -509,6 +514,7 @@ unsigned int MedianAllocBufferFor(const SxImageInfo& info, int radius, void** bu
         if (ram != 0 && total > ram)
             return eStatusOutOfMemory;
 
+        record->bytes = total;
         record->sets.resize(std::size_t(sets));
         for (MedianSet& set : record->sets) {
             set.columns.reset(new unsigned char[std::size_t(columnBytes)]);

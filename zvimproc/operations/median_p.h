@@ -49,6 +49,7 @@ struct MedianRecord {
     int stripeCount = 0;
     std::vector<MedianStripe> stripes;
     std::vector<MedianSet> sets;
+    std::uint64_t bytes = 0; // histograms of every set
 };
 
 struct MedianHandle {

@@ -2,6 +2,8 @@
 
 #include "zvimproc/histograms/improcframe_p.h"
 
+#include "zvcore/buffers/floatcast.h"
+
 #include <cmath>
 
 namespace zv {
@@ -31,7 +33,9 @@ template <class T> void SobelRows(const SxImageBuf& src, SxImageBuf& dst)
                 const std::int32_t gy = p(down, x - 1) + 2 * p(down, x) + p(down, x + 1) -
                                         p(up, x - 1) - 2 * p(up, x) - p(up, x + 1);
                 const double magnitude = std::sqrt(double(gx) * gx + double(gy) * gy);
-                Store<std::int32_t>(out + std::int64_t(x) * 4, std::int32_t(magnitude));
+                // At most 293,081: the unsigned clamp never bites.
+                Store<std::int32_t>(out + std::int64_t(x) * 4,
+                                    std::int32_t(ClampToUnsigned<std::uint32_t>(magnitude)));
             }
         },
         parallel::Dynamic());

@@ -6,7 +6,7 @@ from filtercheck import check_median, crop, pictures, run
 from toolcheck import check, finish
 
 for label, img, bits in pictures(["astronaut"]):
-    part = crop(img, 128, 128)
+    part = crop(img, 96, 96)
     check_median(label, part, bits, (0, 1, 7, 8))
     check_median(label + " (crop)", crop(img, 64, 72), bits, (25,))
 

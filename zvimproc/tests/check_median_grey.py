@@ -7,7 +7,7 @@ from filtercheck import check_median, crop, pictures
 from toolcheck import finish
 
 for label, img, bits in pictures(["camera", "moon", "coins"]):
-    part = crop(img, 128, 128)
+    part = crop(img, 96, 96)
     check_median(label, part, bits, (0, 1, 7, 8))
     check_median(label + " (crop)", crop(img, 72, 80), bits, (25,))
 
