@@ -258,6 +258,10 @@ TEST(Median, ARefusedCallLeavesTheDestinationAsItWas)
     });
     const auto gridded = prepared([](SxImageInfo& i) { i.bayerGrid = eRGGB; });
     const auto layout = prepared([](SxImageInfo& i) { i.channelLayout = 2; });
+    // A handle whose counters are neither 1, 2 nor 4 bytes wide names no filter.
+    const auto odd = prepared([](SxImageInfo&) {});
+    auto* oddHandle = static_cast<improc::MedianHandle*>(odd.get());
+    oddHandle->counterBytes = 3;
 
     SxImageBuf& d = dst.buf;
     const std::vector<CodeCase> cases = {
@@ -322,12 +326,15 @@ TEST(Median, ARefusedCallLeavesTheDestinationAsItWas)
         {"buffer of another grid", [&] { return Median(src.buf, d, 1, gridded.get()); }, kMismatch},
         {"buffer of another layout flag", [&] { return Median(src.buf, d, 1, layout.get()); },
          kMismatch},
+        {"buffer of 3-byte counters", [&] { return Median(src.buf, d, 1, odd.get()); },
+         0xA000430Cu},
     };
     std::fill(d.data, d.data + d.dataSize, 0xCD);
     const std::vector<std::uint8_t> source = src.samples<std::uint8_t>();
     zvtest::ExpectCodes(cases);
     EXPECT_EQ(dst.samples<std::uint8_t>(), std::vector<std::uint8_t>(63, 0xCD));
     EXPECT_EQ(src.samples<std::uint8_t>(), source);
+    oddHandle->counterBytes = 1;
 
     // A buffer prepared for another stride serves.
     TestImage padded(9, 7, 1, eUInt8, ePixel, 64);
