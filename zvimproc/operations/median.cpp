@@ -334,7 +334,7 @@ void FilterStripe(const SxImageBuf& src, SxImageBuf& dst, int r, const MedianStr
         }
         const std::int64_t rows = std::min(height - 1, y + r) - std::max(0, y - r) + 1;
         unsigned char* out = RowData(dst, y);
-        int previous[N];
+        int previous[N] = {};
         for (int x = s.x0; x <= s.x1; ++x) {
             if (x > s.x0) {
                 if (x + r < width) {
