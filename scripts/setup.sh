@@ -9,6 +9,7 @@ packages=(
     libfreeimage-dev libfreeimageplus-dev libtiff-dev libmatio-dev zlib1g-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     python3 python3-numpy python3-scipy python3-pil python3-tifffile python3-skimage
+    python3-opencv
     libimage-exiftool-perl libxml2-utils
     fonts-paratype xvfb xauth xdotool
 )
