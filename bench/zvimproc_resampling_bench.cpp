@@ -64,6 +64,8 @@ void BM_Stretch(benchmark::State& state)
     const int dw = int(state.range(2)), dh = int(state.range(3));
     Image src(w, h, 1), dst(dw, dh, 1);
     Pattern(src.buf);
+    // The first call also pays for the destination's first touch.
+    Stretch(src.buf, dst.buf, eLinearInterpolation);
     for (auto _ : state)
         benchmark::DoNotOptimize(Stretch(src.buf, dst.buf, eLinearInterpolation));
     state.counters["Mpx/s"] =
@@ -81,6 +83,9 @@ void BM_Demosaic(benchmark::State& state)
     src.buf.bayerGrid = eRGGB;
     LoadMosaic(src.buf, g_argv0);
     void* work = DemosaicAllocBuffer(src.buf);
+    // The first frame also pays for the first touch of the work buffer and the destination
+    // (1.4 s against 0.14 s for the later ones on a loaded machine).
+    Demosaic(src.buf, dst.buf, work);
     for (auto _ : state)
         benchmark::DoNotOptimize(Demosaic(src.buf, dst.buf, work));
     DemosaicFreeBuffer(work);

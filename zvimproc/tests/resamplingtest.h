@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -51,6 +52,22 @@ inline void Alloc(zv::ScopedBuffer& img, int width, int height, int channels,
                               zv::eNoCompression),
               0u);
     std::memset(img.get().data, fill, img.get().dataSize);
+}
+
+// Cell positions (top-left, top-right, bottom-left, bottom-right) of red, the green of the
+// first row, blue and the green of the second row.
+inline std::array<int, 4> Positions(zv::ExBayerGrid grid)
+{
+    switch (grid) {
+    case zv::eBGGR:
+        return {3, 1, 0, 2};
+    case zv::eRGGB:
+        return {0, 1, 3, 2};
+    case zv::eGBRG:
+        return {2, 0, 1, 3};
+    default: // GRBG
+        return {1, 0, 2, 3};
+    }
 }
 
 inline std::vector<unsigned char> Bytes(const zv::SxImageBuf& img)

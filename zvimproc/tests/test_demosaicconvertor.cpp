@@ -21,6 +21,7 @@
 namespace {
 
 using restest::ErrorLine;
+using restest::Positions;
 using zv::CxDemosaicConvertor;
 using zvtest::MakeFrame;
 using zvtest::WaitFor;
@@ -38,21 +39,6 @@ public:
 std::uint32_t Sample(int x, int y, int bits)
 {
     return (std::uint32_t(x) * 2039u + std::uint32_t(y) * 4093u + 12345u) % (1u << bits);
-}
-
-// Red, green of the first row, blue and green of the second row by cell position.
-std::array<int, 4> Positions(zv::ExBayerGrid grid)
-{
-    switch (grid) {
-    case zv::eBGGR:
-        return {3, 1, 0, 2};
-    case zv::eRGGB:
-        return {0, 1, 3, 2};
-    case zv::eGBRG:
-        return {2, 0, 1, 3};
-    default:
-        return {1, 0, 2, 3};
-    }
 }
 
 // Every pixel of a half-size frame against the cells of the mosaic formula: red, the

@@ -18,25 +18,11 @@ using restest::Alloc;
 using restest::At;
 using restest::Bytes;
 using restest::ErrorLine;
+using restest::Positions;
 using zv::ScopedBuffer;
 
 // The samples of a 2 x 2 cell by position: top-left, top-right, bottom-left, bottom-right.
 using Cell = std::array<std::uint32_t, 4>;
-
-// Where red, green of the first row, blue and green of the second row lie in the cell.
-std::array<int, 4> Positions(zv::ExBayerGrid grid)
-{
-    switch (grid) {
-    case zv::eBGGR:
-        return {3, 1, 0, 2};
-    case zv::eRGGB:
-        return {0, 1, 3, 2};
-    case zv::eGBRG:
-        return {2, 0, 1, 3};
-    default: // GRBG
-        return {1, 0, 2, 3};
-    }
-}
 
 // A single cell gives planes of one pixel each, enlarged to the cell: all four pixels hold
 // red, (green1 + green2) >> 1 and blue of the cell, clamped to the colour bit depth.
