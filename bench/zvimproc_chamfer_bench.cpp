@@ -2,6 +2,12 @@
 // bench/chamfer_peers.py times scipy's chessboard and taxicab transforms of the same mask.
 // Both draw the set pixels by one rule: (7919 x + 104729 y) mod 997 == 0, about one in a
 // thousand.
+//
+// Measured on a shared 8-core machine (load 12-16), best of 3 and 5 runs: masks 0-4 took 124,
+// 145, 207, 268 and 612 ms; scipy's chessboard transform 151-176 ms, taxicab 119-133 ms. The
+// first version tested every target against all four sides and took 182, 180, 330, 497 and
+// 1222 ms; dropping the rows outside the image once per row and the column test away from the
+// sides made the difference.
 
 #include "zvimproc/operations/chamferdistance.h"
 

@@ -2,7 +2,9 @@
 
 #include "zvimproc/histograms/improcframe_p.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 namespace zv {
@@ -64,37 +66,56 @@ std::vector<Reach> ForwardReaches(const MaskTable& mask)
     return out;
 }
 
-// Distances are read and written through Load and Store: a caller's stride need not keep
-// the doubles aligned.
-double DistanceAt(const SxImageBuf& img, int x, int y)
+// Distances go through Load and Store: a caller's stride need not keep the doubles aligned.
+// The target's offer: taken when its own distance is unknown (< 0) or not smaller.
+inline void Relax(unsigned char* target, double offer)
 {
-    return Load<double>(RowData(img, y) + std::int64_t(x) * 8);
+    const double old = Load<double>(target);
+    if (old < 0 || offer <= old)
+        Store<double>(target, offer);
 }
 
-// One pass: every pixel with a known distance offers it plus the weight to each target, which
-// takes the offer when its own is unknown (< 0) or not smaller. `sign` 1 runs top-left to
-// bottom-right, -1 the other way with the offsets negated.
+// One pass: every pixel with a known distance offers it plus the weight to each target.
+// `sign` 1 runs top-left to bottom-right, -1 the other way with the offsets negated. The
+// targets that leave the image through the top or bottom are dropped once per row; columns
+// farther from the sides than any reach skip the column test.
 void Pass(const SxImageBuf& img, const std::vector<Reach>& reaches, int sign)
 {
     const int w = img.width;
     const int h = img.height;
+    int margin = 0;
+    for (const Reach& r : reaches)
+        margin = std::max(margin, std::abs(r.dx));
+    std::vector<Reach> rowReaches;
+    std::vector<std::int64_t> rowOffsets;
     for (int i = 0; i < h; ++i) {
         const int y = sign > 0 ? i : h - 1 - i;
+        rowReaches.clear();
+        rowOffsets.clear();
+        for (const Reach& r : reaches) {
+            const int ty = y + sign * r.dy;
+            if (ty < 0 || ty >= h)
+                continue;
+            rowReaches.push_back({sign * r.dx, sign * r.dy, r.weight});
+            rowOffsets.push_back(std::int64_t(sign) * (r.dy * std::int64_t(img.stride) + r.dx * 8));
+        }
+        const std::size_t count = rowReaches.size();
+        unsigned char* row = RowData(img, y);
         for (int j = 0; j < w; ++j) {
             const int x = sign > 0 ? j : w - 1 - j;
-            const double v = DistanceAt(img, x, y);
+            unsigned char* here = row + std::int64_t(x) * 8;
+            const double v = Load<double>(here);
             if (v < 0)
                 continue;
-            for (const Reach& r : reaches) {
-                const int tx = x + sign * r.dx;
-                const int ty = y + sign * r.dy;
-                if (tx < 0 || tx >= w || ty < 0 || ty >= h)
-                    continue;
-                unsigned char* t = RowData(img, ty) + std::int64_t(tx) * 8;
-                const double old = Load<double>(t);
-                const double c = v + r.weight;
-                if (old < 0 || c <= old)
-                    Store<double>(t, c);
+            if (x >= margin && x < w - margin) {
+                for (std::size_t k = 0; k < count; ++k)
+                    Relax(here + rowOffsets[k], v + rowReaches[k].weight);
+                continue;
+            }
+            for (std::size_t k = 0; k < count; ++k) {
+                const int tx = x + rowReaches[k].dx;
+                if (tx >= 0 && tx < w)
+                    Relax(here + rowOffsets[k], v + rowReaches[k].weight);
             }
         }
     }
