@@ -228,7 +228,7 @@ TEST(HistogramPanel, ModeListsFallbacksAndBoxesFollowTheImages)
          {gray},
          1,
          4095},
-        {"Gray chosen again", nullptr, "RAW", {"Gray", "RGB", "RAW"}, "RAW", rawBoxes, 4, 4095},
+        {"RAW chosen from Gray", nullptr, "RAW", {"Gray", "RGB", "RAW"}, "RAW", rawBoxes, 4, 4095},
     };
     Panel p;
     FakeWatchedImage watched;
@@ -577,6 +577,53 @@ TEST(HistogramPanelScreen, ColourModeDrawsThreeColours)
             if (k != i) {
                 EXPECT_GT(own[i], own[k] + 10) << c.name().toStdString();
             }
+    }
+}
+
+TEST(HistogramPanelScreen, DenseMosaicPlanesAreFilledAreas)
+{
+    if (!OnScreen())
+        GTEST_SKIP() << "runs under Xvfb";
+    // A 12-bit RGGB mosaic whose four planes spread over 600 values each, around 600, 1500,
+    // 2400 and 3300: more values than pixels, so each plane is one filled area.
+    const int centres[4] = {600, 1500, 2400, 3300};
+    const int side = 256;
+    Panel p(QSize(500, 360));
+    FakeWatchedImage watched;
+    p.panel.setImageView(&watched);
+    ASSERT_TRUE(p.showAndWait(
+        watched, Frame(MakeImage(side, side, 1, zv::eUInt16, 12, zv::eRGGB, [&](std::int64_t s) {
+            const int cell = int((s / side) % 2 * 2 + s % 2); // R, G1, G2, B in RGGB
+            return unsigned(centres[cell] + int((s * 7919) % 301) + int((s * 104729) % 301) - 300);
+        }))));
+    p.modes->setCurrentIndex(p.modes->findText(QStringLiteral("RAW")));
+    QApplication::processEvents();
+    p.panel.grab().toImage().save(ShotPath("raw"));
+    EXPECT_EQ(p.shownBoxes(),
+              QStringList({"chkRed:R", "chkGreen1:G1", "chkGreen2:G2", "chkBlue:B"}));
+    const QImage view = p.view->grab().toImage();
+    const QRgb background = p.view->painterOptions()->backgroundColor.rgb();
+    const int y = view.height() * 2 / 3;
+    const QVector<QPair<int, int>> runs = Runs(view, y, view.width() / 8, background);
+    ASSERT_EQ(runs.size(), 4);
+    const int dominant[4] = {0, 1, 1, 2};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        // A filled area: every pixel across the hump differs from the background (its edges
+        // may be ragged, where the random values thin out).
+        const int edge = (runs[i].second - runs[i].first) / 5;
+        int gaps = 0;
+        for (int x = runs[i].first + edge; x <= runs[i].second - edge; ++x)
+            gaps += view.pixel(x, y) == background;
+        EXPECT_EQ(gaps, 0);
+        EXPECT_GT(runs[i].second - runs[i].first, 15);
+        const QColor c = view.pixelColor((runs[i].first + runs[i].second) / 2, y);
+        const int own[3] = {c.red(), c.green(), c.blue()};
+        for (int k = 0; k < 3; ++k) {
+            if (k != dominant[i]) {
+                EXPECT_GT(own[dominant[i]], own[k] + 10) << c.name().toStdString();
+            }
+        }
     }
 }
 
