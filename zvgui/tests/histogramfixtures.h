@@ -89,11 +89,7 @@ class FakeWatchedImage : public QObject, public zv::IxWatchedImage
     Q_OBJECT
 
 public:
-    ~FakeWatchedImage() override
-    {
-        emit aboutToGo();
-        delete m_frame;
-    }
+    ~FakeWatchedImage() override { delete m_frame; }
     QObject* watchedObject() override { return this; }
     zv::CxImageData* cloneImage() const override
     {
@@ -119,7 +115,6 @@ public:
 
 signals:
     void imageUpdated();
-    void aboutToGo();
 
 private:
     mutable QMutex m_mutex;
