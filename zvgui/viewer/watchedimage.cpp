@@ -1,0 +1,7 @@
+#include "zvgui/viewer/watchedimage.h"
+
+namespace zv {
+
+IxWatchedImage::~IxWatchedImage() = default;
+
+} // namespace zv
