@@ -557,9 +557,9 @@ void SaveShot(const QImage& image, const QString& name)
 }
 
 // Solid colours: a green bar, red (or blue low) handles.
-std::unique_ptr<CxDoubleSliderBar> makeSolidBar(int low, int high, int style)
+std::unique_ptr<CxDoubleSliderBar> makeSolidBar(int low, int high, int style, Qt::Orientation o = H)
 {
-    auto bar = makeBar(H, low, high);
+    auto bar = makeBar(o, low, high);
     bar->setBarColorMin(Qt::green);
     bar->setBarColorMax(Qt::green);
     for (Side side : {CxDoubleSliderBar::Low, CxDoubleSliderBar::High}) {
@@ -655,34 +655,68 @@ TEST(DoubleSliderBarScreen, HandleShapes)
     }
 }
 
-// 100 and 101 share x 80: the low half is drawn left of it, the high half right of it.
+// 100 and 101 share x 80 (y 120 on a vertical bar): the low half is drawn on the low side of
+// it, the high half on the high side.
 TEST(DoubleSliderBarScreen, CloseHandlesAreDrawnAsHalves)
 {
     if (!At96Dpi())
         GTEST_SKIP() << "needs 96 dpi";
     const struct {
         const char* what;
+        Qt::Orientation orientation;
         int style;
-        QPoint left, right;
+        QPoint low, high;
     } cases[] = {
-        {"circles", 0, {77, 6}, {83, 6}},
-        {"apex up", 1, {77, 10}, {83, 10}},
-        {"apex down", 2, {77, 2}, {83, 2}},
+        {"circles", H, 0, {77, 6}, {83, 6}},
+        {"apex up", H, 1, {77, 10}, {83, 10}},
+        {"apex down", H, 2, {77, 2}, {83, 2}},
+        {"vertical circles", V, 0, {6, 123}, {6, 117}},
+        {"vertical apex left", V, 1, {10, 123}, {10, 117}},
+        {"vertical apex right", V, 2, {2, 123}, {2, 117}},
     };
     for (const auto& c : cases) {
-        auto bar = makeSolidBar(100, 101, c.style);
+        auto bar = makeSolidBar(100, 101, c.style, c.orientation);
         bar->show();
         QApplication::processEvents();
         const QImage image = bar->grab().toImage();
-        SaveShot(image, QStringLiteral("slider-halves-%1.png").arg(c.style));
-        EXPECT_TRUE(IsBlue(image.pixelColor(c.left))) << c.what;
-        EXPECT_TRUE(IsRed(image.pixelColor(c.right))) << c.what;
+        SaveShot(image, QStringLiteral("slider-halves-%1-%2.png")
+                            .arg(c.orientation == H ? "h" : "v")
+                            .arg(c.style));
+        EXPECT_TRUE(IsBlue(image.pixelColor(c.low))) << c.what;
+        EXPECT_TRUE(IsRed(image.pixelColor(c.high))) << c.what;
     }
     // Apart, each handle is whole: the high circle at 153 is red on both sides.
     auto bar = makeSolidBar(50, 200, 0);
     const QImage image = bar->grab().toImage();
     EXPECT_TRUE(IsRed(image.pixelColor(150, 6)));
     EXPECT_TRUE(IsBlue(image.pixelColor(46, 6)));
+}
+
+// A disabled bar ignores its colours: the bar takes the disabled Button colour, the low
+// handle's edge that colour darkened, the high handle's middle that colour lightened.
+TEST(DoubleSliderBarScreen, DisabledBarPaintsInTheDisabledButtonColour)
+{
+    if (!At96Dpi())
+        GTEST_SKIP() << "needs 96 dpi";
+    auto bar = makeSolidBar(50, 200, 0);
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Disabled, QPalette::Button, QColor(100, 100, 100));
+    palette.setColor(QPalette::Window, Qt::white);
+    bar->setPalette(palette);
+    bar->setEnabled(false);
+    bar->show();
+    QApplication::processEvents();
+    const QImage image = bar->grab().toImage();
+    SaveShot(image, QStringLiteral("slider-disabled.png"));
+    EXPECT_EQ(image.pixelColor(100, 6).rgb(), QColor(100, 100, 100).rgb());
+    for (QPoint handle : {QPoint(43, 6), QPoint(153, 6), QPoint(38, 6), QPoint(158, 6)}) {
+        const QColor c = image.pixelColor(handle);
+        EXPECT_TRUE(c.red() == c.green() && c.green() == c.blue()) << handle.x();
+    }
+    // The gradient runs from the inner colour near the highlight to the outer one at the rim:
+    // grey 100 to 50 on the low handle, 150 to 100 on the high one.
+    EXPECT_LT(image.pixelColor(40, 9).red(), 100);
+    EXPECT_GT(image.pixelColor(153, 3).red(), 100);
 }
 
 } // namespace

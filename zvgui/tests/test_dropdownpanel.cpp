@@ -254,29 +254,46 @@ TEST(DropDownPanelScreen, HeaderIsPaintedInTheMidColour)
         Panel p;
         ASSERT_TRUE(p.complete());
         p.panel.resize(260, 140);
-        p.header->setChecked(true);
         p.panel.show();
         QApplication::processEvents();
-        const QImage image = p.panel.grab().toImage();
-        const QString shots = qEnvironmentVariable("QUILLAINE_SCREENSHOTS");
-        if (!shots.isEmpty())
-            image.save(QDir(shots).filePath(QStringLiteral("dropdownpanel.png")));
-
         const QColor mid = manager.color(QPalette::Mid);
-        const int r = int(image.devicePixelRatio());
-        // The header's margin, beside the title and right of the arrow.
-        for (QPoint at : {QPoint(2, 2), QPoint(p.header->width() - 3, 2),
-                          p.titleLabel->geometry().topRight() + QPoint(-2, 2)})
-            EXPECT_EQ(image.pixelColor(at * r).rgb(), mid.rgb()) << at.x() << ", " << at.y();
-        // Below the header the content has the window's own colour.
-        EXPECT_NE(image.pixelColor(QPoint(2, p.header->height() + 4) * r).rgb(), mid.rgb());
-        // The open arrow is drawn in the scheme's light arrow colour.
-        bool arrow = false;
-        const QRect box(p.arrowLabel->mapTo(&p.panel, QPoint(0, 0)) * r, p.arrowLabel->size() * r);
-        for (int y = box.top(); y <= box.bottom(); ++y)
-            for (int x = box.left(); x <= box.right(); ++x)
-                arrow = arrow || image.pixelColor(x, y).rgb() == QColor(0xd2, 0xd2, 0xd2).rgb();
-        EXPECT_TRUE(arrow);
+        // The open panel, then folded and disabled: the arrow turns and loses the light colour
+        // of the enabled file (a disabled label greys its pixmap further, so no exact colour).
+        const QColor light(0xd2, 0xd2, 0xd2);
+        const struct {
+            const char* shot;
+            bool open, enabled;
+        } states[] = {{"dropdownpanel-open.png", true, true},
+                      {"dropdownpanel-disabled.png", false, false}};
+        for (const auto& s : states) {
+            SCOPED_TRACE(s.shot);
+            p.header->setChecked(s.open);
+            p.panel.setEnabled(s.enabled);
+            QApplication::processEvents();
+            const QImage image = p.panel.grab().toImage();
+            const QString shots = qEnvironmentVariable("QUILLAINE_SCREENSHOTS");
+            if (!shots.isEmpty())
+                image.save(QDir(shots).filePath(QLatin1String(s.shot)));
+
+            const int r = int(image.devicePixelRatio());
+            // The header's margin, beside the title and right of the arrow.
+            for (QPoint at : {QPoint(2, 2), QPoint(p.header->width() - 3, 2),
+                              p.titleLabel->geometry().topRight() + QPoint(-2, 2)})
+                EXPECT_EQ(image.pixelColor(at * r).rgb(), mid.rgb()) << at.x() << ", " << at.y();
+            if (s.open) // below the header the content has the window's own colour
+                EXPECT_NE(image.pixelColor(QPoint(2, p.header->height() + 4) * r).rgb(), mid.rgb());
+            int lightPixels = 0;
+            int drawnPixels = 0;
+            const QRect box(p.arrowLabel->mapTo(&p.panel, QPoint(0, 0)) * r,
+                            p.arrowLabel->size() * r);
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    lightPixels += image.pixelColor(x, y).rgb() == light.rgb();
+                    drawnPixels += image.pixelColor(x, y).rgb() != mid.rgb();
+                }
+            EXPECT_EQ(lightPixels > 0, s.enabled);
+            EXPECT_GT(drawnPixels, 20);
+        }
     }
     qApp->setStyleSheet(QString());
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
