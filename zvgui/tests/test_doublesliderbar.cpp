@@ -395,6 +395,19 @@ TEST(DoubleSliderBar, DraggingBetweenTheHandlesMovesBoth)
     }
 }
 
+// The split cursor of a synchronised move is application-wide: a bar destroyed before the
+// release must not leave it behind.
+TEST(DoubleSliderBar, DestroyedDuringASynchronisedMoveRestoresTheCursor)
+{
+    if (!At96Dpi())
+        GTEST_SKIP() << "needs 96 dpi";
+    auto bar = makeBar(H, 50, 100);
+    QTest::mousePress(bar.get(), Qt::LeftButton, Qt::NoModifier, along(H, 61));
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    bar.reset();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST(DoubleSliderBar, PressesThatGrabNothingAreIgnored)
 {
     if (!At96Dpi())
