@@ -3,6 +3,7 @@
 #include "zvgui/viewer/histogrampanel.h"
 #include "zvgui/viewer/histogramview.h"
 #include "zvgui/viewer/histogramworker.h"
+#include "zvgui/viewer/pipeimageview.h"
 
 #include "logcapture.h"
 
@@ -261,6 +262,21 @@ TEST(HistogramPanel, FirstMosaicOpensInGrayAndSumsItsPlanes)
     // Sixteen values 1000 .. 1015, once each.
     for (int v = 990; v < 1030; ++v)
         EXPECT_EQ(p.shown().data[0][v], v >= 1000 && v < 1016 ? 1u : 0u) << v;
+}
+
+// The panel follows the program's own view of a pipe as it follows any watched image.
+TEST(HistogramPanel, WatchesAPipeImageView)
+{
+    Panel p;
+    zv::CxPipeImageView pipeView;
+    p.panel.setImageView(&pipeView);
+    const int paints = p.counter.paints;
+    pipeView.setImage(Frame(Mono8(7)));
+    ASSERT_TRUE(WaitFor([&] {
+        return p.counter.paints > paints && p.view->histogram() && p.shown().planes == 1 &&
+               p.shown().data[0][7] == 10u;
+    }));
+    EXPECT_EQ(p.shown().data[0][6], 0u);
 }
 
 TEST(HistogramPanel, UnsupportedShapesLogAndShowNothing)

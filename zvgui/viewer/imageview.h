@@ -10,6 +10,7 @@
 // work runs in the GUI thread; the lock lets image, cloneImage, scene and the read-out be
 // asked from elsewhere.
 #include "zvcore/buffers/imagebuf.h"
+#include "zvgui/viewer/watchedimage.h"
 #include "zvgui/zvgui_global.h"
 
 #include <QIcon>
@@ -29,7 +30,8 @@ namespace zv {
 class CxGraphicsView;
 class CxImageData;
 
-class ZVGUI_EXPORT CxImageView : public QWidget
+// A histogram panel watches a view through its IxWatchedImage face.
+class ZVGUI_EXPORT CxImageView : public QWidget, public IxWatchedImage
 {
     Q_OBJECT
 public:
@@ -42,7 +44,8 @@ public:
     void setImage(SxImageBuf& image);
     const CxImageData* image() const;
     // A copy owned by the caller, null when the view is empty.
-    CxImageData* cloneImage() const;
+    CxImageData* cloneImage() const override;
+    QObject* watchedObject() override { return this; }
     const SxImageBuf& displayedImage() const;
     bool isEmpty() const;
     // The scene of the current tab, null without tabs.
