@@ -255,6 +255,9 @@ TEST(VideoSaveConsumer, FrameAfterTheCloseIsRefused)
         FakeFreeSpace::set(c.bytes, false);
         ASSERT_TRUE(pipe->start());
         ASSERT_TRUE(pipe->stop());
+        // A frame the start asked for may have been taken before the close; a stop it queued
+        // (room low) is posted by now and runs here, on the stopped pipe.
+        QCoreApplication::processEvents();
         const int calls = FakeFreeSpace::calls();
         auto* late = new CountedData(7);
         if (consumer.consumeData(late))
