@@ -1,7 +1,14 @@
 #include "zvcore/pipeline/displayimage_p.h"
 
+#include "zvcore/buffers/memory.h"
+#include "zvcore/buffers/status.h"
+#include "zvcore/core/data/datainfo.h"
 #include "zvcore/core/data/dataobject.h"
+#include "zvcore/core/log/log.h"
 #include "zvcore/core/metadata/imagemetadata.h"
+#include "zvcore/pipeline/pipeitem.h"
+
+#include <memory>
 
 namespace zv {
 
@@ -15,6 +22,23 @@ void SetDisplayHeader(SxImageInfo& info)
     info.bayerGrid = eBayerNone;
     info.mosaicWidth = 0;
     info.mosaicHeight = 0;
+}
+
+bool AllocOutputBuffer(IxPipeItem& item, const CxImageData& frame, SxImageBuf& buf)
+{
+    const std::unique_ptr<IxDataInfo> inputInfo(frame.dataInfo());
+    IxDataInfo* queried = nullptr;
+    const bool ok = item.queryOutputDataInfo(inputInfo.get(), queried, nullptr, nullptr);
+    const std::unique_ptr<IxDataInfo> outputInfo(queried);
+    if (!ok) {
+        LogError(QStringLiteral("Failed to query the output format of the data."));
+        return false;
+    }
+    if (Failed(AllocBuffer(static_cast<CxImageDataInfo*>(queried)->imageInfo, buf, false))) {
+        LogError(QStringLiteral("Failed to alloc the output image."));
+        return false;
+    }
+    return true;
 }
 
 bool IsDisplayReady(const SxImageInfo& info)

@@ -9,6 +9,7 @@ namespace zv {
 
 class CxImageData;
 class IxData;
+class IxPipeItem;
 
 // Four interleaved uint8 channels, colour depth 8, no mosaic; size, stride and compression
 // are left as they were.
@@ -16,6 +17,10 @@ void SetDisplayHeader(SxImageInfo& info);
 
 // Four uint8 channels, interleaved: what a view paints as it is.
 bool IsDisplayReady(const SxImageInfo& info);
+
+// The item's output description of the frame, then a buffer for it, not zeroed (every pixel
+// is written). False, with the failure in the log, when either cannot be had.
+bool AllocOutputBuffer(IxPipeItem& item, const CxImageData& frame, SxImageBuf& buf);
 
 // Gives output the frame number, timestamp and a copy of input's metadata, whose first common
 // image metadata item is set to dataType.

@@ -186,19 +186,9 @@ bool CxViewDataConvertor::processData(IxData* input, IxData*& output)
         return true;
     }
 
-    const std::unique_ptr<IxDataInfo> inputInfo(frame->dataInfo());
-    IxDataInfo* queried = nullptr;
-    const bool ok = queryOutputDataInfo(inputInfo.get(), queried, nullptr, nullptr);
-    const std::unique_ptr<IxDataInfo> outputInfo(queried);
-    if (!ok) {
-        LogError(QStringLiteral("Failed to query the output format of the data."));
-        return false;
-    }
     SxImageBuf buf;
-    if (Failed(AllocBuffer(static_cast<CxImageDataInfo*>(queried)->imageInfo, buf, false))) {
-        LogError(QStringLiteral("Failed to alloc the output image."));
+    if (!AllocOutputBuffer(*this, *frame, buf))
         return false;
-    }
 
     const auto fail = [&buf](const QString& message) {
         FreeBuffer(buf);

@@ -6,6 +6,8 @@
 #include "zvcore/tests/imagebuilder.h"
 #include "zvimproc/histograms/imagehistogram.h"
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +46,20 @@ inline void ExpectCodes(const std::vector<CodeCase>& cases)
 {
     for (const CodeCase& c : cases)
         EXPECT_EQ(c.call(), c.code) << c.fault;
+}
+
+// Fills every byte of the image with canary, for checking that a refused call wrote nothing.
+inline void Paint(TestImage& img, unsigned char canary)
+{
+    std::memset(img.buf.data, canary, img.buf.dataSize);
+}
+
+inline bool Untouched(const TestImage& img, unsigned char canary)
+{
+    for (std::uint64_t i = 0; i < img.buf.dataSize; ++i)
+        if (img.buf.data[i] != canary)
+            return false;
+    return true;
 }
 
 } // namespace zvtest

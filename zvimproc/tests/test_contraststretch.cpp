@@ -14,15 +14,9 @@ namespace {
 
 constexpr unsigned char kCanary = 0xA5;
 
-void Paint(TestImage& img) { std::memset(img.buf.data, kCanary, img.buf.dataSize); }
+void Paint(TestImage& img) { zvtest::Paint(img, kCanary); }
 
-bool Untouched(const TestImage& img)
-{
-    for (std::uint64_t i = 0; i < img.buf.dataSize; ++i)
-        if (img.buf.data[i] != kCanary)
-            return false;
-    return true;
-}
+bool Untouched(const TestImage& img) { return zvtest::Untouched(img, kCanary); }
 
 // A one-row image of the samples, of the given type and depth.
 void FillRow(TestImage& img, const Words& samples)

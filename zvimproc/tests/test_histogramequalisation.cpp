@@ -16,15 +16,9 @@ namespace {
 
 constexpr unsigned char kCanary = 0x5A;
 
-void Paint(TestImage& img) { std::memset(img.buf.data, kCanary, img.buf.dataSize); }
+void Paint(TestImage& img) { zvtest::Paint(img, kCanary); }
 
-bool Untouched(const TestImage& img)
-{
-    for (std::uint64_t i = 0; i < img.buf.dataSize; ++i)
-        if (img.buf.data[i] != kCanary)
-            return false;
-    return true;
-}
+bool Untouched(const TestImage& img) { return zvtest::Untouched(img, kCanary); }
 
 // A one-plane histogram of `levels` counters with the listed (level, count) pairs.
 void Reference(CxImageHistogram& hist, int levels,
