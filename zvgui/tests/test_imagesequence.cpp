@@ -500,6 +500,26 @@ TEST_F(ImageSequence, OpenRefusesLinkedAndSharedFramesFolders)
     EXPECT_TRUE(owner.close());
 }
 
+TEST_F(ImageSequence, SideFilesLieInTheMetadataFolder)
+{
+    CxImageSequenceSaver saver;
+    saver.setOutputFile(path("meta.sequence"));
+    saver.setSaveMetadataToSeparatedFile(true);
+    ASSERT_TRUE(saver.open());
+    for (int i = 0; i < 2; ++i) {
+        std::unique_ptr<zv::CxImageData> frame(MakeFrame(i, std::uint64_t(i) * kSecond));
+        ASSERT_TRUE(saver.save(frame.get(), i));
+    }
+    ASSERT_TRUE(saver.close());
+    for (const char* name : {"Image-00000", "Image-00001"}) {
+        EXPECT_TRUE(QFileInfo(path("meta_files/%1.tif").arg(name)).isFile()) << name;
+        EXPECT_TRUE(QFileInfo(path("meta_files/metadata/%1.metadata").arg(name)).isFile()) << name;
+    }
+    const QDomElement root = readRoot(path("meta.sequence"));
+    EXPECT_EQ(root.attribute("metadata_exported"), "1");
+    EXPECT_EQ(root.attribute("metadata_dir"), "metadata");
+}
+
 TEST_F(ImageSequence, FailedIndexWriteFailsTheClose)
 {
     CxImageSequenceSaver saver;

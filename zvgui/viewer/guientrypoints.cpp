@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <QPluginLoader>
 #include <QSettings>
 
 #include <dlfcn.h>
@@ -29,6 +31,14 @@ QString OwnLibraryPath()
     return loaded.absoluteDir().filePath(QStringLiteral("libzvgui.so"));
 }
 
+// Read from the file's metadata without running any of its code: only our own plug-in loads.
+bool IsGuiPluginFile(const QString& path)
+{
+    const QJsonObject metaData = QPluginLoader(path).metaData();
+    return metaData.value(QLatin1String("IID")).toString() == QLatin1String(ZVGUI_PLUGIN_IID) &&
+           metaData.value(QLatin1String("className")).toString() == QLatin1String("CxGuiPlugin");
+}
+
 } // namespace
 
 unsigned int InitGui()
@@ -36,7 +46,7 @@ unsigned int InitGui()
     if (g_guiInitialized)
         return 0;
     const QString path = OwnLibraryPath();
-    if (!path.isEmpty())
+    if (!path.isEmpty() && IsGuiPluginFile(path))
         CxPluginManager::instance()->loadPlugin(path);
     if (CxPlugin* plugin = CxPluginManager::instance()->pluginById(ZVGUI_PLUGIN_IID)) {
         QSettings settings;
