@@ -309,6 +309,9 @@ TEST_F(ImageSequence, BadIndexesAreRefusedWhole)
         {"wrong child", "<sequence count=\"1\" fps=\"1\"><frame name=\"a.tif\" index=\"0\"/>"
                         "</sequence>"},
         {"no index", "<sequence count=\"1\" fps=\"1\"><file name=\"a.tif\"/></sequence>"},
+        {"external entity", "<!DOCTYPE sequence [<!ENTITY x SYSTEM \"/etc/hostname\">]>"
+                            "<sequence count=\"1\" fps=\"1\"><file name=\"&x;\" index=\"0\"/>"
+                            "</sequence>"},
         {"entity bomb",
          "<!DOCTYPE sequence [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
          "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
