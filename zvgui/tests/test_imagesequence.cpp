@@ -11,6 +11,7 @@
 #include "zvcore/core/data/imageformatmanager.h"
 #include "zvcore/core/runtime/startup.h"
 #include "zvcore/pipeline/videosaveconsumer.h"
+#include "zvcore/pipeline/videosource.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,22 @@ TEST_F(ImageSequence, RecordingThroughTheConsumerReadsBackFrameByFrame)
         EXPECT_EQ(d->frameNo(), frame);
         EXPECT_EQ(Samples(d.get()), ExpectedSamples(10 * frame)) << frame;
     }
+}
+
+TEST_F(ImageSequence, VideoSourcePlaysTheRecordingThroughTheLoader)
+{
+    const QString file = path("run.sequence");
+    ASSERT_TRUE(record(file, {0, kSecond / 4, kSecond / 2, 3 * kSecond / 4}));
+    auto* loader = new CxImageSequenceLoader;
+    loader->setInputFile(file);
+    ASSERT_TRUE(loader->load());
+    zv::CxVideoSource source;
+    ASSERT_TRUE(source.setLoader(loader));
+    EXPECT_EQ(source.framesCount(), 4);
+    // Four frames a quarter of a second apart: 4 per second.
+    EXPECT_DOUBLE_EQ(loader->loadedFps(), 4.0);
+    EXPECT_EQ(source.frameText(3), "00:00:00.750");
+    EXPECT_EQ(source.index().value(2), kSecond / 2);
 }
 
 TEST_F(ImageSequence, WrittenIndexIsWellFormedForXmllint)
