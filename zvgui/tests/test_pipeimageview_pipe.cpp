@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -590,6 +591,45 @@ TEST(PipeImageViewPipe, DestroyedWhileItsPipeRuns)
         EXPECT_EQ(source->pipe(), &pipe);
         QApplication::processEvents();
     }
+}
+
+TEST(PipeImageViewPipe, ColourTabsShowTheirOwnSamples)
+{
+    // A 12-bit RGGB mosaic whose red samples are full scale and all others zero.
+    CxPipeImageView view;
+    view.resize(480, 360);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ShownPipe shown = ShowThroughPipe(
+        view,
+        MakeFrame<std::uint16_t>(
+            64, 48, 1, zv::eUInt16, 12,
+            [](int x, int y, int) { return x % 2 == 0 && y % 2 == 0 ? 4095 : 0; }, zv::eRGGB));
+    ASSERT_TRUE(shown.pipe);
+    auto* tabs = view.findChild<QTabWidget*>();
+    ASSERT_EQ(tabs->count(), 6);
+    view.grab().save(QStringLiteral("/tmp/w36b-pipeview-raw.png"));
+
+    struct Case {
+        int tab;
+        bool bright;
+    } const cases[] = {{1, true}, {4, false}, {2, false}, {1, true}};
+    for (const Case& c : cases) {
+        QSignalSpy received(&view, &CxPipeImageView::frameReceived);
+        tabs->setCurrentIndex(c.tab);
+        ASSERT_TRUE(received.wait(5000)) << c.tab;
+        QApplication::processEvents();
+        auto* plane = qobject_cast<zv::CxGraphicsView*>(tabs->currentWidget());
+        ASSERT_NE(plane, nullptr);
+        const QImage shot =
+            plane->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (c.tab == 1)
+            view.grab().save(QStringLiteral("/tmp/w36b-pipeview-red.png"));
+        const QRgb centre = shot.pixel(shot.width() / 2, shot.height() / 2);
+        EXPECT_EQ(qRed(centre) > 200, c.bright) << c.tab << " " << qRed(centre);
+        EXPECT_EQ(qGray(centre) < 60, !c.bright) << c.tab << " " << qGray(centre);
+    }
+    shown.pipe->stop();
 }
 
 } // namespace
