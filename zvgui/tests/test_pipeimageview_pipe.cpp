@@ -313,6 +313,31 @@ TEST(PipeImageViewPipe, ClickingATabSetsItsModeOnTheConvertor)
     shown.pipe->stop();
 }
 
+TEST(PipeImageViewPipe, ZoomCarriesOverBetweenTabsOfDifferentScale)
+{
+    CxPipeImageView view;
+    view.resize(480, 360);
+    ShownPipe shown = ShowThroughPipe(view, Mosaic(64, 48, zv::eRGGB));
+    auto* tabs = view.findChild<QTabWidget*>();
+    ASSERT_EQ(tabs->count(), 6);
+    auto* raw = qobject_cast<zv::CxGraphicsView*>(tabs->widget(0));
+    ASSERT_NE(raw, nullptr);
+    raw->setZoom(150);
+    ASSERT_DOUBLE_EQ(raw->zoom(), 150.0);
+    // A mosaic pixel keeps its size on screen: the half-size planes are drawn twice as large.
+    struct Step {
+        int tab;
+        double zoom;
+    } const steps[] = {{1, 300.0}, {4, 300.0}, {5, 300.0}, {0, 150.0}};
+    for (const Step& step : steps) {
+        tabs->setCurrentIndex(step.tab);
+        auto* plane = qobject_cast<zv::CxGraphicsView*>(tabs->widget(step.tab));
+        ASSERT_NE(plane, nullptr);
+        EXPECT_NEAR(plane->zoom(), step.zoom, 1e-9) << step.tab;
+    }
+    shown.pipe->stop();
+}
+
 TEST(PipeImageViewPipe, AssumeRawIsOfferedForEvenOneChannelFrames)
 {
     struct Case {
