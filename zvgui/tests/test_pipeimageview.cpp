@@ -175,23 +175,25 @@ TEST(PipeImageView, AFrameStillWaitingIsReleasedWithTheView)
     EXPECT_TRUE(waiting.isNull());
 }
 
-TEST(PipeImageView, BaseShowsEveryValidImageInOneTab)
+// Tab 0 shows the whole image; colour planes add their own tabs.
+TEST(PipeImageView, ShowsEveryValidImageWithATabPerPlane)
 {
     CxPipeImageView view;
     struct Case {
         zv::CxImageData* frame;
         const char* title;
+        int tabs;
     } const cases[] = {
-        {MonoFrame(8, 6), "MONO"},
-        {viewtest::RgbFrame(8, 6), "RGB"},
+        {MonoFrame(8, 6), "MONO", 1},
+        {viewtest::RgbFrame(8, 6), "RGB", 4},
         {viewtest::MakeFrame<std::uint16_t>(
              8, 6, 1, zv::eUInt16, 12, [](int, int, int) { return 3; }, zv::eRGGB),
-         "RAW RGGB"},
+         "RAW RGGB", 6},
     };
     for (const Case& c : cases) {
         view.setImage(c.frame);
         auto* tabs = view.findChild<QTabWidget*>();
-        ASSERT_EQ(tabs->count(), 1) << c.title;
+        ASSERT_EQ(tabs->count(), c.tabs) << c.title;
         EXPECT_EQ(tabs->tabText(0), QLatin1String(c.title));
         EXPECT_EQ(tabs->tabPosition(), QTabWidget::South);
         EXPECT_NE(view.scene(), nullptr);

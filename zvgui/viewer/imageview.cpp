@@ -306,6 +306,14 @@ void CxImageView::showEvent(QShowEvent* event)
     updateView();
 }
 
+QString CxImageView::sampleText(const SxImageBuf& buf, const QPoint& pos, int c)
+{
+    if (!buf.data || pos.x() < 0 || pos.y() < 0 || pos.x() >= buf.width || pos.y() >= buf.height)
+        return QString();
+    const unsigned char* p = SamplePointer(buf, pos, c);
+    return p ? SampleText(p, buf.dataType) : QString();
+}
+
 QString CxImageView::pixelValue(const SxImageBuf& buf, const QPoint& pos) const
 {
     if (!buf.data || pos.x() < 0 || pos.y() < 0 || pos.x() >= buf.width || pos.y() >= buf.height)

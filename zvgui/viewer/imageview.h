@@ -81,6 +81,8 @@ protected:
 
     void showEvent(QShowEvent* event) override;
 
+    // Logical channel c of the pixel at pos as text; empty outside the image.
+    static QString sampleText(const SxImageBuf& buf, const QPoint& pos, int c);
     // The text of one pixel of buf; empty outside the image.
     virtual QString pixelValue(const SxImageBuf& buf, const QPoint& pos) const;
     virtual int tabsCountForData(const CxImageData* data);
