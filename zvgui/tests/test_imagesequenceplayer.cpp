@@ -1,23 +1,31 @@
 // The sequence player clicked over a generated sequence of frames 0.1 s apart.
 #include "viewtestsupport.h"
 
+#include "zvgui/services/stylemanager.h"
+#include "zvgui/viewer/focusingwidget.h"
 #include "zvgui/viewer/imagesequenceplayer.h"
 #include "zvgui/viewer/pipeimageview.h"
+#include "zvgui/viewer/recordingwidget.h"
 
 #include "zvcore/core/data/dataloader.h"
 #include "zvcore/pipeline/dataconsumer.h"
 #include "zvcore/pipeline/pipe.h"
+#include "zvcore/pipeline/videosaveconsumer.h"
 #include "zvcore/pipeline/videosource.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <climits>
 #include <memory>
@@ -335,6 +343,71 @@ TEST(SequencePlayer, PlaysThroughThePipeAtTheRecordedPace)
     EXPECT_EQ(rig.timeText(), QStringLiteral("frame 4"));
     // Four pauses of 100 ms, the toolkit's coarse timers allowed 5 % early.
     EXPECT_GE(took, 380);
+}
+
+// Pixels of one colour inside a widget's area of a grabbed image.
+int CountColour(const QImage& image, const QWidget* widget, const QWidget* top, QColor colour)
+{
+    const int r = int(image.devicePixelRatio());
+    const QRect box(widget->mapTo(top, QPoint(0, 0)) * r, widget->size() * r);
+    int count = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            count += image.pixelColor(x, y).rgb() == colour.rgb();
+    return count;
+}
+
+// A view with a frame shown, its overlays and a stopped player on the dark scheme.
+TEST(SequencePlayerScreen, ControlsAndOverlaysAreDrawn)
+{
+    const QPalette palette = QApplication::palette();
+    zv::CxStyleManager& manager = zv::CxStyleManager::instance();
+    manager.setStyle(qApp, zv::CxStyleManager::Dark);
+    {
+        PlayerRig rig(5);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(&rig.view);
+        rig.player->setParent(&window);
+        layout->addWidget(rig.player);
+        window.resize(480, 420);
+        zv::CxVideoSaveConsumer saver;
+        auto* recording = new zv::CxRecordingWidget(&rig.view, &saver, &rig.view);
+        auto* focusing = new zv::CxFocusingWidget(&rig.view, nullptr, &rig.view);
+        focusing->move(0, recording->height() + 4);
+        recording->refresh();
+        recording->refresh(); // light on
+        focusing->refresh();
+        window.show();
+        ASSERT_TRUE(rig.pipe.start());
+        rig.click("btMoveEnd");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.timeText(), QStringLiteral("frame 4"), 5000);
+        QApplication::processEvents();
+
+        const QImage image = window.grab().toImage();
+        const QString shots = qEnvironmentVariable("QUILLAINE_SCREENSHOTS");
+        if (!shots.isEmpty())
+            image.save(QDir(shots).filePath(QStringLiteral("sequenceplayer.png")));
+
+        // Dark scheme inks: d8d8d8 enabled, 6c6c6c disabled. At the last frame "move to end"
+        // is disabled and the others are not.
+        const QColor ink(0xd8, 0xd8, 0xd8);
+        const QColor faded(0x6c, 0x6c, 0x6c);
+        // (The button frames share the faded grey, so only the ink tells.)
+        for (const char* name : {"btMoveStart", "btStepBack", "btPlayStop", "btStepForward"})
+            EXPECT_GT(CountColour(image, rig.button(name), &window, ink), 30) << name;
+        EXPECT_GT(CountColour(image, rig.button("btMoveEnd"), &window, faded), 30);
+        EXPECT_EQ(CountColour(image, rig.button("btMoveEnd"), &window, ink), 0);
+        // The light is on: the lamp's own red.
+        EXPECT_GT(CountColour(image, recording, &window, QColor(0xe0, 0x20, 0x20)), 30);
+        // The focusing frame's bright quarter in the scheme's ink.
+        EXPECT_GT(CountColour(image, focusing, &window, ink), 20);
+        rig.player->setParent(&rig.view);
+        rig.view.setParent(nullptr);
+    }
+    qApp->setStyleSheet(QString());
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(palette);
 }
 
 } // namespace
