@@ -1,0 +1,186 @@
+// The panel that holds a pipe image view, and the recording and focusing overlays.
+#include "zvgui/services/globalcolor.h"
+#include "zvgui/services/stylemanager.h"
+#include "zvgui/viewer/focusingwidget.h"
+#include "zvgui/viewer/imageviewpanel.h"
+#include "zvgui/viewer/pipeimageview.h"
+#include "zvgui/viewer/recordingwidget.h"
+
+#include "zvcore/pipeline/videosaveconsumer.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QPointer>
+
+#include <memory>
+
+namespace {
+
+using zv::CxFocusingWidget;
+using zv::CxImageViewPanel;
+using zv::CxPipeImageView;
+using zv::CxRecordingWidget;
+
+TEST(ImageViewPanel, SwappingHandsTheOldViewBackAlive)
+{
+    auto* first = new CxPipeImageView;
+    auto panel = std::make_unique<CxImageViewPanel>(first, nullptr);
+    ASSERT_EQ(panel->imageView(), first);
+    EXPECT_EQ(first->parentWidget(), panel.get());
+    EXPECT_EQ(panel->layout()->count(), 1);
+    EXPECT_EQ(panel->layout()->contentsMargins(), QMargins(0, 0, 0, 0));
+
+    // Emptied: the view is the caller's again, alive and parentless.
+    panel->setImageView(nullptr);
+    std::unique_ptr<CxPipeImageView> taken(first);
+    EXPECT_EQ(panel->imageView(), nullptr);
+    EXPECT_EQ(first->parent(), nullptr);
+    EXPECT_EQ(panel->layout()->count(), 0);
+
+    // Swapped: the new view is held, the old one handed back again.
+    auto* second = new CxPipeImageView;
+    QPointer<CxPipeImageView> secondWatch(second);
+    panel->setImageView(taken.release());
+    panel->setImageView(second);
+    taken.reset(first);
+    EXPECT_EQ(first->parent(), nullptr);
+    EXPECT_EQ(second->parentWidget(), panel.get());
+    EXPECT_EQ(panel->layout()->count(), 1);
+    EXPECT_EQ(panel->layout()->itemAt(0)->widget(), second);
+
+    // The held view goes with the panel, the handed-back one does not.
+    panel.reset();
+    EXPECT_TRUE(secondWatch.isNull());
+    EXPECT_EQ(taken->parent(), nullptr);
+}
+
+TEST(ImageViewPanel, StartsEmptyWithoutView)
+{
+    CxImageViewPanel panel(nullptr);
+    EXPECT_EQ(panel.imageView(), nullptr);
+    EXPECT_EQ(panel.layout()->count(), 0);
+}
+
+TEST(RecordingOverlay, TimeTextPadsHoursToTwoThenThreeDigits)
+{
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    // 3725.9 s = 1 h 2 min 5.9 s; 362000 s = 100 h 33 min 20 s.
+    const Case cases[] = {{3725.9, "01:02:05"}, {362000.0, "100:33:20"}, {0.0, "00:00:00"},
+                          {59.99, "00:00:59"},  {359999.0, "99:59:59"},  {360000.0, "100:00:00"},
+                          {86399.0, "23:59:59"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CxRecordingWidget::timeText(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
+}
+
+// Mean colour of the middle 4x4 pixels of a label's pixmap.
+QColor MiddleColour(const QLabel* label)
+{
+    const QImage image =
+        label->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32);
+    int r = 0, g = 0, b = 0;
+    for (int y = image.height() / 2 - 2; y < image.height() / 2 + 2; ++y)
+        for (int x = image.width() / 2 - 2; x < image.width() / 2 + 2; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            r += c.red();
+            g += c.green();
+            b += c.blue();
+        }
+    return QColor(r / 16, g / 16, b / 16);
+}
+
+TEST(RecordingOverlay, LightBlinksAndTextsRenewEveryOtherCall)
+{
+    CxPipeImageView view;
+    zv::CxVideoSaveConsumer saver;
+    auto* overlay = new CxRecordingWidget(&view, &saver, &view);
+    auto* fps = overlay->findChild<QLabel*>(QStringLiteral("lbFps"));
+    auto* light = overlay->findChild<QLabel*>(QStringLiteral("lbLight"));
+    auto* time = overlay->findChild<QLabel*>(QStringLiteral("lbTime"));
+    ASSERT_TRUE(fps && light && time);
+    EXPECT_EQ(light->text(), QString());
+
+    // An idle saver: no frame rate and no elapsed time yet.
+    overlay->refresh();
+    EXPECT_EQ(fps->text(), QStringLiteral("0.0fps"));
+    EXPECT_EQ(time->text(), QStringLiteral("00:00:00"));
+    ASSERT_FALSE(light->pixmap(Qt::ReturnByValue).isNull());
+    // Off is a dark red, on a bright red.
+    const QColor off = MiddleColour(light);
+    EXPECT_LT(off.red(), 0x80) << off.name().toStdString();
+
+    fps->setText(QStringLiteral("kept"));
+    time->setText(QStringLiteral("kept"));
+    overlay->refresh();
+    EXPECT_EQ(fps->text(), QStringLiteral("kept"));
+    EXPECT_EQ(time->text(), QStringLiteral("kept"));
+    const QColor on = MiddleColour(light);
+    EXPECT_GT(on.red(), 0xc0) << on.name().toStdString();
+    EXPECT_LT(on.green(), 0x60);
+
+    overlay->refresh();
+    EXPECT_EQ(fps->text(), QStringLiteral("0.0fps"));
+    EXPECT_EQ(time->text(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(MiddleColour(light), off);
+}
+
+// Both overlays: a child of the view at its top-left, visible at once, on a translucent dark
+// backing, and of a fixed size.
+TEST(Overlays, SitOnTheViewWithTranslucentBacking)
+{
+    CxPipeImageView view;
+    zv::CxVideoSaveConsumer saver;
+    QWidget* overlays[] = {new CxRecordingWidget(&view, &saver, &view),
+                           new CxFocusingWidget(&view, nullptr, &view)};
+    for (QWidget* overlay : overlays) {
+        SCOPED_TRACE(overlay->metaObject()->className());
+        EXPECT_EQ(overlay->parentWidget(), &view);
+        EXPECT_FALSE(overlay->isHidden());
+        EXPECT_EQ(overlay->pos(), QPoint(0, 0));
+        EXPECT_TRUE(overlay->autoFillBackground());
+        EXPECT_EQ(overlay->minimumSize(), overlay->maximumSize());
+        QColor expected = zv::CxGlobalColor::doubleDarkGray;
+        expected.setAlpha(200);
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            EXPECT_EQ(overlay->palette().brush(group, QPalette::Base).color(), expected);
+    }
+    EXPECT_EQ(overlays[0]->size(), QSize(66, 67));
+}
+
+TEST(FocusingOverlay, FiveRefreshesShowFramesZeroToThreeThenZero)
+{
+    CxPipeImageView view;
+    CxFocusingWidget overlay(&view, nullptr, &view);
+    const QList<QLabel*> labels = overlay.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    QLabel* animation = labels[0]->text().isEmpty() ? labels[0] : labels[1];
+    QLabel* text = animation == labels[0] ? labels[1] : labels[0];
+    EXPECT_EQ(text->text(), QStringLiteral("Focusing..."));
+    // The text fits the fixed size.
+    EXPECT_GE(text->width(), text->sizeHint().width());
+    EXPECT_EQ(animation->size(), QSize(48, 48));
+
+    // The frames as the icon files draw them at the label's size.
+    QImage frames[4];
+    for (int i = 0; i < 4; ++i) {
+        frames[i] =
+            QPixmap(zv::CxStyleManager::styleIconPath(QStringLiteral(":/images/icons"),
+                                                      QStringLiteral("focusing%1.svg").arg(i)))
+                .scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                .toImage();
+        ASSERT_FALSE(frames[i].isNull()) << i;
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(frames[i], frames[j]) << i << " " << j;
+    }
+    for (int expected : {0, 1, 2, 3, 0}) {
+        overlay.refresh();
+        EXPECT_EQ(animation->pixmap(Qt::ReturnByValue).toImage(), frames[expected]) << expected;
+    }
+}
+
+} // namespace
