@@ -7,14 +7,13 @@ searchsorted(R, S[x], 'left'), and flat-field correction by a sigma 25 Gaussian 
 from scipy. Every case runs on one thread and on four, whose bytes must agree."""
 
 import os
-import subprocess
 import tempfile
 
 import numpy as np
 from scipy import ndimage
 from skimage import data, filters, img_as_uint
 
-from toolcheck import TOOL, check, finish
+from toolcheck import check_cases_on_threads, finish
 
 rng = np.random.default_rng(20261215)
 UINT8, UINT16 = 2, 4
@@ -242,19 +241,7 @@ with tempfile.TemporaryDirectory() as tmp:
         if not planar:
             add_background(cases, name, img, bits)
 
-    for threads in ("1", "4"):
-        env = dict(os.environ, OMP_NUM_THREADS=threads)
-        subprocess.run([TOOL, tmp, "t" + threads], input="\n".join(cases.lines) + "\n",
-                       text=True, check=True, env=env)
-    for name, expected in cases.expected:
-        one = np.fromfile(os.path.join(tmp, f"{name}-out-t1.raw"), dtype=expected.dtype)
-        four = np.fromfile(os.path.join(tmp, f"{name}-out-t4.raw"), dtype=expected.dtype)
-        if check(one.size == expected.size, f"{name}: size"):
-            wrong = np.flatnonzero(one != expected.ravel())
-            check(wrong.size == 0, f"{name}: {wrong.size} samples differ from numpy"
-                  + (f", first at {wrong[0]}: {one[wrong[0]]} != {expected.ravel()[wrong[0]]}"
-                     if wrong.size else ""))
-        check(np.array_equal(one, four), f"{name}: one and four threads differ")
+    check_cases_on_threads(tmp, cases.lines, cases.expected)
     print(len(cases.expected), "cases")
 
 finish("stretching, equalisation, matching and background correction agree with numpy")

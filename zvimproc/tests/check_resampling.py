@@ -11,13 +11,12 @@ case runs on one thread and on four, whose bytes must agree."""
 
 import math
 import os
-import subprocess
 import tempfile
 
 import numpy as np
 from skimage import data, filters, img_as_uint
 
-from toolcheck import TOOL, check, finish
+from toolcheck import check_cases_on_threads, finish
 
 ONE = 65536
 # Cell positions (top-left, top-right, bottom-left, bottom-right) of red, the green of the
@@ -163,19 +162,7 @@ with tempfile.TemporaryDirectory() as tmp:
             cases.add(f"convert-{tag}", m, f"convert {w} {h} {bits} {grid}",
                       combine(*cells(m, grid), 3))
 
-    for threads in ("1", "4"):
-        env = dict(os.environ, OMP_NUM_THREADS=threads)
-        subprocess.run([TOOL, tmp, "t" + threads], input="\n".join(cases.lines) + "\n",
-                       text=True, check=True, env=env)
-    for name, expected in cases.expected:
-        one = np.fromfile(os.path.join(tmp, f"{name}-out-t1.raw"), dtype=expected.dtype)
-        four = np.fromfile(os.path.join(tmp, f"{name}-out-t4.raw"), dtype=expected.dtype)
-        if check(one.size == expected.size, f"{name}: size"):
-            wrong = np.flatnonzero(one != expected.ravel())
-            check(wrong.size == 0, f"{name}: {wrong.size} samples differ from numpy"
-                  + (f", first at {wrong[0]}: {one[wrong[0]]} != {expected.ravel()[wrong[0]]}"
-                     if wrong.size else ""))
-        check(np.array_equal(one, four), f"{name}: one and four threads differ")
+    check_cases_on_threads(tmp, cases.lines, cases.expected)
     print(len(cases.expected), "cases")
 
 finish("resampling, demosaicing and the demosaicing pipe processor agree with numpy")
