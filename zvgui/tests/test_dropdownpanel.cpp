@@ -280,8 +280,9 @@ TEST(DropDownPanelScreen, HeaderIsPaintedInTheMidColour)
             for (QPoint at : {QPoint(2, 2), QPoint(p.header->width() - 3, 2),
                               p.titleLabel->geometry().topRight() + QPoint(-2, 2)})
                 EXPECT_EQ(image.pixelColor(at * r).rgb(), mid.rgb()) << at.x() << ", " << at.y();
-            if (s.open) // below the header the content has the window's own colour
+            if (s.open) { // below the header the content has the window's own colour
                 EXPECT_NE(image.pixelColor(QPoint(2, p.header->height() + 4) * r).rgb(), mid.rgb());
+            }
             int lightPixels = 0;
             int drawnPixels = 0;
             const QRect box(p.arrowLabel->mapTo(&p.panel, QPoint(0, 0)) * r,

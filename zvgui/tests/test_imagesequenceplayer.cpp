@@ -15,17 +15,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLayout>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStyleFactory>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <climits>
 #include <memory>
@@ -39,12 +42,13 @@ using zv::SequenceFrameDelay;
 
 constexpr std::uint64_t kMs = 1000000u;
 
-// size frames of 4x2 mono samples equal to the frame number, stamped 100 ms apart.
+// size frames stamped 100 ms apart: 4x2 mono samples equal to the frame number, or 64x48 RGGB
+// mosaics of red 200, greens 100 and blue 30.
 class GeneratedSequence : public zv::IxImageDataLoader
 {
     Q_OBJECT
 public:
-    explicit GeneratedSequence(int size) : m_size(size) {}
+    explicit GeneratedSequence(int size, bool rggb = false) : m_size(size), m_rggb(rggb) {}
 
     bool load() override { return true; }
     bool loaded() const override { return true; }
@@ -68,6 +72,13 @@ protected:
     {
         if (frame < 0 || frame >= m_size)
             return nullptr;
+        if (m_rggb)
+            return viewtest::MakeFrame<std::uint8_t>(
+                64, 48, 1, zv::eUInt8, 8,
+                [](int x, int y, int) {
+                    return x % 2 == 0 ? (y % 2 == 0 ? 200 : 100) : (y % 2 == 0 ? 100 : 30);
+                },
+                zv::eRGGB, zv::ePixel, frame);
         return viewtest::MakeFrame<std::uint8_t>(
             4, 2, 1, zv::eUInt8, 8, [frame](int, int, int) { return frame; }, zv::eBayerNone,
             zv::ePixel, frame);
@@ -75,22 +86,32 @@ protected:
 
 private:
     int m_size;
+    bool m_rggb;
 };
 
-// source -> view; the pipe goes first and leaves the items to their owners.
+// source -> view; the pipe goes first and leaves the items to their owners. A rig that never
+// starts its pipe gives the view a player of its own making; a started one uses the player the
+// view makes itself.
 struct PlayerRig {
-    explicit PlayerRig(int frames, bool withSource = true)
+    enum Kind { OwnPlayer, NoSource, ViewsPlayer };
+
+    explicit PlayerRig(int frames, Kind kind = OwnPlayer, bool rggb = false)
     {
-        source.setLoader(new GeneratedSequence(frames));
-        if (withSource) {
+        source.setLoader(new GeneratedSequence(frames, rggb));
+        if (kind != NoSource) {
             pipe.setConsumersNotRequestDataInPullMode(true);
             EXPECT_TRUE(pipe.insertAfter(&source, nullptr));
-            EXPECT_TRUE(pipe.insertAfter(view.viewDataReceiver(), &source));
-            EXPECT_TRUE(pipe.insertAfter(view.dataConsumer(), view.viewDataReceiver()));
+            EXPECT_TRUE(view.connectToPipeItem(&source));
         }
-        player = new CxImageSequencePlayer(&view, &view);
-        QObject::connect(&view, SIGNAL(frameReceived(int)), player, SLOT(frameReceived(int)));
-        requests = std::make_unique<QSignalSpy>(player, &CxImageSequencePlayer::requestFrame);
+        if (kind == ViewsPlayer) {
+            EXPECT_TRUE(pipe.start());
+            player = view.findChild<CxImageSequencePlayer*>();
+        } else {
+            player = new CxImageSequencePlayer(&view, &view);
+            QObject::connect(&view, SIGNAL(frameReceived(int)), player, SLOT(frameReceived(int)));
+        }
+        if (player)
+            requests = std::make_unique<QSignalSpy>(player, &CxImageSequencePlayer::requestFrame);
     }
     ~PlayerRig()
     {
@@ -204,7 +225,7 @@ TEST(SequencePlayer, ButtonsFollowFrameAndPlayState)
 
 TEST(SequencePlayer, WithoutVideoSourceEverythingIsDisabled)
 {
-    PlayerRig rig(5, false);
+    PlayerRig rig(5, PlayerRig::NoSource);
     ExpectButtons(rig, {false, false, false, false, false});
     EXPECT_FALSE(rig.button("btSettings")->isVisibleTo(rig.player));
     EXPECT_FALSE(rig.slider()->hasTracking());
@@ -324,16 +345,22 @@ TEST(SequencePlayer, HeldSliderPausesAndReleaseGoesOnFromThere)
     EXPECT_EQ(rig.slider()->value(), 3);
 }
 
-// Playing a real pipe: the frames come back through the view, in order, at their pace.
+// Playing a real pipe with the view's own player: the frames come back through the view, in
+// order, at their pace.
 TEST(SequencePlayer, PlaysThroughThePipeAtTheRecordedPace)
 {
-    PlayerRig rig(5);
+    PlayerRig rig(5, PlayerRig::ViewsPlayer);
+    ASSERT_TRUE(rig.player);
+    // The view starts its player at once; let that run stop at the end of the sequence.
     rig.loop()->setChecked(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.player->isPlaying(), 10000);
+    rig.click("btMoveStart");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.timeText(), QStringLiteral("frame 0"), 5000);
+
     QSignalSpy shown(&rig.view, &CxPipeImageView::frameReceived);
-    ASSERT_TRUE(rig.pipe.start());
     QElapsedTimer clock;
     clock.start();
-    rig.player->startPlaying();
+    rig.click("btPlayStop");
     QTRY_VERIFY_WITH_TIMEOUT(!rig.player->isPlaying(), 10000);
     const qint64 took = clock.elapsed();
     QList<int> frames;
@@ -343,6 +370,80 @@ TEST(SequencePlayer, PlaysThroughThePipeAtTheRecordedPace)
     EXPECT_EQ(rig.timeText(), QStringLiteral("frame 4"));
     // Four pauses of 100 ms, the toolkit's coarse timers allowed 5 % early.
     EXPECT_GE(took, 380);
+}
+
+// The player a pipe image view adds for a recorded video: one per view across restarts, below
+// the picture, none on clones and none for other sources.
+TEST(PipeImageViewPlayer, OnePerVideoPipeAcrossRestartsAndNoneOnClones)
+{
+    zv::CxVideoSource source;
+    source.setLoader(new GeneratedSequence(3));
+    CxPipe pipe;
+    pipe.setConsumersNotRequestDataInPullMode(true);
+    ASSERT_TRUE(pipe.insertAfter(&source, nullptr));
+    CxPipeImageView view;
+    ASSERT_TRUE(view.connectToPipeItem(&source));
+    std::unique_ptr<CxPipeImageView> clone(view.clone());
+    ASSERT_TRUE(clone);
+    EXPECT_EQ(view.findChild<CxImageSequencePlayer*>(), nullptr);
+
+    ASSERT_TRUE(pipe.start());
+    auto* player = view.findChild<CxImageSequencePlayer*>();
+    ASSERT_TRUE(player);
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(view.layout()->indexOf(player), view.layout()->count() - 1);
+    // Connected to the view: the frames it shows move the player on.
+    auto* time = player->findChild<QLabel*>(QStringLiteral("lbTime"));
+    QTRY_COMPARE_WITH_TIMEOUT(time->text(), QStringLiteral("frame 2"), 5000);
+
+    pipe.stop();
+    ASSERT_TRUE(pipe.start());
+    EXPECT_EQ(view.findChildren<CxImageSequencePlayer*>(), QList<CxImageSequencePlayer*>{player});
+    EXPECT_EQ(clone->findChild<CxImageSequencePlayer*>(), nullptr);
+    pipe.stop();
+}
+
+// A running video's title carries the view's measured rate, one decimal; a stopped one not.
+TEST(PipeImageViewPlayer, TitleCarriesTheRateWhileTheVideoRuns)
+{
+    PlayerRig rig(5, PlayerRig::ViewsPlayer);
+    ASSERT_TRUE(rig.player);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.view.currentFps() > 0.0, 5000);
+    rig.view.updateTitle();
+    const QRegularExpression withRate(
+        QStringLiteral("^%1 @ \\d+\\.\\dfps$").arg(QRegularExpression::escape(rig.source.title())));
+    EXPECT_TRUE(withRate.match(rig.view.windowTitle()).hasMatch())
+        << rig.view.windowTitle().toStdString();
+    rig.player->stopPlaying();
+    rig.pipe.stop();
+    rig.view.updateTitle();
+    EXPECT_EQ(rig.view.windowTitle(), rig.source.title());
+}
+
+TEST(PipeImageViewPlayer, StillImagesGetNone)
+{
+    CxPipeImageView view;
+    ASSERT_TRUE(view.setImageCreatePipe(viewtest::MonoFrame(4, 2)));
+    std::unique_ptr<CxPipe> pipe(view.connectedPipe());
+    QTRY_VERIFY_WITH_TIMEOUT(view.image() != nullptr, 5000);
+    EXPECT_EQ(view.findChild<CxImageSequencePlayer*>(), nullptr);
+    pipe->stop();
+    view.disconnectFromPipe();
+}
+
+// With a player, clicking a tab asks for the shown frame again in the tab's mode.
+TEST(PipeImageViewPlayer, TabClickAsksForTheShownFrameAgain)
+{
+    PlayerRig rig(3, PlayerRig::ViewsPlayer);
+    ASSERT_TRUE(rig.player);
+    rig.player->stopPlaying();
+    QTest::qWait(250); // the last scheduled request of the run
+    rig.click("btMoveEnd");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.timeText(), QStringLiteral("frame 2"), 5000);
+    QSignalSpy asked(rig.view.dataConsumer(), &zv::CxDataConsumer::requestFrameNo);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&rig.view, "onTabClicked", Q_ARG(int, 0)));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.at(0).at(0).toInt(), 2);
 }
 
 // Pixels of one colour inside a widget's area of a grabbed image.
@@ -357,34 +458,44 @@ int CountColour(const QImage& image, const QWidget* widget, const QWidget* top, 
     return count;
 }
 
-// A view with a frame shown, its overlays and a stopped player on the dark scheme.
-TEST(SequencePlayerScreen, ControlsAndOverlaysAreDrawn)
+// A view on a recorded RGGB video with its overlays and its own player, stopped at the last
+// frame, on the dark scheme.
+TEST(SequencePlayerScreen, ControlsOverlaysAndColourPlaneAreDrawn)
 {
     const QPalette palette = QApplication::palette();
     zv::CxStyleManager& manager = zv::CxStyleManager::instance();
     manager.setStyle(qApp, zv::CxStyleManager::Dark);
     {
-        PlayerRig rig(5);
-        QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        layout->addWidget(&rig.view);
-        rig.player->setParent(&window);
-        layout->addWidget(rig.player);
-        window.resize(480, 420);
+        PlayerRig rig(5, PlayerRig::ViewsPlayer, true);
+        ASSERT_TRUE(rig.player);
+        rig.player->stopPlaying();
+        rig.view.resize(480, 420);
         zv::CxVideoSaveConsumer saver;
-        auto* recording = new zv::CxRecordingWidget(&rig.view, &saver, &rig.view);
-        auto* focusing = new zv::CxFocusingWidget(&rig.view, nullptr, &rig.view);
+        rig.view.showRecording(&saver);
+        rig.view.showFocusing(nullptr);
+        auto* recording = rig.view.findChild<zv::CxRecordingWidget*>();
+        auto* focusing = rig.view.findChild<zv::CxFocusingWidget*>();
+        ASSERT_TRUE(recording && focusing);
         focusing->move(0, recording->height() + 4);
-        recording->refresh();
-        recording->refresh(); // light on
-        focusing->refresh();
-        window.show();
-        ASSERT_TRUE(rig.pipe.start());
+        rig.view.refreshRecording();
+        rig.view.refreshRecording(); // light on
+        rig.view.refreshFocusing();
+        rig.view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&rig.view));
         rig.click("btMoveEnd");
         QTRY_COMPARE_WITH_TIMEOUT(rig.timeText(), QStringLiteral("frame 4"), 5000);
+
+        // The demosaiced tab: the frame is asked for again and comes back in colour.
+        auto* tabs = rig.view.findChild<QTabWidget*>();
+        ASSERT_TRUE(tabs);
+        ASSERT_EQ(tabs->count(), 6);
+        QSignalSpy received(&rig.view, &CxPipeImageView::frameReceived);
+        tabs->setCurrentIndex(5);
+        ASSERT_TRUE(received.wait(5000));
+        EXPECT_EQ(received.at(0).at(0).toInt(), 4);
         QApplication::processEvents();
 
-        const QImage image = window.grab().toImage();
+        const QImage image = rig.view.grab().toImage();
         const QString shots = qEnvironmentVariable("QUILLAINE_SCREENSHOTS");
         if (!shots.isEmpty())
             image.save(QDir(shots).filePath(QStringLiteral("sequenceplayer.png")));
@@ -395,15 +506,22 @@ TEST(SequencePlayerScreen, ControlsAndOverlaysAreDrawn)
         const QColor faded(0x6c, 0x6c, 0x6c);
         // (The button frames share the faded grey, so only the ink tells.)
         for (const char* name : {"btMoveStart", "btStepBack", "btPlayStop", "btStepForward"})
-            EXPECT_GT(CountColour(image, rig.button(name), &window, ink), 30) << name;
-        EXPECT_GT(CountColour(image, rig.button("btMoveEnd"), &window, faded), 30);
-        EXPECT_EQ(CountColour(image, rig.button("btMoveEnd"), &window, ink), 0);
+            EXPECT_GT(CountColour(image, rig.button(name), &rig.view, ink), 30) << name;
+        EXPECT_GT(CountColour(image, rig.button("btMoveEnd"), &rig.view, faded), 30);
+        EXPECT_EQ(CountColour(image, rig.button("btMoveEnd"), &rig.view, ink), 0);
         // The light is on: the lamp's own red.
-        EXPECT_GT(CountColour(image, recording, &window, QColor(0xe0, 0x20, 0x20)), 30);
+        EXPECT_GT(CountColour(image, recording, &rig.view, QColor(0xe0, 0x20, 0x20)), 30);
         // The focusing frame's bright quarter in the scheme's ink.
-        EXPECT_GT(CountColour(image, focusing, &window, ink), 20);
-        rig.player->setParent(&rig.view);
-        rig.view.setParent(nullptr);
+        EXPECT_GT(CountColour(image, focusing, &rig.view, ink), 20);
+        // The picture: the mosaic's one colour, over most of the plane's area.
+        auto* plane = qobject_cast<QAbstractScrollArea*>(tabs->currentWidget());
+        ASSERT_TRUE(plane);
+        const QWidget* viewport = plane->viewport();
+        const int area = viewport->width() * viewport->height();
+        EXPECT_GT(CountColour(image, viewport, &rig.view, QColor(200, 100, 30)), area / 3);
+        // The player lies below the picture.
+        EXPECT_GE(rig.player->mapTo(&rig.view, QPoint(0, 0)).y(),
+                  viewport->mapTo(&rig.view, QPoint(0, viewport->height())).y());
     }
     qApp->setStyleSheet(QString());
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -152,6 +152,48 @@ TEST(Overlays, SitOnTheViewWithTranslucentBacking)
     EXPECT_EQ(overlays[0]->size(), QSize(66, 67));
 }
 
+// The view's overlays: one of each at a time, renewed through the view, gone on hide.
+TEST(PipeImageViewOverlays, ShowKeepsTheFirstAndHideDeletes)
+{
+    CxPipeImageView view;
+    zv::CxVideoSaveConsumer first;
+    zv::CxVideoSaveConsumer second;
+    // Refresh and hide with nothing shown change nothing.
+    view.refreshRecording();
+    view.refreshFocusing();
+    view.hideRecording();
+    view.hideFocusing();
+    EXPECT_EQ(view.findChild<CxRecordingWidget*>(), nullptr);
+    EXPECT_EQ(view.findChild<CxFocusingWidget*>(), nullptr);
+
+    view.showRecording(&first);
+    QPointer<CxRecordingWidget> recording = view.findChild<CxRecordingWidget*>();
+    ASSERT_TRUE(recording);
+    EXPECT_EQ(recording->parentWidget(), &view);
+    view.showRecording(&second);
+    EXPECT_EQ(view.findChildren<CxRecordingWidget*>(), QList<CxRecordingWidget*>{recording});
+
+    // The view's refresh is the overlay's: the first one renews the texts.
+    auto* fps = recording->findChild<QLabel*>(QStringLiteral("lbFps"));
+    ASSERT_TRUE(fps);
+    fps->setText(QStringLiteral("stale"));
+    view.refreshRecording();
+    EXPECT_EQ(fps->text(), QStringLiteral("0.0fps"));
+
+    view.hideRecording();
+    EXPECT_TRUE(recording.isNull());
+    view.showRecording(&second);
+    EXPECT_EQ(view.findChildren<CxRecordingWidget*>().size(), 1);
+
+    view.showFocusing(nullptr);
+    QPointer<CxFocusingWidget> focusing = view.findChild<CxFocusingWidget*>();
+    ASSERT_TRUE(focusing);
+    view.showFocusing(nullptr);
+    EXPECT_EQ(view.findChildren<CxFocusingWidget*>(), QList<CxFocusingWidget*>{focusing});
+    view.hideFocusing();
+    EXPECT_TRUE(focusing.isNull());
+}
+
 TEST(FocusingOverlay, FiveRefreshesShowFramesZeroToThreeThenZero)
 {
     CxPipeImageView view;

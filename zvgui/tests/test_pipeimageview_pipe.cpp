@@ -633,7 +633,6 @@ TEST(PipeImageViewPipe, ColourTabsShowTheirOwnSamples)
     ASSERT_TRUE(shown.pipe);
     auto* tabs = view.findChild<QTabWidget*>();
     ASSERT_EQ(tabs->count(), 6);
-    view.grab().save(QStringLiteral("/tmp/w36b-pipeview-raw.png"));
 
     struct Case {
         int tab;
@@ -648,8 +647,6 @@ TEST(PipeImageViewPipe, ColourTabsShowTheirOwnSamples)
         ASSERT_NE(plane, nullptr);
         const QImage shot =
             plane->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        if (c.tab == 1)
-            view.grab().save(QStringLiteral("/tmp/w36b-pipeview-red.png"));
         const QRgb centre = shot.pixel(shot.width() / 2, shot.height() / 2);
         EXPECT_EQ(qRed(centre) > 200, c.bright) << c.tab << " " << qRed(centre);
         EXPECT_EQ(qGray(centre) < 60, !c.bright) << c.tab << " " << qGray(centre);

@@ -1,8 +1,11 @@
 #include "zvgui/viewer/pipeimageview.h"
+#include "zvgui/viewer/focusingwidget.h"
 #include "zvgui/viewer/graphicsobjectcontainer.h"
 #include "zvgui/viewer/graphicsview.h"
 #include "zvgui/viewer/imagedescription.h"
+#include "zvgui/viewer/imagesequenceplayer.h"
 #include "zvgui/viewer/pipeimageview_p.h"
+#include "zvgui/viewer/recordingwidget.h"
 
 #include "zvcore/core/data/datainfo.h"
 #include "zvcore/core/data/dataobject.h"
@@ -15,6 +18,7 @@
 #include "zvgui/services/stylemanager.h"
 
 #include <QAction>
+#include <QLayout>
 #include <QMenu>
 #include <QTabWidget>
 #include <QToolBar>
@@ -103,6 +107,10 @@ CxPipeImageView::~CxPipeImageView()
     }
     delete m_consumer;
     delete m_convertor;
+    // The base tears down its tabs after this part of the view is gone; their resizes must
+    // not call back into it.
+    for (CxGraphicsView* view : qAsConst(m_views))
+        disconnect(view, nullptr, this, nullptr);
 
     if (m_master)
         m_master->m_synchronizedViews.remove(this);
@@ -229,6 +237,51 @@ CxPipeImageView* CxPipeImageView::clone()
 
 CxGraphicsObjectContainer* CxPipeImageView::objectContainer() const { return m_objectContainer; }
 
+void CxPipeImageView::showRecording(CxVideoSaveConsumer* saver)
+{
+    if (!m_recording)
+        m_recording = new CxRecordingWidget(this, saver, this);
+}
+
+void CxPipeImageView::hideRecording()
+{
+    QMutexLocker lock(&m_frameLock);
+    delete m_recording;
+    m_recording = nullptr;
+}
+
+void CxPipeImageView::refreshRecording()
+{
+    QMutexLocker lock(&m_frameLock);
+    if (m_recording)
+        m_recording->refresh();
+}
+
+void CxPipeImageView::showFocusing(CxAutoFocus* autofocus)
+{
+    if (!m_focusing)
+        m_focusing = new CxFocusingWidget(this, autofocus, this);
+}
+
+void CxPipeImageView::hideFocusing()
+{
+    QMutexLocker lock(&m_frameLock);
+    delete m_focusing;
+    m_focusing = nullptr;
+}
+
+void CxPipeImageView::refreshFocusing()
+{
+    QMutexLocker lock(&m_frameLock);
+    if (m_focusing)
+        m_focusing->refresh();
+}
+
+bool CxPipeImageView::isPlayerNeeded() const
+{
+    return qobject_cast<CxVideoSource*>(imageSource()) != nullptr;
+}
+
 bool CxPipeImageView::eatData(IxData* data)
 {
     auto* frame = qobject_cast<CxImageData*>(data);
@@ -281,7 +334,7 @@ void CxPipeImageView::onTabClicked(int index)
     m_zoomTab = index;
 
     IxDataSource* source = imageSource();
-    if (source && source->sourceType() == IxDataSource::eStaticImage)
+    if ((source && source->sourceType() == IxDataSource::eStaticImage) || m_player)
         m_consumer->emitRequestDataNo(frameNo);
 }
 
@@ -310,6 +363,14 @@ void CxPipeImageView::pipeStarted()
     QMutexLocker lock(&m_frameLock);
     m_firstFrameDue = true;
     updateToolbar();
+    // A recorded video gets its controls once; clones follow their master's.
+    if (!m_player && !m_master && isPlayerNeeded()) {
+        m_player = new CxImageSequencePlayer(this, this);
+        layout()->addWidget(m_player);
+        // The player's slot is private: connect by name.
+        connect(this, SIGNAL(frameReceived(int)), m_player, SLOT(frameReceived(int)));
+        m_player->startPlaying();
+    }
 }
 
 void CxPipeImageView::pipeStopped() { updateToolbar(); }
@@ -519,8 +580,11 @@ void CxPipeImageView::onAssumeRAW()
     } else {
         m_convertor->setAssumeBayerGridEnabled(false);
     }
-    if (wasStarted)
+    if (wasStarted) {
         pipe->start();
+        if (m_player)
+            m_consumer->emitRequestDataNo(shownFrameNo());
+    }
 }
 
 void CxPipeImageView::updateAssumeRAW() {}

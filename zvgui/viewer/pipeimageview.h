@@ -3,7 +3,8 @@
 // takes frames on the consumer's thread and shows them on the GUI thread. At most one frame
 // waits between the two; a newer frame replaces it. One tab per colour plane selects the
 // convertor's output mode; clones hang behind the same pipe item and may follow each other's
-// zoom and scroll. The view also owns the container of its overlay objects.
+// zoom and scroll. The view also owns the container of its overlay objects, the recording and
+// focusing overlays while they are shown, and a sequence player when its pipe plays a video.
 #include "zvcore/pipeline/dataeater.h"
 #include "zvcore/pipeline/viewdataconvertor.h"
 #include "zvgui/viewer/imageview.h"
@@ -19,9 +20,14 @@ class QWidgetAction;
 
 namespace zv {
 
+class CxAutoFocus;
 class CxDataConsumer;
+class CxFocusingWidget;
 class CxGraphicsObjectContainer;
+class CxImageSequencePlayer;
 class CxPipe;
+class CxRecordingWidget;
+class CxVideoSaveConsumer;
 class IxDataSource;
 class IxPipeItem;
 
@@ -49,6 +55,11 @@ public:
     CxPipeImageView* clone();
 
     CxGraphicsObjectContainer* objectContainer() const;
+    // The overlays: a second show while one exists changes nothing.
+    void showRecording(CxVideoSaveConsumer* saver);
+    void hideRecording();
+    void showFocusing(CxAutoFocus* autofocus);
+    void hideFocusing();
 
     // Consumer thread: takes image frames (false for anything else) and replaces a frame that
     // still waits for the GUI.
@@ -65,6 +76,8 @@ protected slots:
     void onTabClicked(int index) override;
 
 public slots:
+    void refreshRecording();
+    void refreshFocusing();
     void updateTitle();
 
 private slots:
@@ -95,6 +108,7 @@ protected:
 
 private:
     int shownFrameNo() const;
+    bool isPlayerNeeded() const;
 
     mutable QRecursiveMutex m_frameLock;
     CxViewDataConvertor* m_convertor = nullptr;
@@ -102,6 +116,9 @@ private:
     CxImageData* m_pendingFrame = nullptr;
     bool m_firstFrameDue = true;
     CxGraphicsObjectContainer* m_objectContainer = nullptr;
+    CxRecordingWidget* m_recording = nullptr;
+    CxFocusingWidget* m_focusing = nullptr;
+    CxImageSequencePlayer* m_player = nullptr;
     int m_zoomTab = 0;
     QSet<CxPipeImageView*> m_synchronizedViews;
     CxPipeImageView* m_master = nullptr;
