@@ -123,7 +123,7 @@ TEST(TimelapseProgress, StopIsQueuedAndStopsTheRun)
 TEST(TimelapseScreen, DialogsAreLaidOut)
 {
     QCoreApplication::setOrganizationName(QStringLiteral("QuillaineTests"));
-    QCoreApplication::setApplicationName(QStringLiteral("timelapse"));
+    QCoreApplication::setApplicationName(QStringLiteral("timelapse-screen"));
     QSettings().clear();
     RunningRig rig;
     const QString shots = qEnvironmentVariable("QUILLAINE_SCREENSHOTS");

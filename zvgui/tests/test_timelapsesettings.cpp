@@ -67,7 +67,11 @@ protected:
     void SetUp() override
     {
         QCoreApplication::setOrganizationName(QStringLiteral("QuillaineTests"));
-        QCoreApplication::setApplicationName(QStringLiteral("timelapse"));
+        // A settings file of the test's own: tests of this program run side by side.
+        QCoreApplication::setApplicationName(
+            QStringLiteral("timelapse-%1")
+                .arg(QLatin1String(
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name())));
         QSettings().clear();
         Knobs::get() = Knobs();
         tltest::OfferOnly(kUsual);
