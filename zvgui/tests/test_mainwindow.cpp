@@ -538,6 +538,9 @@ TEST_F(MainWindow, InstantFolderIsCreatedAndOpenedAsLocalUrl)
     blocker.close();
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("file", &catcher, "open");
+    // Taken back however the test ends: the catcher dies with it.
+    const std::unique_ptr<UrlCatcher, void (*)(UrlCatcher*)> unset(
+        &catcher, [](UrlCatcher*) { QDesktopServices::unsetUrlHandler("file"); });
 
     TestMainWindow window;
     window.show();
@@ -552,7 +555,6 @@ TEST_F(MainWindow, InstantFolderIsCreatedAndOpenedAsLocalUrl)
     window.setInstantSaveDir(path("blocker/sub/"));
     window.m_openInstantFolderAction->trigger();
     EXPECT_EQ(catcher.urls.size(), 1) << "a folder that cannot be made is not opened";
-    QDesktopServices::unsetUrlHandler("file");
 }
 
 TEST_F(MainWindow, ClosedHistogramDockUnchecksTheActionAtTheNextUpdate)
