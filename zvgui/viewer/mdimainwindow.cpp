@@ -4,6 +4,7 @@
 #include "zvgui/viewer/histogrampanel.h"
 #include "zvgui/viewer/pipeimageview.h"
 
+#include "zvcore/core/data/datainfo.h"
 #include "zvcore/core/data/dataloader.h"
 #include "zvcore/core/data/dirimagesequenceloader.h"
 #include "zvcore/core/data/imageformatmanager.h"
@@ -61,14 +62,16 @@ CxMdiMainWindow::CxMdiMainWindow(QMdiArea* area, QWidget* parent) : IxMainWindow
 
 CxMdiMainWindow::~CxMdiMainWindow()
 {
-    // Past this body the area's sub-windows would call back into a half-destroyed window.
+    // Past this body the area's sub-windows, closed ones that wait for their deletion
+    // included, would call back into a half-destroyed window.
     disconnect(mdiArea(), nullptr, this, nullptr);
-    for (QMdiSubWindow* subWindow : mdiArea()->subWindowList()) {
+    for (QMdiSubWindow* subWindow : mdiArea()->findChildren<QMdiSubWindow*>()) {
         subWindow->removeEventFilter(this);
         disconnect(subWindow, nullptr, this, nullptr);
+    }
+    for (QMdiSubWindow* subWindow : mdiArea()->subWindowList())
         if (CxPipeImageView* view = getView(subWindow))
             destroyView(view);
-    }
 }
 
 QMdiArea* CxMdiMainWindow::mdiArea() const { return qobject_cast<QMdiArea*>(centralWidget()); }
@@ -169,6 +172,14 @@ bool CxMdiMainWindow::openFolderAsVideo(const QString& folder)
 
 bool CxMdiMainWindow::showSource(IxDataSource* source, bool video)
 {
+    // A still starts whether or not its file reads; one that cannot even be described (a
+    // sequence whose only frame is gone) counts as not opened. Asked before the source runs.
+    bool readable = true;
+    if (!video) {
+        IxDataInfo* info = nullptr;
+        readable = source->currentOutputDataInfo(info, nullptr);
+        delete info;
+    }
     auto* pipe = new CxPipe;
     if (video)
         pipe->setDataFeed(CxPipe::ePull);
@@ -179,8 +190,9 @@ bool CxMdiMainWindow::showSource(IxDataSource* source, bool video)
     if (video)
         view->dataConsumer()->setEmitRequestDataInPullMode(false);
     addView(view);
-    // A refused start leaves the view open, as a failed open does in the single-view window.
-    return pipe->start();
+    // A failed open leaves the view open, as in the single-view window.
+    const bool started = pipe->start();
+    return started && readable;
 }
 
 void CxMdiMainWindow::addView(CxPipeImageView* view)
