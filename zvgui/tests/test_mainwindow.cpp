@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -40,6 +41,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 
 using zvtest::ErrorLine;
 
@@ -71,8 +73,16 @@ public:
 
     zv::CxPipe* currentPipe() const override { return view ? view->connectedPipe() : nullptr; }
     zv::CxPipeImageView* currentImageView() const override { return view; }
-    bool openFile(const QString&) override { return false; }
-    bool openFolderAsVideo(const QString&) override { return false; }
+    bool openFile(const QString& file) override
+    {
+        opened << file;
+        return false;
+    }
+    bool openFolderAsVideo(const QString& folder) override
+    {
+        opened << folder;
+        return false;
+    }
     QString filterFormatsForLoad(zv::CxDataFormat::ExFormatTypes types,
                                  bool withAllEntry) const override
     {
@@ -104,6 +114,12 @@ public:
     using IxMainWindow::m_saveToolAction;
     using IxMainWindow::rightActions;
 
+    using IxMainWindow::aboutConf;
+    using IxMainWindow::m_changeInstantFolderAction;
+    using IxMainWindow::m_openFileAction;
+    using IxMainWindow::m_openFolderAction;
+
+    QStringList opened;
     zv::CxPipeImageView* view = nullptr;
     std::unique_ptr<zv::CxPipe> pipe;
     std::unique_ptr<zv::IxPipeItem> source;
@@ -522,6 +538,9 @@ TEST_F(MainWindow, InstantFolderIsCreatedAndOpenedAsLocalUrl)
     blocker.close();
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("file", &catcher, "open");
+    // Taken back however the test ends: the catcher dies with it.
+    const std::unique_ptr<UrlCatcher, void (*)(UrlCatcher*)> unset(
+        &catcher, [](UrlCatcher*) { QDesktopServices::unsetUrlHandler("file"); });
 
     TestMainWindow window;
     window.show();
@@ -536,7 +555,6 @@ TEST_F(MainWindow, InstantFolderIsCreatedAndOpenedAsLocalUrl)
     window.setInstantSaveDir(path("blocker/sub/"));
     window.m_openInstantFolderAction->trigger();
     EXPECT_EQ(catcher.urls.size(), 1) << "a folder that cannot be made is not opened";
-    QDesktopServices::unsetUrlHandler("file");
 }
 
 TEST_F(MainWindow, ClosedHistogramDockUnchecksTheActionAtTheNextUpdate)
@@ -559,6 +577,84 @@ TEST_F(MainWindow, ClosedHistogramDockUnchecksTheActionAtTheNextUpdate)
 
     window.m_histogramAction->trigger();
     EXPECT_TRUE(window.m_histogramDock->isVisible());
+}
+
+TEST_F(MainWindow, FailedOpensAreLoggedAndTheFolderRemembered)
+{
+    ASSERT_TRUE(QDir().mkpath(path("in/frames")));
+    QFile image(path("in/a.tif"));
+    ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+    image.close();
+    struct Case {
+        const char* what;
+        QString chosen;
+        QString message;
+    };
+    const Case cases[] = {
+        {"file", path("in/a.tif"), QStringLiteral("Failed to open the file '%1'.")},
+        {"folder", path("in/frames"), QStringLiteral("Failed to directory '%1'.")},
+    };
+    for (const Case& c : cases) {
+        TestMainWindow window;
+        window.show();
+        bool seen = false;
+        OnNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog)
+                return;
+            seen = true;
+            EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+            dialog->selectFile(c.chosen);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        quiltest::LogCapture log;
+        (c.chosen.endsWith("frames") ? window.m_openFolderAction : window.m_openFileAction)
+            ->trigger();
+        EXPECT_TRUE(seen) << c.what;
+        EXPECT_EQ(window.opened, QStringList{c.chosen}) << c.what;
+        EXPECT_TRUE(log.lines().contains(ErrorLine(c.message.arg(c.chosen)))) << c.what;
+        window.close();
+        QSettings settings;
+        EXPECT_EQ(QDir(settings.value(QStringLiteral("%1/lastOpenDir").arg(kGroup)).toString()),
+                  QDir(c.what == std::string("file") ? path("in") : path("in/frames")))
+            << c.what;
+    }
+}
+
+TEST_F(MainWindow, ChangedInstantFolderEndsWithASeparator)
+{
+    ASSERT_TRUE(QDir().mkpath(path("target")));
+    TestMainWindow window;
+    window.show();
+    window.setInstantSaveDir(path("old/"));
+    OnNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog)
+            return;
+        EXPECT_EQ(dialog->windowTitle(), "Select a folder");
+        dialog->selectFile(path("target"));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    window.m_changeInstantFolderAction->trigger();
+    EXPECT_EQ(window.instantSaveDir(), QDir::toNativeSeparators(path("target") + "/"));
+
+    // Cancelled: unchanged.
+    OnNextModal([](QWidget*) {});
+    window.m_changeInstantFolderAction->trigger();
+    EXPECT_EQ(window.instantSaveDir(), QDir::toNativeSeparators(path("target") + "/"));
+}
+
+TEST_F(MainWindow, AboutRecordNamesTheApplicationAndTheLibraryVersion)
+{
+    TestMainWindow window;
+    const zv::CxAboutDlg::AboutConf conf = window.aboutConf();
+    EXPECT_EQ(conf.appName, "WindowApp");
+    EXPECT_EQ(conf.major, 1);
+    EXPECT_EQ(conf.minor, 2);
+    EXPECT_EQ(conf.build, 7);
+    EXPECT_TRUE(conf.versionSuffix.isEmpty());
+    EXPECT_TRUE(conf.rightsNotice.contains(QString::number(QDate::currentDate().year())));
+    EXPECT_FALSE(conf.website.isEmpty());
 }
 
 TEST_F(MainWindow, InstantFilenameDialogScreen)
