@@ -25,7 +25,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
-#include <QStyleFactory>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -446,25 +445,11 @@ TEST(PipeImageViewPlayer, TabClickAsksForTheShownFrameAgain)
     EXPECT_EQ(asked.at(0).at(0).toInt(), 2);
 }
 
-// Pixels of one colour inside a widget's area of a grabbed image.
-int CountColour(const QImage& image, const QWidget* widget, const QWidget* top, QColor colour)
-{
-    const int r = int(image.devicePixelRatio());
-    const QRect box(widget->mapTo(top, QPoint(0, 0)) * r, widget->size() * r);
-    int count = 0;
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x)
-            count += image.pixelColor(x, y).rgb() == colour.rgb();
-    return count;
-}
-
 // A view on a recorded RGGB video with its overlays and its own player, stopped at the last
 // frame, on the dark scheme.
 TEST(SequencePlayerScreen, ControlsOverlaysAndColourPlaneAreDrawn)
 {
-    const QPalette palette = QApplication::palette();
-    zv::CxStyleManager& manager = zv::CxStyleManager::instance();
-    manager.setStyle(qApp, zv::CxStyleManager::Dark);
+    const viewtest::ScopedScheme scheme(zv::CxStyleManager::Dark);
     {
         PlayerRig rig(5, PlayerRig::ViewsPlayer, true);
         ASSERT_TRUE(rig.player);
@@ -506,26 +491,24 @@ TEST(SequencePlayerScreen, ControlsOverlaysAndColourPlaneAreDrawn)
         const QColor faded(0x6c, 0x6c, 0x6c);
         // (The button frames share the faded grey, so only the ink tells.)
         for (const char* name : {"btMoveStart", "btStepBack", "btPlayStop", "btStepForward"})
-            EXPECT_GT(CountColour(image, rig.button(name), &rig.view, ink), 30) << name;
-        EXPECT_GT(CountColour(image, rig.button("btMoveEnd"), &rig.view, faded), 30);
-        EXPECT_EQ(CountColour(image, rig.button("btMoveEnd"), &rig.view, ink), 0);
+            EXPECT_GT(viewtest::CountColour(image, rig.button(name), &rig.view, ink), 30) << name;
+        EXPECT_GT(viewtest::CountColour(image, rig.button("btMoveEnd"), &rig.view, faded), 30);
+        EXPECT_EQ(viewtest::CountColour(image, rig.button("btMoveEnd"), &rig.view, ink), 0);
         // The light is on: the lamp's own red.
-        EXPECT_GT(CountColour(image, recording, &rig.view, QColor(0xe0, 0x20, 0x20)), 30);
+        EXPECT_GT(viewtest::CountColour(image, recording, &rig.view, QColor(0xe0, 0x20, 0x20)), 30);
         // The focusing frame's bright quarter in the scheme's ink.
-        EXPECT_GT(CountColour(image, focusing, &rig.view, ink), 20);
+        EXPECT_GT(viewtest::CountColour(image, focusing, &rig.view, ink), 20);
         // The picture: the mosaic's one colour, over most of the plane's area.
         auto* plane = qobject_cast<QAbstractScrollArea*>(tabs->currentWidget());
         ASSERT_TRUE(plane);
         const QWidget* viewport = plane->viewport();
         const int area = viewport->width() * viewport->height();
-        EXPECT_GT(CountColour(image, viewport, &rig.view, QColor(200, 100, 30)), area / 3);
+        EXPECT_GT(viewtest::CountColour(image, viewport, &rig.view, QColor(200, 100, 30)),
+                  area / 3);
         // The player lies below the picture.
         EXPECT_GE(rig.player->mapTo(&rig.view, QPoint(0, 0)).y(),
                   viewport->mapTo(&rig.view, QPoint(0, viewport->height())).y());
     }
-    qApp->setStyleSheet(QString());
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(palette);
 }
 
 } // namespace

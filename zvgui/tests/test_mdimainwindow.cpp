@@ -1,4 +1,5 @@
 #include "logcapture.h"
+#include "viewtestsupport.h"
 #include "windowtestsupport.h"
 
 #include "zvgui/viewer/guientrypoints.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGraphicsView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -126,6 +128,8 @@ protected:
     }
 
     QTemporaryDir dir;
+    // The tool icons take their ink from the scheme in force when the window is built.
+    const viewtest::ScopedScheme scheme{zv::CxStyleManager::White};
     MdiWindow window;
 };
 
@@ -381,6 +385,9 @@ TEST_F(MdiMainWindow, Screen)
     window.generateToolbar();
     window.updateToolbar();
     window.rightAction("Action_TileSubwindows")->trigger();
+    // Titles follow the views' sources at once rather than at the next tick of their timers.
+    for (zv::CxPipeImageView* view : window.imageViewsList())
+        view->updateTitle();
     QApplication::processEvents();
 
     // Two tiles side by side, each half the area's width and its full height.
@@ -412,6 +419,15 @@ TEST_F(MdiMainWindow, Screen)
     const QString shots = qEnvironmentVariable("QUILLAINE_SCREENSHOTS");
     if (!shots.isEmpty())
         image.save(QDir(shots).filePath(QStringLiteral("mdimainwindow.png")));
+    // The white scheme's dark ink on the enabled zoom button, the faded one nowhere there.
+    const QWidget* zoomIn = window.mainToolbar()->widgetForAction(window.rightAction("Zoom_In"));
+    ASSERT_NE(zoomIn, nullptr);
+    EXPECT_GT(viewtest::CountColour(image, zoomIn, &window, QColor(0x30, 0x30, 0x30)), 20);
+    for (zv::CxPipeImageView* view : window.imageViewsList()) {
+        const QString name = QFileInfo(view->windowTitle()).fileName();
+        EXPECT_TRUE(name == QStringLiteral("left.png") || name == QStringLiteral("right.png"))
+            << view->windowTitle().toStdString();
+    }
     // The generated tool bar may widen the window.
     EXPECT_EQ(image.size() / image.devicePixelRatio(), window.size());
     EXPECT_GE(window.width(), 640);

@@ -1,3 +1,4 @@
+#include "viewtestsupport.h"
 #include "windowtestsupport.h"
 
 #include "zvgui/viewer/guientrypoints.h"
@@ -173,6 +174,8 @@ public:
 TEST_F(SdiMainWindow, Screen)
 {
     ASSERT_TRUE(SavePng(path("wide.png"), 160, 90));
+    // The tool icons take their ink from the scheme in force when the window is built.
+    const viewtest::ScopedScheme scheme(zv::CxStyleManager::White);
     ToolbarSdiWindow window;
     window.generateToolbar();
     window.resize(640, 480);
@@ -192,6 +195,10 @@ TEST_F(SdiMainWindow, Screen)
     ASSERT_GE(tools.size(), 3);
     EXPECT_EQ(tools[2]->toolTip(), QStringLiteral("Save an image to a file"));
     EXPECT_TRUE(tools[2]->isEnabled());
+    // The white scheme's dark ink on the open button.
+    const QWidget* open = window.mainToolbar()->widgetForAction(tools[0]);
+    ASSERT_NE(open, nullptr);
+    EXPECT_GT(viewtest::CountColour(image, open, &window, QColor(0x30, 0x30, 0x30)), 20);
     // The view fills the central area.
     const QWidget* view = window.currentImageView();
     EXPECT_GT(view->width(), 600);

@@ -1,9 +1,17 @@
 #pragma once
 // Small frames for the view tests, filled sample by sample.
+#include "zvgui/services/stylemanager.h"
+
 #include "zvcore/buffers/memory.h"
 #include "zvcore/core/data/dataobject.h"
 
+#include <QApplication>
+#include <QColor>
 #include <QDateTime>
+#include <QImage>
+#include <QPalette>
+#include <QStyleFactory>
+#include <QWidget>
 
 #include <cstring>
 #include <functional>
@@ -47,6 +55,41 @@ inline zv::CxImageData* RgbFrame(int width, int height)
 {
     return MakeFrame<std::uint8_t>(width, height, 3, zv::eUInt8, 8,
                                    [](int x, int y, int c) { return (x + 2 * y + 50 * c) % 256; });
+}
+
+// A colour scheme applied to the application for one test, as a program would apply it, and the
+// test main's plain look given back afterwards.
+class ScopedScheme
+{
+public:
+    explicit ScopedScheme(zv::CxStyleManager::Style style) : m_palette(QApplication::palette())
+    {
+        zv::CxStyleManager::instance().setStyle(qApp, style);
+    }
+    ~ScopedScheme()
+    {
+        qApp->setStyleSheet(QString());
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setPalette(m_palette);
+    }
+    ScopedScheme(const ScopedScheme&) = delete;
+    ScopedScheme& operator=(const ScopedScheme&) = delete;
+
+private:
+    QPalette m_palette;
+};
+
+// Pixels of one colour inside a widget's area of an image grabbed from top.
+inline int CountColour(const QImage& image, const QWidget* widget, const QWidget* top,
+                       const QColor& colour)
+{
+    const int r = int(image.devicePixelRatio());
+    const QRect box(widget->mapTo(top, QPoint(0, 0)) * r, widget->size() * r);
+    int count = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            count += image.pixelColor(x, y).rgb() == colour.rgb();
+    return count;
 }
 
 } // namespace viewtest
