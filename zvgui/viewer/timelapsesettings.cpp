@@ -45,6 +45,23 @@ bool SameClass(const QObject* a, const QObject* b)
     return std::strcmp(a->metaObject()->className(), b->metaObject()->className()) == 0;
 }
 
+// Appends (prototype, settings) unless a prototype of the same class is there; a refused
+// prototype is deleted and the refusal logged.
+template <class Entry, class Prototype, class Settings>
+bool AppendEntry(QList<Entry>& entries, Prototype* prototype, Settings* settings)
+{
+    for (const Entry& entry : qAsConst(entries)) {
+        if (SameClass(entry.prototype, prototype)) {
+            LogError(QStringLiteral("The '%1' was already added.")
+                         .arg(QString::fromLatin1(settings->metaObject()->className())));
+            delete prototype;
+            return false;
+        }
+    }
+    entries.append({prototype, settings});
+    return true;
+}
+
 // A timing's shown name: its object name when it gives one, else its class.
 QString TimingTitle(const IxTimelapseTiming* timing)
 {
@@ -153,20 +170,8 @@ void CxTimelapseSettings::addTimingSettings(IxTimelapseTimingSettings* settings)
     if (!settings)
         return;
     IxTimelapseTiming* prototype = settings->createTiming(false);
-    if (!prototype) {
+    if (!prototype || !AppendEntry(m_timings, prototype, settings))
         keepRefused(settings);
-        return;
-    }
-    for (const SxTimingEntry& entry : qAsConst(m_timings)) {
-        if (SameClass(entry.prototype, prototype)) {
-            LogError(tr("The '%1' was already added.")
-                         .arg(QString::fromLatin1(settings->metaObject()->className())));
-            delete prototype;
-            keepRefused(settings);
-            return;
-        }
-    }
-    m_timings.append({prototype, settings});
 }
 
 void CxTimelapseSettings::addActionSettings(IxTimelapseActionSettings* settings)
@@ -174,20 +179,8 @@ void CxTimelapseSettings::addActionSettings(IxTimelapseActionSettings* settings)
     if (!settings)
         return;
     IxTimelapseAction* prototype = settings->createAction(false);
-    if (!prototype) {
+    if (!prototype || !AppendEntry(m_actions, prototype, settings))
         keepRefused(settings);
-        return;
-    }
-    for (const SxActionEntry& entry : qAsConst(m_actions)) {
-        if (SameClass(entry.prototype, prototype)) {
-            LogError(tr("The '%1' was already added.")
-                         .arg(QString::fromLatin1(settings->metaObject()->className())));
-            delete prototype;
-            keepRefused(settings);
-            return;
-        }
-    }
-    m_actions.append({prototype, settings});
 }
 
 void CxTimelapseSettings::createUi()
