@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -267,6 +268,19 @@ TEST_F(MdiMainWindow, ClosingTheWindowStopsEveryPipe)
     window.close();
     EXPECT_FALSE(still->connectedPipe()->isStarted());
     EXPECT_FALSE(video->connectedPipe()->isStarted());
+
+    // The close also wrote the settings, under the window's own class and with the defaults of
+    // a first run.
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("zv::CxMdiMainWindow"));
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    EXPECT_EQ(settings.value("instantSaveDir").toString(),
+              pictures + QDir::separator() + QCoreApplication::applicationName());
+    EXPECT_EQ(settings.value("instantBaseFilename").toString(), QStringLiteral("image"));
+    const QString format = settings.value("instantFormat").toString();
+    EXPECT_TRUE(format.endsWith(QStringLiteral("(*.tif)"), Qt::CaseInsensitive))
+        << format.toStdString();
+    EXPECT_FALSE(settings.value("geometry").toByteArray().isEmpty());
 }
 
 TEST_F(MdiMainWindow, RightPartOfTheToolbarEndsWithTheViewActions)
