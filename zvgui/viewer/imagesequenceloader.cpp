@@ -189,19 +189,7 @@ QString CxImageSequenceLoader::frameText(int frame) const
 {
     if (frame < 0 || frame >= m_index.size())
         return QString();
-    const double s = double(m_index.value(frame, 0)) / 1e9;
-    const std::uint64_t h = ClampToUnsigned<std::uint64_t>(s / 3600);
-    double r = s - 3600.0 * double(h);
-    const std::uint64_t m = ClampToUnsigned<std::uint64_t>(r / 60);
-    r -= 60.0 * double(m);
-    const std::uint64_t c = ClampToUnsigned<std::uint64_t>(r);
-    const std::uint64_t ms = ClampToUnsigned<std::uint64_t>((r - double(c)) * 1000);
-    const QChar zero = QLatin1Char('0');
-    return QStringLiteral("%1:%2:%3.%4")
-        .arg(h, 2, 10, zero)
-        .arg(m, 2, 10, zero)
-        .arg(c, 2, 10, zero)
-        .arg(ms, 3, 10, zero);
+    return FrameStampText(m_index.value(frame, 0));
 }
 
 double CxImageSequenceLoader::loadedFps() { return m_fps; }

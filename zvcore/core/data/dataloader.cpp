@@ -1,4 +1,5 @@
 #include "zvcore/core/data/dataloader.h"
+#include "zvcore/buffers/floatcast.h"
 #include "zvcore/core/data/sidefile_p.h"
 #include "zvcore/core/log/log.h"
 
@@ -22,6 +23,23 @@ void IxDataLoader::setBuffer(const QByteArray& /*buffer*/, const QString& /*form
 bool IxDataLoader::supportsLoadFromBuffer() const { return false; }
 
 QMap<int, std::uint64_t> IxDataLoader::index() const { return {}; }
+
+QString FrameStampText(std::uint64_t nanoseconds)
+{
+    const double s = double(nanoseconds) / 1e9;
+    const std::uint64_t h = ClampToUnsigned<std::uint64_t>(s / 3600);
+    double r = s - 3600.0 * double(h);
+    const std::uint64_t m = ClampToUnsigned<std::uint64_t>(r / 60);
+    r -= 60.0 * double(m);
+    const std::uint64_t c = ClampToUnsigned<std::uint64_t>(r);
+    const std::uint64_t ms = ClampToUnsigned<std::uint64_t>((r - double(c)) * 1000);
+    const QChar zero = QLatin1Char('0');
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(h, 2, 10, zero)
+        .arg(m, 2, 10, zero)
+        .arg(c, 2, 10, zero)
+        .arg(ms, 3, 10, zero);
+}
 
 QString IxDataLoader::frameText(int /*frame*/) const { return QString(); }
 

@@ -58,6 +58,10 @@ private:
     bool m_loadMetadataFromSeparatedFile = false;
 };
 
+// A frame's time stamp (nanoseconds) as "hh:mm:ss.zzz", the hours widening past 99, as
+// sequence loaders show their frames.
+ZVCORE_EXPORT QString FrameStampText(std::uint64_t nanoseconds);
+
 // Registered under "IxImageDataLoader".
 class ZVCORE_EXPORT IxImageDataLoader : public IxDataLoader
 {

@@ -151,6 +151,23 @@ private:
     QTemporaryDir m_dir;
 };
 
+TEST(FrameStampText, HoursMinutesSecondsAndMilliseconds)
+{
+    constexpr std::uint64_t kMs = 1000000u;
+    const struct {
+        std::uint64_t ns;
+        const char* text;
+    } cases[] = {
+        {0, "00:00:00.000"},
+        {250 * kMs, "00:00:00.250"},
+        {999999, "00:00:00.000"}, // below a millisecond
+        {3725500 * kMs, "01:02:05.500"},
+        {360000000 * kMs, "100:00:00.000"}, // hours widen past 99
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zv::FrameStampText(c.ns), QLatin1String(c.text)) << c.ns;
+}
+
 } // namespace
 
 TEST(SideFilePath, FolderSubFolderAndBaseName)
