@@ -1,9 +1,9 @@
 #include "zvgui/viewer/filesavedialog.h"
+#include "zvgui/viewer/filterextension_p.h"
 
 #include "zvcore/core/data/datasaver.h"
 #include "zvcore/core/data/imageformatmanager.h"
 
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QSettings>
 #include <QStringList>
@@ -133,9 +133,7 @@ QString CxFileSaveDialog::getFileName(QWidget* parent, const QString& caption,
     const QString chosen = dialog.selectedNameFilter();
     if (!chosen.isEmpty()) {
         StoreValue(key, chosen);
-        const QString ext = IxDataFormatManager::fileExtFromFormatSignature(chosen);
-        if (QFileInfo(file).suffix().compare(ext, Qt::CaseInsensitive) != 0)
-            file += QLatin1Char('.') + ext;
+        file = WithFilterExtension(file, chosen);
     }
     return file;
 }

@@ -1,4 +1,5 @@
 #include "zvgui/viewer/mainwindow.h"
+#include "zvgui/viewer/filterextension_p.h"
 #include "zvgui/viewer/instantfilenamedlg_p.h"
 
 #include "ui_mainwindow.h"
@@ -370,9 +371,7 @@ void IxMainWindow::onActionSaveAsTriggered()
                                                 &selectedFilter, QFileDialog::DontUseNativeDialog);
     if (file.isEmpty())
         return;
-    const QString extension = IxDataFormatManager::fileExtFromFormatSignature(selectedFilter);
-    if (QFileInfo(file).suffix().toLower() != extension.toLower())
-        file += QLatin1Char('.') + extension;
+    file = WithFilterExtension(file, selectedFilter);
     m_lastSaveDir = QFileInfo(file).absolutePath();
     if (!saveToFile(file, nullptr))
         LogError(QStringLiteral("Failed to save the file '%1'.").arg(file));
