@@ -239,6 +239,9 @@ TEST(VideoSaveConsumer, FrameAfterTheCloseIsRefused)
     CountedData::live() = 0;
     TestSource source;
     OpenVideoSaveConsumer consumer;
+    // Frames come only when triggered, so no start asks for one and only the late frame below
+    // reaches the consumer (a frame asked for could be saved before a stop on a busy machine).
+    ASSERT_TRUE(source.setDataTriggerType(zv::IxDataSource::eSoftwareTrigger));
     auto pipe = std::make_unique<CxPipe>();
     ASSERT_TRUE(pipe->insertAfter(&source, nullptr));
     ASSERT_TRUE(pipe->insertAfter(&consumer, &source));
@@ -255,8 +258,6 @@ TEST(VideoSaveConsumer, FrameAfterTheCloseIsRefused)
         FakeFreeSpace::set(c.bytes, false);
         ASSERT_TRUE(pipe->start());
         ASSERT_TRUE(pipe->stop());
-        // A frame the start asked for may have been taken before the close; a stop it queued
-        // (room low) is posted by now and runs here, on the stopped pipe.
         QCoreApplication::processEvents();
         const int calls = FakeFreeSpace::calls();
         auto* late = new CountedData(7);
