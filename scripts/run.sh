@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the program and its libraries (optimised) and starts Hemtrel.
+# Sets up the machine, builds the program with its libraries and plug-ins (optimised, without
+# the tests) and starts Hemtrel.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
 build=build
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLAINE_BUILD_TESTS=OFF
 cmake --build "$build" --parallel "$(nproc)"
 
 # A desktop program needs a screen; without one, say how to get a virtual one.

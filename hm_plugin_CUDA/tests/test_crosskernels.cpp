@@ -22,6 +22,8 @@
 
 namespace {
 
+using quiltest::Bits;
+
 using hm::plugins::CrossKernelFamily;
 using hm::plugins::crossKernelParams;
 
@@ -174,13 +176,6 @@ CrossKernelFamily FamilyOf(bool pig, bool green)
     if (pig)
         return green ? CrossKernelFamily::PIG_G1G2 : CrossKernelFamily::PIG;
     return green ? CrossKernelFamily::PDG_G1G2 : CrossKernelFamily::PDG;
-}
-
-std::uint64_t Bits(double v)
-{
-    std::uint64_t b;
-    std::memcpy(&b, &v, 8);
-    return b;
 }
 
 // What fixes a pixel's gain, written out in full: the plain kernels' key covers the cross

@@ -1,3 +1,5 @@
+#include "icontestsupport.h"
+
 #include "zvgui/services/guihelper.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,8 @@
 #include <QTemporaryDir>
 
 namespace {
+
+using icontest::CentreOf;
 
 using zv::CxGuiHelper;
 
@@ -162,12 +166,6 @@ TEST(GuiHelper, UnreadableSvgGivesATransparentImageOfTheAskedSize)
     }
     EXPECT_TRUE(CxGuiHelper::pixmapFromSvg(path, 0, 0, false).isNull());
     EXPECT_EQ(CxGuiHelper::pixmapFromSvg(path, 10, 6, false).size(), QSize(10, 6));
-}
-
-QColor CentreOf(const QIcon& icon, QIcon::Mode mode, QIcon::State state)
-{
-    const QImage image = icon.pixmap(QSize(8, 8), mode, state).toImage();
-    return image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
 TEST(GuiHelper, GeneratedDisabledStateIsTheImageAtOpacityPointThree)

@@ -1,3 +1,5 @@
+#include "icontestsupport.h"
+
 #include "zvgui/services/stylemanager.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,8 @@
 #include <QTemporaryDir>
 
 namespace {
+
+using icontest::CentreOf;
 
 using zv::CxStyleManager;
 
@@ -33,12 +37,6 @@ protected:
 
     QTemporaryDir files;
 };
-
-QColor CentreOf(const QIcon& icon, QIcon::Mode mode, QIcon::State state = QIcon::Off)
-{
-    const QImage image = icon.pixmap(QSize(8, 8), mode, state).toImage();
-    return image.pixelColor(image.width() / 2, image.height() / 2);
-}
 
 TEST_F(StyleIcons, StyleIconPathPerScheme)
 {

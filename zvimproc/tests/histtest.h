@@ -48,13 +48,16 @@ inline void ExpectCodes(const std::vector<CodeCase>& cases)
         EXPECT_EQ(c.call(), c.code) << c.fault;
 }
 
+// The byte that refused calls must leave in place.
+constexpr unsigned char kByteCanary = 0xA5;
+
 // Fills every byte of the image with canary, for checking that a refused call wrote nothing.
-inline void Paint(TestImage& img, unsigned char canary)
+inline void Paint(TestImage& img, unsigned char canary = kByteCanary)
 {
     std::memset(img.buf.data, canary, img.buf.dataSize);
 }
 
-inline bool Untouched(const TestImage& img, unsigned char canary)
+inline bool Untouched(const TestImage& img, unsigned char canary = kByteCanary)
 {
     for (std::uint64_t i = 0; i < img.buf.dataSize; ++i)
         if (img.buf.data[i] != canary)

@@ -64,7 +64,7 @@ std::uint64_t Get(const TestImage& img, int x, int y, int c)
 }
 
 // Every byte of the image's memory, padding included.
-std::vector<std::uint8_t> Bytes(const SxImageBuf& buf)
+std::vector<std::uint8_t> MemoryBytes(const SxImageBuf& buf)
 {
     return std::vector<std::uint8_t>(buf.data, buf.data + buf.dataSize);
 }
@@ -115,10 +115,10 @@ TEST(AverageImage, RectangleLandsAtTheDestinationsOriginAndNothingElseChanges)
     FillCounting<std::uint16_t>(b, 201);         // sample k holds 201 + k
     TestImage dst(4, 3, 3, eUInt16, ePixel, 40); // 16 bytes of padding behind each row
     Memset(dst.buf, 0xEE);
-    const std::vector<std::uint8_t> before = Bytes(dst.buf);
+    const std::vector<std::uint8_t> before = MemoryBytes(dst.buf);
 
     ASSERT_EQ(AverageImage({a.buf, b.buf}, QRect(1, 1, 2, 2), dst.buf), 0u);
-    const std::vector<std::uint8_t> after = Bytes(dst.buf);
+    const std::vector<std::uint8_t> after = MemoryBytes(dst.buf);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x)
             for (int c = 0; c < 3; ++c) {
@@ -143,7 +143,7 @@ TEST(AverageImage, RefusedInputsGetTheirCodeAndLeaveTheDestination)
     FillCounting<std::uint8_t>(good2);
     TestImage dst(4, 3, 2, eUInt8);
     Memset(dst.buf, 0x5A);
-    const std::vector<std::uint8_t> before = Bytes(dst.buf);
+    const std::vector<std::uint8_t> before = MemoryBytes(dst.buf);
 
     const auto differing = [&](auto spoil) {
         SxImageBuf b = good2.buf;
@@ -245,9 +245,9 @@ TEST(AverageImage, RefusedInputsGetTheirCodeAndLeaveTheDestination)
          kFirst},
     };
     ExpectCodes(cases);
-    EXPECT_EQ(Bytes(dst.buf), before);
+    EXPECT_EQ(MemoryBytes(dst.buf), before);
     for (SxImageBuf* b : {&dst16.buf, &dstF.buf, &dstD.buf})
-        EXPECT_EQ(Bytes(*b), std::vector<std::uint8_t>(b->dataSize, 0x5A));
+        EXPECT_EQ(MemoryBytes(*b), std::vector<std::uint8_t>(b->dataSize, 0x5A));
 }
 
 TEST(ClampToColorDepth, SamplesAboveTheDepthTakeTheTopLevel)
@@ -342,7 +342,7 @@ TEST(ClampToColorDepth, RefusedImagesStayAsTheyWere)
     };
     ExpectCodes(cases);
     for (SxImageBuf* b : {&i16.buf, &f.buf, &i8.buf, &u16.buf})
-        EXPECT_EQ(Bytes(*b), std::vector<std::uint8_t>(b->dataSize, 0x7F));
+        EXPECT_EQ(MemoryBytes(*b), std::vector<std::uint8_t>(b->dataSize, 0x7F));
 }
 
 TEST(AverageImage, SameBytesOnOneAndEightThreads)
@@ -375,10 +375,10 @@ TEST(AverageImage, SameBytesOnOneAndEightThreads)
         omp_set_schedule(omp_sched_dynamic, 1);
         TestImage dst(w, h, 3, eUInt32);
         ASSERT_EQ(AverageImage(bufs, QRect(3, 5, w - 7, h - 9), dst.buf), 0u);
-        averaged[t] = Bytes(dst.buf);
+        averaged[t] = MemoryBytes(dst.buf);
         raw.fill(words);
         ASSERT_EQ(ClampToColorDepth(raw.buf), 0u);
-        clamped[t] = Bytes(raw.buf);
+        clamped[t] = MemoryBytes(raw.buf);
     }
     omp_set_num_threads(threadsBefore);
     omp_set_schedule(kind, chunk);

@@ -11,16 +11,6 @@ using namespace zvtest;
 using Bytes = std::vector<std::uint8_t>;
 using Words = std::vector<std::uint16_t>;
 
-namespace {
-
-constexpr unsigned char kCanary = 0x3C;
-
-void Paint(TestImage& img) { zvtest::Paint(img, kCanary); }
-
-bool Untouched(const TestImage& img) { return zvtest::Untouched(img, kCanary); }
-
-} // namespace
-
 TEST(CorrectBackground, WorkedExamples)
 {
     struct Case {
@@ -68,12 +58,12 @@ TEST(CorrectBackground, FactorsByMemoryPositionAndAlphaKept)
     TestImage dst(2, 1, 4, eUInt8);
     Paint(dst);
     ASSERT_EQ(CorrectBackground(img.buf, bg.buf, dst.buf, 0, 0, factors), 0u);
-    EXPECT_EQ(dst.samples<std::uint8_t>(), (Bytes{2, 4, 6, kCanary, 3, 4, 3, kCanary}));
+    EXPECT_EQ(dst.samples<std::uint8_t>(), (Bytes{2, 4, 6, kByteCanary, 3, 4, 3, kByteCanary}));
 
     // Negative factors give 0, never an undefined conversion.
     const double negative[3] = {-1.0, -1e300, 0.0};
     ASSERT_EQ(CorrectBackground(img.buf, bg.buf, dst.buf, 0, 0, negative), 0u);
-    EXPECT_EQ(dst.samples<std::uint8_t>(), (Bytes{0, 0, 0, kCanary, 0, 0, 0, kCanary}));
+    EXPECT_EQ(dst.samples<std::uint8_t>(), (Bytes{0, 0, 0, kByteCanary, 0, 0, 0, kByteCanary}));
 }
 
 TEST(BackgroundCorrection, WorkedExamples)

@@ -12,12 +12,6 @@ using Words = std::vector<std::uint16_t>;
 
 namespace {
 
-constexpr unsigned char kCanary = 0xA5;
-
-void Paint(TestImage& img) { zvtest::Paint(img, kCanary); }
-
-bool Untouched(const TestImage& img) { return zvtest::Untouched(img, kCanary); }
-
 // A one-row image of the samples, of the given type and depth.
 void FillRow(TestImage& img, const Words& samples)
 {
@@ -271,7 +265,7 @@ TEST(ContrastStretch, GreyTestsThePixelsThreeValuesTogether)
                 EXPECT_EQ(got, expected[std::size_t(x)][k]) << c.what << " pixel " << x;
             }
             if (c.channels == 4) {
-                EXPECT_EQ(dst.at<std::uint8_t>(x, 0, 3), kCanary) << "alpha kept";
+                EXPECT_EQ(dst.at<std::uint8_t>(x, 0, 3), kByteCanary) << "alpha kept";
             }
         }
     }

@@ -9,11 +9,11 @@ using namespace zvtest;
 namespace {
 
 // A 3 x 2 uint8 BGR image, its mask and a histogram of three planes.
-struct RgbFixture {
+struct MaskedRgbFixture {
     TestImage img{3, 2, 3, eUInt8};
     TestImage mask{3, 2, 1, eUInt8};
     CxImageHistogram hist;
-    RgbFixture()
+    MaskedRgbFixture()
     {
         img.fill<std::uint8_t>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
         FillMask(mask, {1, 0, 1, 0, 7, 0});
@@ -25,7 +25,7 @@ struct RgbFixture {
 
 TEST(HistogramMasked, WholeImageCountsLogicalChannelsOfSelectedPixels)
 {
-    RgbFixture f;
+    MaskedRgbFixture f;
     ASSERT_EQ(HistogramMasked(f.img.buf, f.mask.buf, f.hist), 0u);
     // Memory order is blue, green, red: plane 0 (red) gets the third byte of each pixel.
     EXPECT_EQ(Counters(f.hist, 0), Expected(256, {{3, 1}, {9, 1}, {15, 1}}));
@@ -39,7 +39,7 @@ TEST(HistogramMasked, WholeImageCountsLogicalChannelsOfSelectedPixels)
 
 TEST(HistogramMasked, FewerPlanesThanChannelsCountsTheFirstChannelsOnly)
 {
-    RgbFixture f;
+    MaskedRgbFixture f;
     CxImageHistogram two;
     two.init(2, 256, 0);
     ASSERT_EQ(HistogramMasked(f.img.buf, f.mask.buf, QRect(1, 0, 2, 2), two), 0u);

@@ -14,12 +14,6 @@ using Words = std::vector<std::uint16_t>;
 
 namespace {
 
-constexpr unsigned char kCanary = 0x5A;
-
-void Paint(TestImage& img) { zvtest::Paint(img, kCanary); }
-
-bool Untouched(const TestImage& img) { return zvtest::Untouched(img, kCanary); }
-
 // A one-plane histogram of `levels` counters with the listed (level, count) pairs.
 void Reference(CxImageHistogram& hist, int levels,
                std::initializer_list<std::pair<int, int>> counts, int planes = 1)
@@ -70,8 +64,9 @@ TEST(HistogramEqualize, ColourChannelsEachThroughTheirOwnDistribution)
     TestImage dst(4, 1, 4, eUInt8);
     Paint(dst);
     ASSERT_EQ(HistogramEqualize(src.buf, dst.buf), 0u);
-    EXPECT_EQ(dst.samples<std::uint8_t>(), (Bytes{127, 255, 127, kCanary, 255, 255, 127, kCanary,
-                                                  127, 255, 191, kCanary, 255, 255, 255, kCanary}));
+    EXPECT_EQ(dst.samples<std::uint8_t>(),
+              (Bytes{127, 255, 127, kByteCanary, 255, 255, 127, kByteCanary, 127, 255, 191,
+                     kByteCanary, 255, 255, 255, kByteCanary}));
 
     // Planes equalised one by one; two interleaved channels are refused.
     TestImage planes(4, 1, 2, eUInt8, ePlanar);

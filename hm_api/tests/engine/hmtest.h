@@ -16,6 +16,7 @@
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/status.h"
 
+#include "exactdouble.h"
 #include "imageinfo.h"
 
 #include <gtest/gtest.h>
@@ -193,12 +194,7 @@ inline void CancelAfterInitialisation(util::Protocol& protocol, zv::CxCancellati
         Qt::DirectConnection);
 }
 
-inline std::uint64_t Bits(double v)
-{
-    std::uint64_t b;
-    std::memcpy(&b, &v, 8);
-    return b;
-}
+using quiltest::Bits;
 
 // Planes, PIE and (when asked for) PIED to the bit.
 inline void ExpectSameBits(const Result& a, const Result& b, bool sums, const std::string& what)

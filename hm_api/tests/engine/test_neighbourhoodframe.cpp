@@ -7,6 +7,8 @@
 #include "hm_api/engine/kernels/histogramkeyhash.h"
 #include "hm_api/engine/kernels/occupiedcounts_p.h"
 
+#include "exactdouble.h"
+
 #include <gtest/gtest.h>
 
 #include <omp.h>
@@ -18,6 +20,8 @@
 #include <vector>
 
 namespace {
+
+using quiltest::Bits;
 
 TEST(HistogramKeyHash, PublishedVectors)
 {
@@ -101,13 +105,6 @@ private:
         return hm::detail::OccupiedGain(tables, kind, h, n, values.data());
     }
 };
-
-std::uint64_t Bits(double v)
-{
-    std::uint64_t b;
-    std::memcpy(&b, &v, 8);
-    return b;
-}
 
 // Skipping empty bins must not change one bit of either kernel, also when marked bins are
 // empty and when every bin is.

@@ -23,7 +23,7 @@ namespace {
 
 using FileItem = hm::ProjectItem::FileItem;
 
-FileItem Entry(const QString& filename, qint32 type, qint32 sign, const QString& md5 = {})
+FileItem FileEntry(const QString& filename, qint32 type, qint32 sign, const QString& md5 = {})
 {
     FileItem fi;
     fi.filename = filename;
@@ -60,12 +60,13 @@ hm::ProjectItem FullItem()
         {QStringLiteral("a"), 5}, {QStringLiteral("b"), 3}, {QStringLiteral("phi"), 0.3}};
     item.postprocessing.outputNormalization = 1;
     item.pixelSizeInMicrons = 0.1 + 0.2; // not a short decimal
-    item.processedFiles.insert(QStringLiteral("a.tif"),
-                               {Entry(QStringLiteral("a_PDG(+).tif"), 0, 1, QStringLiteral("ab12")),
-                                Entry(QStringLiteral("a_PDG(-).tif"), 0, 2),
-                                Entry(QStringLiteral("a_PDG.mat"), 1, 0)});
+    item.processedFiles.insert(
+        QStringLiteral("a.tif"),
+        {FileEntry(QStringLiteral("a_PDG(+).tif"), 0, 1, QStringLiteral("ab12")),
+         FileEntry(QStringLiteral("a_PDG(-).tif"), 0, 2),
+         FileEntry(QStringLiteral("a_PDG.mat"), 1, 0)});
     item.processedFiles.insert(QStringLiteral("b.tif"), {});
-    item.processedFiles.insert(QStringLiteral("ALL"), {Entry(QStringLiteral("PIE.mat"), 2, 0)});
+    item.processedFiles.insert(QStringLiteral("ALL"), {FileEntry(QStringLiteral("PIE.mat"), 2, 0)});
     return item;
 }
 
@@ -195,7 +196,8 @@ TEST_F(ProjectItemFile, RoundTripFieldByField)
     ASSERT_TRUE(hm::ProjectItem::save(dir(), written));
 
     hm::ProjectItem read;
-    read.processedFiles.insert(QStringLiteral("old.tif"), {Entry(QStringLiteral("x.tif"), 0, 0)});
+    read.processedFiles.insert(QStringLiteral("old.tif"),
+                               {FileEntry(QStringLiteral("x.tif"), 0, 0)});
     QString error = QStringLiteral("stale");
     ASSERT_TRUE(hm::ProjectItem::load(dir(), read, &error));
     EXPECT_EQ(error, QString());
@@ -231,7 +233,8 @@ TEST_F(ProjectItemFile, WrittenText)
 
     hm::ProjectItem item;
     item.pixelSizeInMicrons = 0.5;
-    item.processedFiles.insert(QStringLiteral("a.tif"), {Entry(QStringLiteral("a_PIG.tif"), 0, 0)});
+    item.processedFiles.insert(QStringLiteral("a.tif"),
+                               {FileEntry(QStringLiteral("a_PIG.tif"), 0, 0)});
     item.processedFiles.insert(QStringLiteral("b.tif"), {});
     const bool saveOk = hm::ProjectItem::save(dir(), item);
     QLocale::setDefault(saved);
@@ -315,18 +318,19 @@ TEST(ProjectItemRecord, CountsAndTypes)
     EXPECT_EQ(item.inputsCount(), 2);
     EXPECT_EQ(hm::ProjectItem().inputsCount(), 0);
 
-    ExpectSameEntries(item.itemsByType(FileItem::ePIEFile), {Entry("PIE.mat", 2, 0)}, "PIE");
+    ExpectSameEntries(item.itemsByType(FileItem::ePIEFile), {FileEntry("PIE.mat", 2, 0)}, "PIE");
     ExpectSameEntries(item.itemsByType(FileItem::eEntropyImage),
-                      {Entry("a_PDG(+).tif", 0, 1, "ab12"), Entry("a_PDG(-).tif", 0, 2)}, "images");
+                      {FileEntry("a_PDG(+).tif", 0, 1, "ab12"), FileEntry("a_PDG(-).tif", 0, 2)},
+                      "images");
     EXPECT_TRUE(item.itemsByType(FileItem::ePDGEFile).isEmpty());
 
     // Keys in map order, whatever the order of insertion.
     hm::ProjectItem two;
-    two.processedFiles.insert("z.tif", {Entry("z.mat", 1, 0)});
-    two.processedFiles.insert("m.tif", {Entry("m1.mat", 1, 0), Entry("m2.mat", 1, 0)});
-    ExpectSameEntries(two.itemsByType(FileItem::eMatFile),
-                      {Entry("m1.mat", 1, 0), Entry("m2.mat", 1, 0), Entry("z.mat", 1, 0)},
-                      "order");
+    two.processedFiles.insert("z.tif", {FileEntry("z.mat", 1, 0)});
+    two.processedFiles.insert("m.tif", {FileEntry("m1.mat", 1, 0), FileEntry("m2.mat", 1, 0)});
+    ExpectSameEntries(
+        two.itemsByType(FileItem::eMatFile),
+        {FileEntry("m1.mat", 1, 0), FileEntry("m2.mat", 1, 0), FileEntry("z.mat", 1, 0)}, "order");
 }
 
 struct FileItemCase {
@@ -408,7 +412,7 @@ TEST(ProjectItemDocument, BadFileEntriesAreSkipped)
         EXPECT_TRUE(Load(Settings(xml), item, error)) << c.attributes;
         EXPECT_EQ(error, QString::fromUtf8(c.message)) << c.attributes;
         ExpectSameEntries(item.processedFiles.value(QStringLiteral("a.tif")),
-                          {Entry("first.tif", 0, 0, "m1"), Entry("last.mat", 1, 0, "m2")},
+                          {FileEntry("first.tif", 0, 0, "m1"), FileEntry("last.mat", 1, 0, "m2")},
                           c.attributes);
     }
 }
@@ -430,8 +434,8 @@ TEST(ProjectItemDocument, BadInputNamesAreSkipped)
     EXPECT_EQ(error, text + text + text);
     // A repeated key keeps the later list.
     EXPECT_EQ(item.processedFiles.keys(), (QStringList{"a.tif", "b.tif"}));
-    ExpectSameEntries(item.processedFiles.value("a.tif"), {Entry("new.tif", 0, 0)}, "a.tif");
-    ExpectSameEntries(item.processedFiles.value("b.tif"), {Entry("b.tif", 0, 0)}, "b.tif");
+    ExpectSameEntries(item.processedFiles.value("a.tif"), {FileEntry("new.tif", 0, 0)}, "a.tif");
+    ExpectSameEntries(item.processedFiles.value("b.tif"), {FileEntry("b.tif", 0, 0)}, "b.tif");
 }
 
 TEST(ProjectItemDocument, SettingsNestedDeeperStillLoad)
@@ -591,7 +595,7 @@ TEST_F(ProjectItemFile, NonAsciiNamesRoundTripAsUtf8)
     hm::ProjectItem item;
     const QString input = QString::fromUtf8("Übersicht_ä.tif");
     const QString output = QString::fromUtf8("Größe_µ_日本(+).tif");
-    item.processedFiles.insert(input, {Entry(output, 0, 1, QString::fromUtf8("é"))});
+    item.processedFiles.insert(input, {FileEntry(output, 0, 1, QString::fromUtf8("é"))});
     ASSERT_TRUE(hm::ProjectItem::save(dir(), item));
 
     const QByteArray bytes = ReadAll(file());
@@ -613,7 +617,8 @@ TEST_F(ProjectItemFile, WrittenFileIsWellFormed)
     if (!QFileInfo(xmllint).isExecutable())
         GTEST_SKIP() << "xmllint is not installed";
     hm::ProjectItem item = FullItem();
-    item.processedFiles.insert(QString::fromUtf8("q\"<&>'ü.tif"), {Entry("r&s.tif", 0, 0, "<>")});
+    item.processedFiles.insert(QString::fromUtf8("q\"<&>'ü.tif"),
+                               {FileEntry("r&s.tif", 0, 0, "<>")});
     ASSERT_TRUE(hm::ProjectItem::save(dir(), item));
 
     QProcess lint;

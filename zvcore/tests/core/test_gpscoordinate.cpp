@@ -1,4 +1,5 @@
 #include "coretest.h"
+#include "exactdouble.h"
 
 #include "zvcore/core/metadata/gpscoordinate.h"
 
@@ -11,6 +12,8 @@
 #include <limits>
 
 namespace {
+
+using quiltest::ExpectExactly;
 
 using zv::CxGPSCoordinate;
 
@@ -26,11 +29,6 @@ void ExpectDegrees(double actual, double expected)
 }
 
 // Bit for bit, with all digits in the message.
-void ExpectExactly(double actual, double expected)
-{
-    EXPECT_EQ(actual, expected) << std::setprecision(17) << actual << " instead of " << expected;
-}
-
 TEST(GPSCoordinate, DefaultIsUnknownEverywhere)
 {
     const CxGPSCoordinate c;

@@ -1,6 +1,8 @@
 // The parallel loops: every row once whatever the schedule and thread count, failures
 // reported, bands as near-equal consecutive runs, scratch never shared between threads.
 
+#include "exactdouble.h"
+
 #include "zvcore/core/services/parallel.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@
 #include <vector>
 
 namespace {
+
+using quiltest::Bits;
 
 using namespace zv::parallel;
 
@@ -246,13 +250,6 @@ TEST(ParallelScratch, ALoopOnTheCallingThreadUsesTheFirstElement)
             wrong.fetch_add(1);
     }
     EXPECT_EQ(wrong.load(), 0);
-}
-
-std::uint64_t Bits(double v)
-{
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
 }
 
 TEST(ParallelReduce, SameBitsForAnyThreadCount)

@@ -1,4 +1,5 @@
 #include "coretest.h"
+#include "exactdouble.h"
 
 #include "zvcore/core/metadata/units.h"
 
@@ -15,6 +16,9 @@
 
 namespace {
 
+using quiltest::Bits;
+using quiltest::ExpectExactly;
+
 using zv::CxUnits;
 
 // The numbers are stored and streamed.
@@ -28,13 +32,6 @@ static_assert(CxUnits::eMicrometer == 0 && CxUnits::eMillimeter == 1 && CxUnits:
 static_assert(CxUnits::eCelsius == 0 && CxUnits::eFahrenheit == 1 && CxUnits::eKelvin == 2);
 static_assert(CxUnits::eRatio == 0 && CxUnits::ePercent == 1);
 
-std::uint64_t Bits(double v)
-{
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
-
 double FromBits(std::uint64_t bits)
 {
     double v = 0;
@@ -43,11 +40,6 @@ double FromBits(std::uint64_t bits)
 }
 
 // Bit for bit, with all digits in the message.
-void ExpectExactly(double actual, double expected)
-{
-    EXPECT_EQ(actual, expected) << std::setprecision(17) << actual << " instead of " << expected;
-}
-
 void ExpectClose(double actual, double expected)
 {
     EXPECT_NEAR(actual, expected, std::abs(expected) * 1e-12 + 1e-12);
