@@ -4,6 +4,8 @@
 #include "hemtrel/hmtreewidgetitem.h"
 #include "hemtrel/lastuseditem.h"
 
+#include "hm_api/engine/params/parameterkeys.h"
+
 namespace {
 
 using namespace hemtreltest;
@@ -176,6 +178,47 @@ TEST_F(ConfigurationTree, StartWithAnUnknownDepth)
     EXPECT_EQ(protocolLines().filter(QStringLiteral("Detecting color bit depth...")).size(),
               detections + 1);
     EXPECT_EQ(error, QStringLiteral("Cannot start the calculation. Unknown color bit depth."));
+}
+
+// Half sizes as large as a configuration file may hold them: the row shows the true sides.
+TEST_F(ConfigurationTree, LargeStoredWindowsShowTheirTrueSides)
+{
+    const struct {
+        hm::CalculationType type;
+        int first; // half width or half axis a
+        int second;
+        const char* text;
+    } windows[] = {
+        {hm::eRectangle, 1073741824, 2, "Rectangle(2147483649x5)"},
+        {hm::eRectangle, -1073741825, 0, "Rectangle(-2147483649x1)"},
+        {hm::eEllipse, 2147483647, 1073741823, "Ellipse(4294967295x2147483647; 0)"},
+    };
+    const QString large = makeFolder(QStringLiteral("large"));
+    WriteImage(large + QStringLiteral("/g.png"), 8, 6, 1, zv::eUInt8,
+               [](int x, int y, int) { return unsigned(x + y); });
+    hm::Project stored(large);
+    for (const auto& w : windows) {
+        hm::ProjectItem item;
+        item.calcParams.entType = hm::ePIG_Gray;
+        item.calcSettings.calcType = w.type;
+        const bool rectangle = w.type == hm::eRectangle;
+        item.calcSettings.ctrParams.insert(
+            rectangle ? hm::param::kHalfWidth : hm::param::kHalfAxisA, w.first);
+        item.calcSettings.ctrParams.insert(
+            rectangle ? hm::param::kHalfHeight : hm::param::kHalfAxisB, w.second);
+        if (!rectangle)
+            item.calcSettings.ctrParams.insert(hm::param::kPhi, 0.0);
+        const QString key = hm::Project::suggestItemSubdir(item.calcParams, item.calcSettings);
+        ASSERT_TRUE(QDir().mkpath(large + QLatin1Char('/') + key));
+        ASSERT_TRUE(hm::ProjectItem::save(large + QLatin1Char('/') + key, item));
+        ASSERT_TRUE(stored.addNewItem(key, item));
+    }
+    ASSERT_TRUE(stored.save());
+
+    chooseFolder(large);
+    ASSERT_EQ(ui().treeWidget->topLevelItemCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(row(i)->text(2), QLatin1String(windows[i].text)) << i;
 }
 
 } // namespace
