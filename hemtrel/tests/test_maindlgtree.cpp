@@ -54,6 +54,15 @@ protected:
             out.append(row(i)->key());
         return out;
     }
+    // Rows whose configurations record processed files for both input images.
+    QList<int> processedRows()
+    {
+        QList<int> out;
+        for (int i = 0; i < ui().treeWidget->topLevelItemCount(); ++i)
+            if (row(i)->state() == 2 && row(i)->item()->inputsCount() == 2)
+                out.append(i);
+        return out;
+    }
     QStringList projectKeys()
     {
         QStringList out;
@@ -219,6 +228,60 @@ TEST_F(ConfigurationTree, LargeStoredWindowsShowTheirTrueSides)
     ASSERT_EQ(ui().treeWidget->topLevelItemCount(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(row(i)->text(2), QLatin1String(windows[i].text)) << i;
+}
+
+// After a run, a configuration edited into new parameters and one added from it as the
+// template have computed nothing: the next run, which skips processed configurations, computes
+// both.
+TEST_F(ConfigurationTree, EditedAndAddedConfigurationsRunAfterARun)
+{
+    ui().checkSaveMatlab->click();
+    add({hm::ePIG_Gray, hm::eWholeImage});
+    ui().btStart->click();
+    ASSERT_EQ(processedRows(), QList<int>{0});
+
+    edit(0, {hm::ePIG_Gray, hm::eWholeImage, 0, 0, -1, 0.5});
+    add({hm::ePIG_Gray, hm::eCross});
+    ASSERT_EQ(keys(), (QStringList{"PIG_Gray-Whole-(0.5000)", "PIG_Gray-Cross-(0.5000)"}));
+    EXPECT_EQ(processedRows(), QList<int>());
+    EXPECT_EQ(row(0)->state(), 0);
+    EXPECT_EQ(row(1)->state(), 0);
+
+    ASSERT_TRUE(ui().checkNoProcessed->isChecked());
+    ui().btStart->click();
+    EXPECT_EQ(processedRows(), (QList<int>{0, 1}));
+    for (int i = 0; i < 2; ++i) {
+        const QStringList files = hemtreltest::Entries(dir + QLatin1Char('/') + keys()[i]);
+        EXPECT_TRUE(files.contains(QStringLiteral("g0_PIG.mat")) &&
+                    files.contains(QStringLiteral("g1_PIG.mat")))
+            << files.join(' ').toStdString();
+    }
+    EXPECT_TRUE(protocolLines().filter(QStringLiteral("No calculation params passed.")).isEmpty());
+}
+
+// Editing a configuration into the key of another leaves that one's own record of processed
+// files, whatever the edited one had.
+TEST_F(ConfigurationTree, EditIntoAnExistingKeyKeepsThatConfigurationsRecord)
+{
+    ui().checkSaveMatlab->click();
+    add({hm::ePIG_Gray, hm::eWholeImage});
+    add({hm::ePIG_Gray, hm::eCross});
+    ui().btStart->click();
+    add({hm::ePIG_Gray, hm::eRectangle, 1, 1});
+    ASSERT_EQ(processedRows(), (QList<int>{0, 1}));
+
+    const QStringList before = keys(); // whole image, cross, rectangle
+
+    // A processed one into the key of one not run yet.
+    edit(0, {hm::ePIG_Gray, hm::eRectangle, 1, 1});
+    ASSERT_EQ(keys(), (QStringList{before[1], before[2]}));
+    EXPECT_EQ(row(1)->state(), 0);
+    EXPECT_TRUE(project()->item(before[2])->processedFiles.isEmpty());
+
+    // The one not run yet into the key of a processed one.
+    edit(1, {hm::ePIG_Gray, hm::eCross});
+    ASSERT_EQ(keys(), QStringList{before[1]});
+    EXPECT_EQ(processedRows(), QList<int>{0});
 }
 
 } // namespace
