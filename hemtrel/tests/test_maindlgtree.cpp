@@ -3,8 +3,11 @@
 #include "hemtrel/appsettings.h"
 #include "hemtrel/hmtreewidgetitem.h"
 #include "hemtrel/lastuseditem.h"
+#include "hemtrel/progressdlg.h"
 
 #include "hm_api/engine/params/parameterkeys.h"
+
+#include <QSemaphore>
 
 namespace {
 
@@ -282,6 +285,43 @@ TEST_F(ConfigurationTree, EditIntoAnExistingKeyKeepsThatConfigurationsRecord)
     edit(1, {hm::ePIG_Gray, hm::eCross});
     ASSERT_EQ(keys(), QStringList{before[1]});
     EXPECT_EQ(processedRows(), QList<int>{0});
+}
+
+// Stop pressed when the run's thread has ended but its end has not yet reached the progress
+// dialog: the dialog closes, and the run's records still reach the rows.
+TEST_F(ConfigurationTree, StopAsTheRunEndsKeepsItsRecords)
+{
+    ui().checkSaveMatlab->click();
+    add({hm::ePIG_Gray, hm::eWholeImage});
+    add({hm::ePIG_Gray, hm::eCross});
+    hm::Worker& worker = hm::gui::MainDlgProbe::worker(*dialog);
+    // The worker's end waits in its thread, before it is queued for the progress dialog (this
+    // connection comes first), until Stop has been handled and the run start has returned.
+    QSemaphore ended, resume;
+    const QMetaObject::Connection hold = QObject::connect(
+        &worker, &QThread::finished, &worker,
+        [&] {
+            ended.release();
+            resume.acquire();
+        },
+        Qt::DirectConnection);
+    bool stopped = false;
+    WhenModal<hm::gui::ProgressDlg>([&](hm::gui::ProgressDlg* progress) {
+        ended.acquire();
+        EXPECT_FALSE(worker.isRunning());
+        progress->findChild<QPushButton*>(QStringLiteral("btStop"))->click();
+        stopped = !progress->isVisible();
+    });
+    ui().btStart->click();
+    resume.release();
+    EXPECT_TRUE(worker.wait(60000));
+    QObject::disconnect(hold);
+
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(processedRows(), (QList<int>{0, 1}));
+    // The held end arrives when the dialog has gone.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(processedRows(), (QList<int>{0, 1}));
 }
 
 } // namespace
