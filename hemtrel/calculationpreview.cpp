@@ -1,5 +1,6 @@
 #include "hemtrel/calculationpreview.h"
 #include "hemtrel/calculationpreview_p.h"
+#include "hemtrel/windowside.h"
 
 #include "hm_api/engine/params/parameterkeys.h"
 #include "hm_api/project/projectitem.h"
@@ -46,9 +47,7 @@ void DrawCentreMark(QPainter& painter, const QRect& fitted)
     painter.drawRect(QRect(fitted.center() - QPoint(1, 1), QSize(2, 2)));
 }
 
-// The side of a window of the half size, in 64 bits: any stored int gives an odd, nonzero
-// side.
-double Side(const QVariant& halfSize) { return double(2 * qint64(halfSize.toInt()) + 1); }
+double Side(const QVariant& halfSize) { return double(WindowSide(halfSize)); }
 
 const QColor kShapeColor(192, 192, 192);
 

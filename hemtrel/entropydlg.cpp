@@ -1,6 +1,7 @@
 #include "hemtrel/entropydlg.h"
 
 #include "hemtrel/calculationpreview.h"
+#include "hemtrel/windowside.h"
 #include "ui_entropydlg.h"
 
 #include "hm_api/engine/calculators/calculator.h"
@@ -217,10 +218,7 @@ void EntropyDlg::updateHeightRange()
 void EntropyDlg::updateSizeLabel()
 {
     const QMap<QString, QVariant>& params = item.calcSettings.ctrParams;
-    // Sides in 64 bits: a stored half size may be any int.
-    const auto side = [&params](const QString& key) {
-        return 2 * qint64(params.value(key).toInt()) + 1;
-    };
+    const auto side = [&params](const QString& key) { return WindowSide(params.value(key)); };
     QString text;
     if (item.calcSettings.calcType == eRectangle)
         text = QStringLiteral("%1x%2").arg(side(param::kHalfWidth)).arg(side(param::kHalfHeight));

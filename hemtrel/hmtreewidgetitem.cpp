@@ -1,5 +1,7 @@
 #include "hemtrel/hmtreewidgetitem.h"
 
+#include "hemtrel/windowside.h"
+
 #include "hm_api/engine/calculators/calculator.h"
 #include "hm_api/engine/params/parameterkeys.h"
 #include "hm_api/project/project.h"
@@ -14,16 +16,14 @@ namespace {
 
 QString WindowText(const CalculatorSettings& settings)
 {
-    const auto half = [&](const QString& key) { return settings.ctrParams.value(key, 0).toInt(); };
+    const auto side = [&](const QString& key) { return WindowSide(settings.ctrParams.value(key)); };
     switch (settings.calcType) {
     case eRectangle:
-        return QStringLiteral("(%1x%2)")
-            .arg(2 * half(param::kHalfWidth) + 1)
-            .arg(2 * half(param::kHalfHeight) + 1);
+        return QStringLiteral("(%1x%2)").arg(side(param::kHalfWidth)).arg(side(param::kHalfHeight));
     case eEllipse:
         return QStringLiteral("(%1x%2; %L3)")
-            .arg(2 * half(param::kHalfAxisA) + 1)
-            .arg(2 * half(param::kHalfAxisB) + 1)
+            .arg(side(param::kHalfAxisA))
+            .arg(side(param::kHalfAxisB))
             .arg(settings.ctrParams.value(param::kPhi).toDouble(), 0, 'g', 6);
     default:
         return QString();

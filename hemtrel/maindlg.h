@@ -87,6 +87,8 @@ private:
     void projectToUi();
     // The controls that show a project file and a settings file alike (all but the depth).
     void settingsToUi();
+    // The stored crop margins in their spin boxes, with ranges of the preview in force.
+    void showCropMargins(const Preprocessing& pre);
     // The controls into the project, without saving it.
     void controlsToProject();
     // reportFailure: a failed save of the project file goes to the protocol (not at exit).

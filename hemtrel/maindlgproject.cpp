@@ -21,6 +21,9 @@ namespace {
 
 const QString kSettingsSuffix = QStringLiteral(".quil");
 
+// The crop spin boxes' range in the form: the margins of an image not known.
+constexpr int kCropMarginMax = 999999999;
+
 // The entry holding data becomes current; false (and nothing changes) when there is none.
 bool SelectData(QComboBox* combo, const QVariant& data)
 {
@@ -140,11 +143,36 @@ void MainDlg::settingsToUi()
     ui->checkCalcPIED->setChecked(project->calcPIED);
     ui->chkGreenSeparated->setChecked(project->calcG1G2Separated);
     ui->checkCrop->setChecked(pre.crop);
-    ui->spinCropLeft->setValue(pre.cropLeft);
-    ui->spinCropTop->setValue(pre.cropTop);
-    ui->spinCropRight->setValue(pre.cropRight);
-    ui->spinCropBottom->setValue(pre.cropBottom);
+    showCropMargins(pre);
     ui->checkRemoveZero->setChecked(pre.removeZeroBin);
+}
+
+// Ranges left from another image would clip the stored margins, which would then be saved
+// so: the ranges come first, from the preview and the stored margins. Without a preview of
+// the project's first image nothing is known of its size, and the margins are shown as
+// stored. The boxes stay silent meanwhile: a value set alone would narrow the others' ranges
+// from a half-shown set.
+void MainDlg::showCropMargins(const Preprocessing& pre)
+{
+    const bool sized = !project->inputImages().isEmpty() && previewImage.data;
+    const struct {
+        QSpinBox* spin;
+        int value;
+        int extent; // of the image along the margin
+        int opposite;
+    } margins[] = {
+        {ui->spinCropLeft, pre.cropLeft, previewImage.width, pre.cropRight},
+        {ui->spinCropRight, pre.cropRight, previewImage.width, pre.cropLeft},
+        {ui->spinCropTop, pre.cropTop, previewImage.height, pre.cropBottom},
+        {ui->spinCropBottom, pre.cropBottom, previewImage.height, pre.cropTop},
+    };
+    for (const auto& m : margins) {
+        // In 64 bits: a stored margin may be any int.
+        const qint64 room = qint64(m.extent) - m.opposite;
+        const QSignalBlocker blocker(m.spin);
+        m.spin->setRange(0, sized ? int(qBound<qint64>(0, room, kCropMarginMax)) : kCropMarginMax);
+        m.spin->setValue(m.value);
+    }
 }
 
 void MainDlg::projectToUi()
@@ -306,7 +334,8 @@ void MainDlg::updateUi()
 
 void MainDlg::updateCropRanges()
 {
-    if (!project || project->inputImages().isEmpty())
+    // Without a preview nothing is known of the image: no range is narrowed from it.
+    if (!project || project->inputImages().isEmpty() || !previewImage.data)
         return;
     const int w = previewImage.width;
     const int h = previewImage.height;

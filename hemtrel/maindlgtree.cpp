@@ -52,6 +52,8 @@ void MainDlg::onAdd()
     if (!project)
         return;
     ProjectItem item = lastUsedItem;
+    // A new configuration has computed nothing yet, whatever its template had.
+    item.processedFiles.clear();
     if (editConfiguration(item)) {
         const QString key = KeyOf(item);
         if (project->hasItem(key)) {
@@ -84,6 +86,8 @@ void MainDlg::onEdit()
             lastUsedItem = edited;
             row->refresh();
         } else if (!project->hasItem(newKey)) {
+            // The old key's results are not those of the new parameters.
+            edited.processedFiles.clear();
             const int position = ui->treeWidget->indexOfTopLevelItem(row);
             project->removeItem(oldKey);
             delete row;
@@ -92,6 +96,8 @@ void MainDlg::onEdit()
             ui->treeWidget->insertTopLevelItem(position, moved);
             lastUsedItem = edited;
         } else {
+            // What lies in the new key's sub-folder is recorded by its own configuration.
+            edited.processedFiles = project->item(newKey)->processedFiles;
             project->addOrReplaceItem(newKey, edited);
             project->removeItem(oldKey);
             delete row;

@@ -37,10 +37,22 @@ ProgressDlg::~ProgressDlg() { delete ui; }
 
 void ProgressDlg::closeEvent(QCloseEvent* event)
 {
-    if (worker->isRunning())
+    if (worker->isRunning()) {
         event->ignore();
-    else
-        event->accept();
+        return;
+    }
+    handOverResults();
+    event->accept();
+}
+
+void ProgressDlg::handOverResults()
+{
+    if (!results)
+        return;
+    worker->result(*results);
+    // The caller reads its list once the dialog has closed and may drop it then; the worker's
+    // end, still queued when the dialog closed as the thread ended, writes nothing more.
+    results = nullptr;
 }
 
 bool ProgressDlg::askToCancel()
@@ -59,8 +71,10 @@ bool ProgressDlg::askToCancel()
 
 void ProgressDlg::reject()
 {
-    if (!askToCancel())
+    if (!askToCancel()) {
+        handOverResults();
         QDialog::reject();
+    }
 }
 
 void ProgressDlg::onStop()
@@ -89,7 +103,7 @@ void ProgressDlg::workerFinished()
         cancelling = false;
         setCursor(Qt::ArrowCursor);
     }
-    worker->result(*results);
+    handOverResults();
     close();
 }
 

@@ -28,7 +28,7 @@ class ProgressDlg : public QDialog
 
 public:
     // worker, results and protocol belong to the caller; results gets the run's records when
-    // the worker ends.
+    // the worker ends or the dialog closes after its end, and is not written afterwards.
     ProgressDlg(QWidget* parent, Worker* worker, const Worker::WorkerParams& params,
                 QList<Worker::Result>* results, util::Protocol* protocol);
     ~ProgressDlg() override;
@@ -49,6 +49,9 @@ private:
 
     // While the run goes the user is asked; "Yes" cancels it. True when the run was going.
     bool askToCancel();
+    // The worker's records into the caller's list, once, when the run is over: however the
+    // dialog closes, its caller gets them.
+    void handOverResults();
 
     Ui::ProgressDlg* ui = nullptr;
     util::ProgressInfo progress;

@@ -288,31 +288,6 @@ TEST_F(ProgressDlgTest, BarsShowTruncatedValues)
     waitUntilGone(dialog);
 }
 
-// Stop and Escape after the run has ended close the dialog without a question.
-TEST_F(ProgressDlgTest, StopOrEscapeAfterTheRunCloses)
-{
-    const struct {
-        const char* name;
-        std::function<void(ProgressDlg*)> press;
-    } keys[] = {
-        {"Stop", [](ProgressDlg* d) { ProgressDlgProbe::ui(*d).btStop->click(); }},
-        {"Escape", [](ProgressDlg* d) { QTest::keyClick(d, Qt::Key_Escape); }},
-    };
-    for (const auto& k : keys) {
-        SCOPED_TRACE(k.name);
-        QuestionWatch watch;
-        QPointer<ProgressDlg> dialog = make(emptyRun());
-        worker.wait();
-        // Shown, but the worker's end has not reached the dialog yet.
-        dialog->show();
-        ASSERT_TRUE(dialog->isVisible());
-        k.press(dialog);
-        EXPECT_FALSE(dialog && dialog->isVisible());
-        EXPECT_EQ(watch.texts, QStringList());
-        waitUntilGone(dialog);
-    }
-}
-
 // How the dialog closed: the cursor it had and whether the run was still going.
 class HideWatch : public QObject
 {
@@ -362,6 +337,45 @@ hm::Worker::Configuration Rectangle(int half)
 QString Subdir(const hm::Worker::Configuration& c)
 {
     return hm::Project::suggestItemSubdir(c.second, c.first);
+}
+
+// Stop, Escape or a close request after the run's thread has ended, before its end has reached
+// the dialog: the dialog closes without a question and hands the run's records over as it
+// closes; the end that arrives afterwards writes nothing more.
+TEST_F(ProgressDlgTest, StopOrEscapeAfterTheRunClosesWithItsRecords)
+{
+    hm::Worker::WorkerParams params = emptyRun();
+    params.inputFiles = WriteGrayImages(folder.path(), 2, 12, 9, zv::eUInt8, 255);
+    params.preprocessing.inputDataType = zv::eUInt8;
+    params.configurations = {Rectangle(1)};
+    const struct {
+        const char* name;
+        std::function<void(ProgressDlg*)> press;
+    } keys[] = {
+        {"Stop", [](ProgressDlg* d) { ProgressDlgProbe::ui(*d).btStop->click(); }},
+        {"Escape", [](ProgressDlg* d) { QTest::keyClick(d, Qt::Key_Escape); }},
+        {"close request", [](ProgressDlg* d) { d->close(); }},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.name);
+        QuestionWatch watch;
+        results.clear();
+        QPointer<ProgressDlg> dialog = make(params);
+        worker.wait();
+        // Shown, but the worker's end has not reached the dialog yet.
+        dialog->show();
+        ASSERT_TRUE(dialog->isVisible());
+        k.press(dialog);
+        EXPECT_FALSE(dialog && dialog->isVisible());
+        EXPECT_EQ(watch.texts, QStringList());
+        ASSERT_EQ(results.size(), 1);
+        EXPECT_EQ(results.at(0).first, Subdir(params.configurations.at(0)));
+        EXPECT_EQ(results.at(0).second.inputsCount(), 2);
+
+        results.clear();
+        waitUntilGone(dialog);
+        EXPECT_TRUE(results.isEmpty());
+    }
 }
 
 // A whole run of two configurations over three images: the labels follow the worker, the

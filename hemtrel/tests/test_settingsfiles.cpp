@@ -143,6 +143,94 @@ TEST_F(SettingsFiles, SavedBeforeAFolderHoldsTheControls)
     EXPECT_TRUE(read.preprocessing.removeZeroBin);
 }
 
+struct CropMargins {
+    int left, top, right, bottom;
+    bool operator==(const CropMargins& o) const
+    {
+        return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+    }
+};
+
+void PrintTo(const CropMargins& m, std::ostream* os)
+{
+    *os << "left " << m.left << ", top " << m.top << ", right " << m.right << ", bottom "
+        << m.bottom;
+}
+
+hm::Preprocessing WithCropMargins(const CropMargins& m)
+{
+    hm::Preprocessing pre;
+    pre.crop = true;
+    pre.cropLeft = m.left;
+    pre.cropTop = m.top;
+    pre.cropRight = m.right;
+    pre.cropBottom = m.bottom;
+    return pre;
+}
+
+CropMargins StoredCropMargins(const hm::Project& project)
+{
+    const hm::Preprocessing& pre = project.preprocessing;
+    return {pre.cropLeft, pre.cropTop, pre.cropRight, pre.cropBottom};
+}
+
+// Stored crop margins are shown and saved as stored, whatever image the spin boxes' ranges
+// came from before: a folder after another of the same size, a folder whose first image
+// cannot be read, a settings file loaded over it.
+TEST_F(SettingsFiles, StoredCropMarginsAreShownAndSavedAsStored)
+{
+    // Two folders with a 640 x 480 image, one whose only image is unreadable.
+    const CropMargins a{0, 0, 500, 0}, b{500, 0, 0, 0}, c{300, 20, 200, 10}, loaded{0, 400, 600, 0};
+    QString dirs[3];
+    const struct {
+        const char* name;
+        CropMargins margins;
+        bool readable;
+    } folders[] = {{"a", a, true}, {"b", b, true}, {"c", c, false}};
+    for (int i = 0; i < 3; ++i) {
+        const QString dir = makeFolder(QLatin1String(folders[i].name));
+        if (folders[i].readable) {
+            WriteImage(dir + QStringLiteral("/img.png"), 640, 480, 1, zv::eUInt8,
+                       [](int x, int y, int) { return unsigned(x + y) % 256; });
+        } else {
+            WriteText(dir + QStringLiteral("/img.png"), "not an image at all");
+        }
+        hm::Project project(dir);
+        project.preprocessing = WithCropMargins(folders[i].margins);
+        ASSERT_TRUE(project.save());
+        dirs[i] = dir;
+    }
+    hm::Project settings;
+    settings.preprocessing = WithCropMargins(loaded);
+    const QString file = path(QStringLiteral("margins.quil"));
+    ASSERT_TRUE(settings.saveSettings(file));
+
+    const auto shown = [this] {
+        return CropMargins{ui().spinCropLeft->value(), ui().spinCropTop->value(),
+                           ui().spinCropRight->value(), ui().spinCropBottom->value()};
+    };
+    chooseFolder(dirs[0]);
+    EXPECT_EQ(shown(), a);
+    EXPECT_EQ(ui().spinCropLeft->maximum(), 140);
+    chooseFolder(dirs[1]);
+    EXPECT_EQ(shown(), b);
+    EXPECT_EQ(ui().spinCropLeft->maximum(), 640);
+    EXPECT_EQ(ui().spinCropRight->maximum(), 140);
+    EXPECT_EQ(ui().spinCropLeft->text().toStdString(), "500 pix");
+    // Nothing is known of the unreadable image: nothing clips.
+    chooseFolder(dirs[2]);
+    EXPECT_EQ(shown(), c);
+    EXPECT_TRUE(load(file).isEmpty());
+    EXPECT_EQ(shown(), loaded);
+    chooseFolder(dirs[0]);
+    EXPECT_EQ(shown(), a);
+
+    dialog.reset();
+    EXPECT_EQ(StoredCropMargins(hm::Project(dirs[0])), a);
+    EXPECT_EQ(StoredCropMargins(hm::Project(dirs[1])), b);
+    EXPECT_EQ(StoredCropMargins(hm::Project(dirs[2])), loaded);
+}
+
 TEST_F(SettingsFiles, BrokenFilesAreRefusedWithTheReason)
 {
     const QByteArray blocks = "<preprocessing/><postprocessing/>";

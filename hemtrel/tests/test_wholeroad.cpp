@@ -222,8 +222,6 @@ TEST_F(WholeRoad, RowsChangedAroundARun)
         EXPECT_NE(row(i)->item(), nullptr);
 }
 
-} // namespace
-
 #ifdef QUILLAINE_GPU_PLUGIN
 // The GPU plug-in lies beside the program. Without a driver it loads, says why in the
 // protocol and is dropped: no GPU calculator, no settings tab, cross runs on the processor.
@@ -261,3 +259,5 @@ TEST_F(WholeRoad, GpuPluginWithoutADriverLeavesTheProcessorToCalculate)
     EXPECT_TRUE(protocolLines().filter(QStringLiteral("device: CUDA")).isEmpty());
 }
 #endif
+
+} // namespace
