@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -396,6 +397,113 @@ TEST(HistogramPanel, AViewChangeWhileComputingDropsTheOldResult)
     // The old view's updates no longer reach the panel.
     first.show(Frame(Mono8(11)));
     EXPECT_EQ(first.clones(), 1);
+}
+
+// The watched view changes after its predecessor's image was handed to the worker and before
+// the worker's thread took it up: that image is not shown for the new view, whose own image
+// is computed next.
+TEST(HistogramPanel, AViewChangeBeforeTheWorkerStartsComputesTheNewView)
+{
+    auto gate = std::make_shared<histtest::Gate>();
+    Panel p;
+    FakeWatchedImage start, first, second;
+    const zv::SxImageBuf opening = Mono8(3);
+    start.show(new histtest::GatedFrame(opening, gate));
+    p.panel.setImageView(&start);
+    ASSERT_TRUE(gate->entered.tryAcquire(1, 30000));
+    // The worker's thread, held in its event loop once this calculation is over.
+    histtest::ThreadHold hold(gate->thread);
+    gate->open.release();
+    ASSERT_TRUE(hold.waitUntilHeld());
+    ASSERT_TRUE(WaitFor([&] { return p.shown().planes == 1 && p.shown().data[0][3] == 10; }));
+
+    first.show(Frame(Mono8(10)));
+    second.show(Frame(Mono8(200)));
+    p.panel.setImageView(&first);
+    ASSERT_EQ(first.clones(), 1); // handed over; its calculation waits behind the hold
+    p.panel.setImageView(&second);
+    hold.release();
+
+    // The next display after the opening one is the second view's image.
+    ASSERT_TRUE(WaitFor([&] { return p.shown().planes == 1 && p.shown().data[0][3] == 0; }));
+    EXPECT_EQ(p.shown().data[0][10], 0u);
+    EXPECT_EQ(p.shown().data[0][200], 10u);
+}
+
+// A frame that the histogram function refuses is shown as nothing; the next frame of the same
+// description is shown over the whole range of its depth again.
+TEST(HistogramPanel, AFrameAfterARefusedOneIsShownOverItsWholeRange)
+{
+    // Sample s of the valid frames is s: 3 x 3 grey values 0 .. 8; a 4 x 4 RGGB mosaic puts
+    // 0, 2, 8, 10 into red (the first plane) and 5, 7, 13, 15 into blue (the last).
+    const struct {
+        const char* name;
+        std::function<zv::SxImageBuf(unsigned)> image; // every sample the argument, unless 0
+        unsigned refused;                              // above the depth
+        const char* mode;
+        bool validFirst;
+        int lastValue;
+        int planes;
+        std::vector<int> firstPlane, lastPlane; // values counted once; the others none
+    } cases[] = {
+        {"4-bit grey, refused first",
+         [](unsigned v) {
+             return MakeImage(3, 3, 1, zv::eUInt16, 4, zv::eBayerNone,
+                              [v](std::int64_t s) { return v ? v : unsigned(s); });
+         },
+         100,
+         "Gray",
+         false,
+         15,
+         1,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"10-bit mosaic in RAW, refused in between",
+         [](unsigned v) {
+             return MakeImage(4, 4, 1, zv::eUInt16, 10, zv::eRGGB,
+                              [v](std::int64_t s) { return v ? v : unsigned(s); });
+         },
+         2000,
+         "RAW",
+         true,
+         1023,
+         4,
+         {0, 2, 8, 10},
+         {5, 7, 13, 15}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel p;
+        FakeWatchedImage watched;
+        p.panel.setImageView(&watched);
+        if (c.validFirst) {
+            ASSERT_TRUE(p.showAndWait(watched, Frame(c.image(0))));
+            p.modes->setCurrentIndex(p.modes->findText(QLatin1String(c.mode)));
+        }
+        ASSERT_TRUE(p.showAndWait(watched, Frame(c.image(c.refused))));
+        ASSERT_EQ(p.shown().planes, 0);
+        ASSERT_TRUE(p.showAndWait(watched, Frame(c.image(0))));
+        ASSERT_EQ(p.modes->currentText(), QLatin1String(c.mode));
+
+        const zv::CxHistogramPainter::Options& options = *p.view->painterOptions();
+        EXPECT_EQ(options.firstValue, 0);
+        EXPECT_EQ(options.lastValue, c.lastValue);
+        EXPECT_EQ(options.maxValue, c.lastValue);
+        ASSERT_EQ(options.channels.size(), c.planes);
+        for (const auto& channel : options.channels) {
+            EXPECT_EQ(channel.rangeMin, 0);
+            EXPECT_EQ(channel.rangeMax, c.lastValue);
+        }
+        const CxImageHistogram& h = p.shown();
+        ASSERT_EQ(h.planes, c.planes);
+        ASSERT_EQ(h.levels, c.lastValue + 1);
+        for (const auto& [plane, ones] :
+             {std::make_pair(0, &c.firstPlane), std::make_pair(c.planes - 1, &c.lastPlane)})
+            for (int v = 0; v < h.levels; ++v) {
+                const bool once = std::find(ones->begin(), ones->end(), v) != ones->end();
+                EXPECT_EQ(h.data[plane][v], once ? 1u : 0u) << plane << " " << v;
+            }
+    }
 }
 
 TEST(HistogramPanel, AHiddenPanelComputesNothing)
