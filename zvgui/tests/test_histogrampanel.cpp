@@ -589,9 +589,13 @@ TEST(HistogramPanel, FramesReplacedWhileComputing)
 // The screen tests: a real X server, 96 dpi.
 bool OnScreen() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
-QString ShotPath(const char* name)
+// Saved for a look only when QUILLAINE_SCREENSHOTS names a folder: no test reads them back.
+void SaveHistogramPanelShot(const QImage& image, const char* name)
 {
-    return QDir::temp().filePath(QStringLiteral("v35b-%1.png").arg(QLatin1String(name)));
+    const QString shots = qEnvironmentVariable("QUILLAINE_SCREENSHOTS");
+    if (!shots.isEmpty())
+        image.save(
+            QDir(shots).filePath(QStringLiteral("histogrampanel-%1.png").arg(QLatin1String(name))));
 }
 
 // The humps crossing row y (from x0 on): runs of columns whose pixel differs from the
@@ -648,7 +652,7 @@ TEST(HistogramPanelScreen, BimodalGreyShowsTwoHumps)
                                  [&](std::int64_t s) { return values[std::size_t(s)]; }))));
     QApplication::processEvents();
     const QImage shot = p.panel.grab().toImage();
-    shot.save(ShotPath("bimodal"));
+    SaveHistogramPanelShot(shot, "bimodal");
     const QImage view = p.view->grab().toImage();
     const QRgb background = p.view->painterOptions()->backgroundColor.rgb();
     // Half-way up the humps, right of the count axis and its labels.
@@ -686,7 +690,7 @@ TEST(HistogramPanelScreen, ColourModeDrawsThreeColours)
         }))));
     p.modes->setCurrentIndex(p.modes->findText(QStringLiteral("RGB")));
     QApplication::processEvents();
-    p.panel.grab().toImage().save(ShotPath("rgb"));
+    SaveHistogramPanelShot(p.panel.grab().toImage(), "rgb");
     const QImage view = p.view->grab().toImage();
     const QRgb background = p.view->painterOptions()->backgroundColor.rgb();
     const QVector<QPair<int, int>> runs =
@@ -722,7 +726,7 @@ TEST(HistogramPanelScreen, DenseMosaicPlanesAreFilledAreas)
         }))));
     p.modes->setCurrentIndex(p.modes->findText(QStringLiteral("RAW")));
     QApplication::processEvents();
-    p.panel.grab().toImage().save(ShotPath("raw"));
+    SaveHistogramPanelShot(p.panel.grab().toImage(), "raw");
     EXPECT_EQ(p.shownBoxes(),
               QStringList({"chkRed:R", "chkGreen1:G1", "chkGreen2:G2", "chkBlue:B"}));
     const QImage view = p.view->grab().toImage();
