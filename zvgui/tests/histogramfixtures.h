@@ -1,8 +1,8 @@
 #pragma once
 
 // What the histogram tests share: a watched image that a test fills and replaces at will,
-// image frames made from a few numbers, and frames that hold the worker's thread inside a
-// calculation until the test lets it go.
+// image frames made from a few numbers, frames that hold the worker's thread inside a
+// calculation until the test lets it go, and a hold of a thread between two queued calls.
 
 #include "zvgui/viewer/watchedimage.h"
 
@@ -56,7 +56,52 @@ inline zv::CxImageData* Frame(const zv::SxImageBuf& img)
 struct Gate {
     QSemaphore entered;
     QSemaphore open;
-    QString threadName; // of the thread that waited, written before entered is released
+    // Of the thread that waited, written before entered is released.
+    QString threadName;
+    QThread* thread = nullptr;
+};
+
+// Holds a thread in its event loop, before any call queued to it later, until released or
+// destroyed; destroyed before the thread ends.
+class ThreadHold
+{
+public:
+    explicit ThreadHold(QThread* thread)
+        : m_state(std::make_shared<State>()), m_context(new QObject)
+    {
+        m_context->moveToThread(thread);
+        QMetaObject::invokeMethod(
+            m_context,
+            [state = m_state] {
+                state->entered.release();
+                state->open.acquire();
+            },
+            Qt::QueuedConnection);
+    }
+    ~ThreadHold()
+    {
+        release();
+        m_context->deleteLater(); // on its own thread
+    }
+    ThreadHold(const ThreadHold&) = delete;
+    ThreadHold& operator=(const ThreadHold&) = delete;
+
+    bool waitUntilHeld() { return m_state->entered.tryAcquire(1, 30000); }
+    void release()
+    {
+        if (!m_released)
+            m_state->open.release();
+        m_released = true;
+    }
+
+private:
+    struct State {
+        QSemaphore entered;
+        QSemaphore open;
+    };
+    std::shared_ptr<State> m_state;
+    QObject* m_context;
+    bool m_released = false;
 };
 
 // A display frame whose source image, read on any thread but the GUI thread, waits at the
@@ -74,6 +119,7 @@ public:
     {
         if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
             m_gate->threadName = QThread::currentThread()->objectName();
+            m_gate->thread = QThread::currentThread();
             m_gate->entered.release();
             m_gate->open.acquire();
         }

@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -398,6 +399,113 @@ TEST(HistogramPanel, AViewChangeWhileComputingDropsTheOldResult)
     EXPECT_EQ(first.clones(), 1);
 }
 
+// The watched view changes after its predecessor's image was handed to the worker and before
+// the worker's thread took it up: that image is not shown for the new view, whose own image
+// is computed next.
+TEST(HistogramPanel, AViewChangeBeforeTheWorkerStartsComputesTheNewView)
+{
+    auto gate = std::make_shared<histtest::Gate>();
+    Panel p;
+    FakeWatchedImage start, first, second;
+    const zv::SxImageBuf opening = Mono8(3);
+    start.show(new histtest::GatedFrame(opening, gate));
+    p.panel.setImageView(&start);
+    ASSERT_TRUE(gate->entered.tryAcquire(1, 30000));
+    // The worker's thread, held in its event loop once this calculation is over.
+    histtest::ThreadHold hold(gate->thread);
+    gate->open.release();
+    ASSERT_TRUE(hold.waitUntilHeld());
+    ASSERT_TRUE(WaitFor([&] { return p.shown().planes == 1 && p.shown().data[0][3] == 10; }));
+
+    first.show(Frame(Mono8(10)));
+    second.show(Frame(Mono8(200)));
+    p.panel.setImageView(&first);
+    ASSERT_EQ(first.clones(), 1); // handed over; its calculation waits behind the hold
+    p.panel.setImageView(&second);
+    hold.release();
+
+    // The next display after the opening one is the second view's image.
+    ASSERT_TRUE(WaitFor([&] { return p.shown().planes == 1 && p.shown().data[0][3] == 0; }));
+    EXPECT_EQ(p.shown().data[0][10], 0u);
+    EXPECT_EQ(p.shown().data[0][200], 10u);
+}
+
+// A frame that the histogram function refuses is shown as nothing; the next frame of the same
+// description is shown over the whole range of its depth again.
+TEST(HistogramPanel, AFrameAfterARefusedOneIsShownOverItsWholeRange)
+{
+    // Sample s of the valid frames is s: 3 x 3 grey values 0 .. 8; a 4 x 4 RGGB mosaic puts
+    // 0, 2, 8, 10 into red (the first plane) and 5, 7, 13, 15 into blue (the last).
+    const struct {
+        const char* name;
+        std::function<zv::SxImageBuf(unsigned)> image; // every sample the argument, unless 0
+        unsigned refused;                              // above the depth
+        const char* mode;
+        bool validFirst;
+        int lastValue;
+        int planes;
+        std::vector<int> firstPlane, lastPlane; // values counted once; the others none
+    } cases[] = {
+        {"4-bit grey, refused first",
+         [](unsigned v) {
+             return MakeImage(3, 3, 1, zv::eUInt16, 4, zv::eBayerNone,
+                              [v](std::int64_t s) { return v ? v : unsigned(s); });
+         },
+         100,
+         "Gray",
+         false,
+         15,
+         1,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"10-bit mosaic in RAW, refused in between",
+         [](unsigned v) {
+             return MakeImage(4, 4, 1, zv::eUInt16, 10, zv::eRGGB,
+                              [v](std::int64_t s) { return v ? v : unsigned(s); });
+         },
+         2000,
+         "RAW",
+         true,
+         1023,
+         4,
+         {0, 2, 8, 10},
+         {5, 7, 13, 15}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel p;
+        FakeWatchedImage watched;
+        p.panel.setImageView(&watched);
+        if (c.validFirst) {
+            ASSERT_TRUE(p.showAndWait(watched, Frame(c.image(0))));
+            p.modes->setCurrentIndex(p.modes->findText(QLatin1String(c.mode)));
+        }
+        ASSERT_TRUE(p.showAndWait(watched, Frame(c.image(c.refused))));
+        ASSERT_EQ(p.shown().planes, 0);
+        ASSERT_TRUE(p.showAndWait(watched, Frame(c.image(0))));
+        ASSERT_EQ(p.modes->currentText(), QLatin1String(c.mode));
+
+        const zv::CxHistogramPainter::Options& options = *p.view->painterOptions();
+        EXPECT_EQ(options.firstValue, 0);
+        EXPECT_EQ(options.lastValue, c.lastValue);
+        EXPECT_EQ(options.maxValue, c.lastValue);
+        ASSERT_EQ(options.channels.size(), c.planes);
+        for (const auto& channel : options.channels) {
+            EXPECT_EQ(channel.rangeMin, 0);
+            EXPECT_EQ(channel.rangeMax, c.lastValue);
+        }
+        const CxImageHistogram& h = p.shown();
+        ASSERT_EQ(h.planes, c.planes);
+        ASSERT_EQ(h.levels, c.lastValue + 1);
+        for (const auto& [plane, ones] :
+             {std::make_pair(0, &c.firstPlane), std::make_pair(c.planes - 1, &c.lastPlane)})
+            for (int v = 0; v < h.levels; ++v) {
+                const bool once = std::find(ones->begin(), ones->end(), v) != ones->end();
+                EXPECT_EQ(h.data[plane][v], once ? 1u : 0u) << plane << " " << v;
+            }
+    }
+}
+
 TEST(HistogramPanel, AHiddenPanelComputesNothing)
 {
     Panel p;
@@ -481,9 +589,13 @@ TEST(HistogramPanel, FramesReplacedWhileComputing)
 // The screen tests: a real X server, 96 dpi.
 bool OnScreen() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
-QString ShotPath(const char* name)
+// Saved for a look only when QUILLAINE_SCREENSHOTS names a folder: no test reads them back.
+void SaveHistogramPanelShot(const QImage& image, const char* name)
 {
-    return QDir::temp().filePath(QStringLiteral("v35b-%1.png").arg(QLatin1String(name)));
+    const QString shots = qEnvironmentVariable("QUILLAINE_SCREENSHOTS");
+    if (!shots.isEmpty())
+        image.save(
+            QDir(shots).filePath(QStringLiteral("histogrampanel-%1.png").arg(QLatin1String(name))));
 }
 
 // The humps crossing row y (from x0 on): runs of columns whose pixel differs from the
@@ -540,7 +652,7 @@ TEST(HistogramPanelScreen, BimodalGreyShowsTwoHumps)
                                  [&](std::int64_t s) { return values[std::size_t(s)]; }))));
     QApplication::processEvents();
     const QImage shot = p.panel.grab().toImage();
-    shot.save(ShotPath("bimodal"));
+    SaveHistogramPanelShot(shot, "bimodal");
     const QImage view = p.view->grab().toImage();
     const QRgb background = p.view->painterOptions()->backgroundColor.rgb();
     // Half-way up the humps, right of the count axis and its labels.
@@ -578,7 +690,7 @@ TEST(HistogramPanelScreen, ColourModeDrawsThreeColours)
         }))));
     p.modes->setCurrentIndex(p.modes->findText(QStringLiteral("RGB")));
     QApplication::processEvents();
-    p.panel.grab().toImage().save(ShotPath("rgb"));
+    SaveHistogramPanelShot(p.panel.grab().toImage(), "rgb");
     const QImage view = p.view->grab().toImage();
     const QRgb background = p.view->painterOptions()->backgroundColor.rgb();
     const QVector<QPair<int, int>> runs =
@@ -614,7 +726,7 @@ TEST(HistogramPanelScreen, DenseMosaicPlanesAreFilledAreas)
         }))));
     p.modes->setCurrentIndex(p.modes->findText(QStringLiteral("RAW")));
     QApplication::processEvents();
-    p.panel.grab().toImage().save(ShotPath("raw"));
+    SaveHistogramPanelShot(p.panel.grab().toImage(), "raw");
     EXPECT_EQ(p.shownBoxes(),
               QStringList({"chkRed:R", "chkGreen1:G1", "chkGreen2:G2", "chkBlue:B"}));
     const QImage view = p.view->grab().toImage();

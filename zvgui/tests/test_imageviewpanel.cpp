@@ -1,4 +1,6 @@
 // The panel that holds a pipe image view, and the recording and focusing overlays.
+#include "viewtestsupport.h"
+
 #include "zvgui/services/globalcolor.h"
 #include "zvgui/services/stylemanager.h"
 #include "zvgui/viewer/focusingwidget.h"
@@ -10,11 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
+#include <QTest>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -150,6 +156,77 @@ TEST(Overlays, SitOnTheViewWithTranslucentBacking)
             EXPECT_EQ(overlay->palette().brush(group, QPalette::Base).color(), expected);
     }
     EXPECT_EQ(overlays[0]->size(), QSize(66, 67));
+}
+
+// Pixels of an overlay's area in shot that show the same pixel of bare (the view without the
+// overlays) through the backing: doubleDarkGray at alpha 200 over it, to within 2 per channel.
+int PixelsThroughOverlayBacking(const QImage& shot, const QImage& bare, const QWidget* overlay)
+{
+    const QColor backing = zv::CxGlobalColor::doubleDarkGray;
+    const auto blend = [](int top, int under) { return (top * 200 + under * 55) / 255.0; };
+    const int r = int(shot.devicePixelRatio());
+    const QRect box(overlay->pos() * r, overlay->size() * r);
+    int count = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor got = shot.pixelColor(x, y);
+            const QColor under = bare.pixelColor(x, y);
+            count += std::abs(got.red() - blend(backing.red(), under.red())) <= 2 &&
+                     std::abs(got.green() - blend(backing.green(), under.green())) <= 2 &&
+                     std::abs(got.blue() - blend(backing.blue(), under.blue())) <= 2;
+        }
+    return count;
+}
+
+// On a real screen, in light and dark schemes: around their texts and icons the overlays let
+// the view show through their translucent dark backing.
+TEST(OverlaysScreen, ViewShowsThroughTheDarkBackingInEveryScheme)
+{
+    const struct {
+        zv::CxStyleManager::Style scheme;
+        const char* name;
+    } schemes[] = {{zv::CxStyleManager::White, "white"},
+                   {zv::CxStyleManager::LightGray, "lightgray"},
+                   {zv::CxStyleManager::Dark, "dark"},
+                   {zv::CxStyleManager::DarkGray, "darkgray"}};
+    for (const auto& s : schemes) {
+        SCOPED_TRACE(s.name);
+        // Applying a scheme enlarges the application font: it is given back afterwards.
+        const QFont font = QApplication::font();
+        {
+            const viewtest::ScopedScheme scheme(s.scheme);
+            CxPipeImageView view;
+            view.resize(320, 240);
+            zv::CxVideoSaveConsumer saver;
+            view.showRecording(&saver);
+            view.showFocusing(nullptr);
+            auto* recording = view.findChild<CxRecordingWidget*>();
+            auto* focusing = view.findChild<CxFocusingWidget*>();
+            ASSERT_TRUE(recording && focusing);
+            focusing->move(recording->width() + 8, 0);
+            view.refreshRecording();
+            view.refreshFocusing();
+            view.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+            QApplication::processEvents();
+
+            const QImage shot = view.grab().toImage();
+            const QString shots = qEnvironmentVariable("QUILLAINE_SCREENSHOTS");
+            if (!shots.isEmpty())
+                shot.save(QDir(shots).filePath(QStringLiteral("overlays-%1.png").arg(s.name)));
+            recording->hide();
+            focusing->hide();
+            const QImage bare = view.grab().toImage();
+            for (const QWidget* overlay :
+                 {static_cast<QWidget*>(recording), static_cast<QWidget*>(focusing)}) {
+                SCOPED_TRACE(overlay->metaObject()->className());
+                const int area = overlay->width() * overlay->height();
+                EXPECT_GT(PixelsThroughOverlayBacking(shot, bare, overlay), area / 2)
+                    << "of " << area;
+            }
+        }
+        QApplication::setFont(font);
+    }
 }
 
 // The view's overlays: one of each at a time, renewed through the view, gone on hide.

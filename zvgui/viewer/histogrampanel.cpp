@@ -91,7 +91,8 @@ void CxHistogramPanel::setImageView(IxWatchedImage* view)
             Qt::UniqueConnection);
     connect(m_viewObject, SIGNAL(destroyed(QObject*)), this, SLOT(onViewDestroyed(QObject*)),
             Qt::UniqueConnection);
-    if (m_worker->isBusy()) {
+    // An input that the worker holds, whether it has started on it or not, is the old view's.
+    if (m_worker->isPending()) {
         m_viewChangePending = true;
         return;
     }
@@ -337,9 +338,12 @@ void CxHistogramPanel::updateHistogram()
         return;
     }
     const ExHistogramColorMode mode = currentMode();
-    CxHistogramPainter::Options& options = m_modeOptions[mode];
-    options.logarithmic = ui->chkLogarithmic->isChecked();
-    // The shown values stay inside what the display histogram holds.
+    CxHistogramPainter::Options& stored = m_modeOptions[mode];
+    stored.logarithmic = ui->chkLogarithmic->isChecked();
+    // The shown values stay inside what the display histogram holds. The stored range stays
+    // as the image's depth gives it: a later image of the same description, which does not
+    // set the options up again, is shown over its whole range.
+    CxHistogramPainter::Options options = stored;
     const std::int32_t top = std::max(m_displayHistogram.levels - 1, 0);
     options.maxValue = std::min(options.maxValue, top);
     options.firstValue = std::min(options.firstValue, top);

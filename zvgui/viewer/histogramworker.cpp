@@ -37,6 +37,12 @@ bool CxHistogramWorker::isReady() const
     return m_ready;
 }
 
+bool CxHistogramWorker::isPending() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_input && !m_ready;
+}
+
 bool CxHistogramWorker::setInput(CxImageData* image, CxImageHistogram* histogram)
 {
     QMutexLocker lock(&m_mutex);

@@ -24,6 +24,8 @@ public:
 
     bool isBusy() const;
     bool isReady() const;
+    // Loaded or busy: an input is held whose result has not come yet.
+    bool isPending() const;
 
     // Takes both when idle and both are given; otherwise false and the caller keeps them.
     bool setInput(CxImageData* image, CxImageHistogram* histogram);

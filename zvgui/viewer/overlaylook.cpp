@@ -15,6 +15,8 @@ void ApplyOverlayLook(QWidget* overlay)
     QPalette palette = overlay->palette();
     palette.setBrush(QPalette::All, QPalette::Base, QBrush(backing));
     overlay->setPalette(palette);
+    // Auto-fill paints the background role, Window unless told: the backing is Base.
+    overlay->setBackgroundRole(QPalette::Base);
     overlay->setAutoFillBackground(true);
     overlay->setVisible(true);
 }
