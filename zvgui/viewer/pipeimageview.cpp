@@ -493,6 +493,12 @@ void CxPipeImageView::generateTabs(const SxImageInfo& info)
     for (CxGraphicsView* view : qAsConst(m_views))
         connect(view, &CxGraphicsView::viewChanged, this, &CxPipeImageView::onViewChanged,
                 Qt::UniqueConnection);
+    // Outside a pipe the tab changes are not followed, so a tab chosen before may be gone:
+    // the picture then goes to the tab the widget shows.
+    if ((m_currentTab < 0 || m_currentTab >= m_views.size()) && !m_views.isEmpty()) {
+        m_previousTab = m_currentTab;
+        m_currentTab = m_tabs->currentIndex();
+    }
 }
 
 CxViewDataConvertor::ExOutputMode CxPipeImageView::convertorModeForTabIndex(const SxImageInfo& info,
