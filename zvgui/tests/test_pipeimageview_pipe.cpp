@@ -677,14 +677,26 @@ TEST(PipeImageViewPipe, ColourTabsShowTheirOwnSamples)
     auto* tabs = view.findChild<QTabWidget*>();
     ASSERT_EQ(tabs->count(), 6);
 
+    // Bright and dark planes take turns, so the plane a tab asks for differs from the one
+    // shown before it: the frames still on their way (the new tabs ask for one more) cannot
+    // pass for it.
     struct Case {
         int tab;
         bool bright;
-    } const cases[] = {{1, true}, {4, false}, {2, false}, {1, true}};
+    } const cases[] = {{1, true}, {4, false}, {1, true}, {2, false}, {1, true}, {3, false}};
+    // The view holds a colour plane (half the mosaic) whose centre is bright or dark.
+    const auto holdsPlane = [&view](bool bright) {
+        const zv::SxImageBuf& shown = view.displayedImage();
+        if (!shown.data || shown.width != 32 || shown.height != 24)
+            return false;
+        const unsigned char* centre =
+            shown.data + std::int64_t(shown.height / 2) * shown.stride + (shown.width / 2) * 4;
+        return bright ? centre[0] > 200 && centre[1] > 200 && centre[2] > 200
+                      : centre[0] < 60 && centre[1] < 60 && centre[2] < 60;
+    };
     for (const Case& c : cases) {
-        QSignalSpy received(&view, &CxPipeImageView::frameReceived);
         tabs->setCurrentIndex(c.tab);
-        ASSERT_TRUE(received.wait(5000)) << c.tab;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return holdsPlane(c.bright); }, 5000)) << c.tab;
         QApplication::processEvents();
         auto* plane = qobject_cast<zv::CxGraphicsView*>(tabs->currentWidget());
         ASSERT_NE(plane, nullptr);
