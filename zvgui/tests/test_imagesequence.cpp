@@ -148,8 +148,8 @@ TEST_F(ImageSequence, RecordingThroughTheConsumerReadsBackFrameByFrame)
     EXPECT_EQ(root.attribute("count"), "3");
     EXPECT_EQ(root.attribute("metadata_exported"), "0");
     EXPECT_EQ(root.attribute("metadata_dir"), "metadata");
-    // Three frames over one second: two periods of half a second.
-    EXPECT_EQ(root.attribute("fps"), "2");
+    // Three frames over one second.
+    EXPECT_EQ(root.attribute("fps"), "3");
     const QStringList names{"Image-00000.tif", "Image-00001.tif", "Image-00002.tif"};
     const QStringList stamps{"0", "500000000", "1000000000"};
     const QDomNodeList children = root.childNodes();
@@ -171,7 +171,7 @@ TEST_F(ImageSequence, RecordingThroughTheConsumerReadsBackFrameByFrame)
     EXPECT_EQ(loader.sequenceSize(), 3);
     EXPECT_EQ(loader.files(), names);
     EXPECT_EQ(loader.index(), (TxIndex{{0, 0}, {1, kSecond / 2}, {2, kSecond}}));
-    EXPECT_DOUBLE_EQ(loader.loadedFps(), 2.0);
+    EXPECT_DOUBLE_EQ(loader.loadedFps(), 3.0);
     EXPECT_EQ(loader.frameText(1), "00:00:00.500");
     for (int frame : {2, 0, 1}) {
         std::unique_ptr<zv::IxData> d(loader.data(frame));
@@ -191,8 +191,8 @@ TEST_F(ImageSequence, VideoSourcePlaysTheRecordingThroughTheLoader)
     zv::CxVideoSource source;
     ASSERT_TRUE(source.setLoader(loader));
     EXPECT_EQ(source.framesCount(), 4);
-    // Four frames a quarter of a second apart: 4 per second.
-    EXPECT_DOUBLE_EQ(loader->loadedFps(), 4.0);
+    // Four frames over three quarters of a second.
+    EXPECT_NEAR(loader->loadedFps(), 16.0 / 3.0, 1e-12);
     EXPECT_EQ(source.frameText(3), "00:00:00.750");
     EXPECT_EQ(source.index().value(2), kSecond / 2);
 }
@@ -208,16 +208,16 @@ TEST_F(ImageSequence, WrittenIndexIsWellFormedForXmllint)
     EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
 }
 
-TEST_F(ImageSequence, WrittenRateCountsPeriodsBetweenFirstAndLastStamp)
+TEST_F(ImageSequence, WrittenRateIsTheFramesOverTheSpanOfTheirStamps)
 {
     struct Case {
         std::vector<std::uint64_t> stamps;
         double fps;
     };
     const Case cases[] = {
-        {{0, kSecond / 2, kSecond}, 2.0},
-        {{0, kSecond}, 1.0},
-        {{0, kSecond / 10, kSecond / 5, 3 * kSecond / 10}, 10.0},
+        {{0, kSecond}, 2.0}, // two frames one second apart
+        {{0, kSecond / 2, kSecond}, 3.0},
+        {{0, kSecond / 10, kSecond / 5, 3 * kSecond / 10}, 4.0 / 0.3},
         {{5 * kSecond}, 1.0},          // one frame
         {{kSecond, kSecond}, 1.0},     // no span
         {{2 * kSecond, kSecond}, 1.0}, // falling stamps

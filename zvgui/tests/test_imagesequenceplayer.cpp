@@ -98,9 +98,10 @@ struct PlayerRig {
     {
         source.setLoader(new GeneratedSequence(frames, rggb));
         if (kind != NoSource) {
-            pipe.setConsumersNotRequestDataInPullMode(true);
             EXPECT_TRUE(pipe.insertAfter(&source, nullptr));
             EXPECT_TRUE(view.connectToPipeItem(&source));
+            // As the windows do: the player asks for the frames, the view's consumer not.
+            view.dataConsumer()->setEmitRequestDataInPullMode(false);
         }
         if (kind == ViewsPlayer) {
             EXPECT_TRUE(pipe.start());
@@ -468,16 +469,23 @@ TEST(SequencePlayerScreen, ControlsOverlaysAndColourPlaneAreDrawn)
         rig.view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&rig.view));
         rig.click("btMoveEnd");
-        QTRY_COMPARE_WITH_TIMEOUT(rig.timeText(), QStringLiteral("frame 4"), 5000);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&rig] { return rig.timeText() == QStringLiteral("frame 4"); }, 5000));
 
-        // The demosaiced tab: the frame is asked for again and comes back in colour.
+        // The demosaiced tab: the frame is asked for again and comes back in colour, half the
+        // mosaic's size. Frames asked for earlier (the new tabs ask for one more) may still
+        // come in before it.
         auto* tabs = rig.view.findChild<QTabWidget*>();
         ASSERT_TRUE(tabs);
         ASSERT_EQ(tabs->count(), 6);
-        QSignalSpy received(&rig.view, &CxPipeImageView::frameReceived);
         tabs->setCurrentIndex(5);
-        ASSERT_TRUE(received.wait(5000));
-        EXPECT_EQ(received.at(0).at(0).toInt(), 4);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&rig] {
+                const zv::CxImageData* shown = rig.view.image();
+                return shown && shown->frameNo() == 4 && rig.view.displayedImage().width == 32 &&
+                       rig.view.displayedImage().height == 24;
+            },
+            5000));
         QApplication::processEvents();
 
         const QImage image = rig.view.grab().toImage();

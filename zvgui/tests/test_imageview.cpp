@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGraphicsScene>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -377,6 +379,29 @@ TEST(ImageView, NullEmptiesTheViewAndTheNextImageBuildsTabsAgain)
     EXPECT_FALSE(view.isEmpty());
     EXPECT_EQ(view.m_tabs->count(), 1);
     EXPECT_EQ(view.m_tabs->tabText(0), QStringLiteral("MONO"));
+}
+
+TEST(ImageView, NewTabsReleaseTheScenesOfTheTabsTheyReplace)
+{
+    TestImageView view;
+    QList<QPointer<QGraphicsScene>> made;
+    const auto live = [&made] {
+        return int(std::count_if(made.begin(), made.end(),
+                                 [](const QPointer<QGraphicsScene>& s) { return !s.isNull(); }));
+    };
+    // Every width is a new format, and so every frame gets a new tab.
+    for (int width = 8; width < 48; width += 2) {
+        view.setImage(MonoFrame(width, 6));
+        ASSERT_NE(view.scene(), nullptr) << width;
+        made << view.scene();
+        EXPECT_EQ(live(), 1) << width;
+    }
+    EXPECT_EQ(made.last(), view.scene());
+    // The same format keeps its tab and scene.
+    view.setImage(MonoFrame(46, 6, 3));
+    EXPECT_EQ(view.scene(), made.last());
+    view.setImage(static_cast<CxImageData*>(nullptr));
+    EXPECT_EQ(live(), 0);
 }
 
 TEST(ImageView, BufferFormTakesThePixelsOver)

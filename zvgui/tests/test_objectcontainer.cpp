@@ -1,6 +1,7 @@
 #include "zvgui/viewer/graphicsobject.h"
 #include "zvgui/viewer/graphicsobjectcontainer.h"
 #include "zvgui/viewer/graphicsobjectlayer.h"
+#include "zvgui/viewer/graphicsview.h"
 #include "zvgui/viewer/pipeimageview.h"
 
 #include "logcapture.h"
@@ -142,6 +143,47 @@ TEST(ObjectContainer, RemovalTakesEachObjectFromItsOwnScene)
     EXPECT_TRUE(firstScene->items().isEmpty());
     EXPECT_TRUE(layer->isEmpty());
     EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+// The scene an object was placed in stays with the object when the tabs are made anew; the
+// scenes of every other tab go with their tabs.
+TEST(ObjectContainer, OnlyAHoldingSceneOutlivesItsTab)
+{
+    ContainerFixture f;
+    auto* layer = f.container().addNewLayer();
+    QPointer<CxRectangleObject> object = new CxRectangleObject(1, 1, 4, 4);
+    const int id = f.container().addObject(object, layer->id(), true);
+    const QPointer<QGraphicsScene> holding = f.view.scene();
+    ASSERT_FALSE(holding.isNull());
+
+    QList<QPointer<QGraphicsScene>> made;
+    const auto tabScenes = [&f] {
+        QList<QGraphicsScene*> scenes;
+        for (const zv::CxGraphicsView* tab : f.view.findChildren<zv::CxGraphicsView*>())
+            scenes << tab->scene();
+        return scenes;
+    };
+    // Colour, mosaic and mono frames in turn: four, six and one tab.
+    for (int round = 0; round < 5; ++round) {
+        for (zv::CxImageData* frame :
+             {viewtest::RgbFrame(64, 48),
+              viewtest::MakeFrame<std::uint8_t>(
+                  64, 48, 1, zv::eUInt8, 8, [](int, int, int) { return 9; }, zv::eRGGB),
+              MonoFrame(32, 24)}) {
+            f.view.setImage(frame);
+            for (QGraphicsScene* scene : tabScenes())
+                made << scene;
+        }
+    }
+    const QList<QGraphicsScene*> current = tabScenes();
+    ASSERT_EQ(current.size(), 1);
+    for (const QPointer<QGraphicsScene>& scene : made)
+        EXPECT_EQ(!scene.isNull(), current.contains(scene.data()));
+    ASSERT_FALSE(holding.isNull());
+    ASSERT_FALSE(object.isNull());
+    EXPECT_EQ(object->scene(), holding.data());
+    EXPECT_TRUE(f.container().removeObject(id));
+    EXPECT_TRUE(object.isNull());
 }
 
 TEST(ObjectContainer, LayerVisibilityFollowsItsObjects)

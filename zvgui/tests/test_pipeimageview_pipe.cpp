@@ -16,6 +16,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
@@ -311,6 +313,47 @@ TEST(PipeImageViewPipe, ClickingATabSetsItsModeOnTheConvertor)
         EXPECT_EQ(plane->scaleFactor(), order[i] == 0 ? 1.0 : 2.0);
     }
     shown.pipe->stop();
+}
+
+// Taken out of its pipe on the last of a mosaic's six tabs, the view is handed frames of fewer
+// tabs directly: each is drawn in the tab the widget shows.
+TEST(PipeImageViewPipe, OutOfItsPipeTheViewDrawsInATabThatExists)
+{
+    struct Case {
+        const char* name;
+        zv::CxImageData* (*frame)();
+        int tabs;
+    } const cases[] = {
+        {"mono", [] { return MonoFrame(8, 6); }, 1},
+        {"colour", [] { return viewtest::RgbFrame(8, 6); }, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CxPipeImageView view;
+        ShownPipe shown = ShowThroughPipe(view, Mosaic(16, 12, zv::eRGGB));
+        ASSERT_TRUE(shown.pipe);
+        auto* tabs = view.findChild<QTabWidget*>();
+        ASSERT_EQ(tabs->count(), 6);
+        tabs->setCurrentIndex(5);
+        // The demosaiced frame, half the mosaic, is the last one asked for.
+        ASSERT_TRUE(QTest::qWaitFor([&view] { return view.displayedImage().width == 8; }, 5000));
+        ASSERT_TRUE(shown.pipe->stop());
+        ASSERT_TRUE(view.disconnectFromPipe());
+        QApplication::processEvents();
+
+        view.setImage(c.frame());
+        ASSERT_EQ(tabs->count(), c.tabs);
+        QGraphicsScene* scene = view.scene();
+        ASSERT_NE(scene, nullptr);
+        auto* shownTab = qobject_cast<zv::CxGraphicsView*>(tabs->currentWidget());
+        ASSERT_NE(shownTab, nullptr);
+        EXPECT_EQ(shownTab->scene(), scene);
+        int pictures = 0;
+        for (QGraphicsItem* item : scene->items())
+            if (auto* picture = dynamic_cast<QGraphicsPixmapItem*>(item))
+                pictures += picture->pixmap().size() == QSize(8, 6);
+        EXPECT_EQ(pictures, 1);
+    }
 }
 
 TEST(PipeImageViewPipe, ZoomCarriesOverBetweenTabsOfDifferentScale)
@@ -634,14 +677,26 @@ TEST(PipeImageViewPipe, ColourTabsShowTheirOwnSamples)
     auto* tabs = view.findChild<QTabWidget*>();
     ASSERT_EQ(tabs->count(), 6);
 
+    // Bright and dark planes take turns, so the plane a tab asks for differs from the one
+    // shown before it: the frames still on their way (the new tabs ask for one more) cannot
+    // pass for it.
     struct Case {
         int tab;
         bool bright;
-    } const cases[] = {{1, true}, {4, false}, {2, false}, {1, true}};
+    } const cases[] = {{1, true}, {4, false}, {1, true}, {2, false}, {1, true}, {3, false}};
+    // The view holds a colour plane (half the mosaic) whose centre is bright or dark.
+    const auto holdsPlane = [&view](bool bright) {
+        const zv::SxImageBuf& shown = view.displayedImage();
+        if (!shown.data || shown.width != 32 || shown.height != 24)
+            return false;
+        const unsigned char* centre =
+            shown.data + std::int64_t(shown.height / 2) * shown.stride + (shown.width / 2) * 4;
+        return bright ? centre[0] > 200 && centre[1] > 200 && centre[2] > 200
+                      : centre[0] < 60 && centre[1] < 60 && centre[2] < 60;
+    };
     for (const Case& c : cases) {
-        QSignalSpy received(&view, &CxPipeImageView::frameReceived);
         tabs->setCurrentIndex(c.tab);
-        ASSERT_TRUE(received.wait(5000)) << c.tab;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return holdsPlane(c.bright); }, 5000)) << c.tab;
         QApplication::processEvents();
         auto* plane = qobject_cast<zv::CxGraphicsView*>(tabs->currentWidget());
         ASSERT_NE(plane, nullptr);

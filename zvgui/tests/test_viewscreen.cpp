@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QTest>
 
@@ -24,9 +27,12 @@ zv::CxImageData* Ramp()
                                              [](int x, int, int) { return 4 * x; });
 }
 
+// The folder that every program shares, whatever TMPDIR says.
+const QString kViewScreenSharedTemp = QStringLiteral("/tmp");
+
 // The ramp in a view whose picture area has the given size.
 struct ScreenFixture {
-    explicit ScreenFixture(QSize viewport)
+    explicit ScreenFixture(QSize viewport) : started(QDateTime::currentDateTime())
     {
         view.resize(480, 360);
         view.show();
@@ -40,12 +46,29 @@ struct ScreenFixture {
         QApplication::processEvents();
         EXPECT_EQ(graphics->viewport()->size(), viewport);
     }
+    // Nothing lands in the shared folder: a test keeps its files in its own scratch folder.
+    ~ScreenFixture()
+    {
+        const QFileInfoList pictures =
+            QDir(kViewScreenSharedTemp).entryInfoList({QStringLiteral("*.png")}, QDir::Files);
+        for (const QFileInfo& picture : pictures)
+            EXPECT_TRUE(picture.lastModified() < started)
+                << picture.filePath().toStdString() << " written during the test";
+    }
+    // The whole view as a file of the screenshot folder, when one is asked for.
+    void keepShot(const char* name)
+    {
+        const QString shots = qEnvironmentVariable("QUILLAINE_SCREENSHOTS");
+        if (!shots.isEmpty())
+            view.grab().save(QDir(shots).filePath(QLatin1String(name)));
+    }
     QImage grabViewport() const
     {
         QImage image = graphics->viewport()->grab().toImage();
         EXPECT_DOUBLE_EQ(image.devicePixelRatio(), 1.0);
         return image.convertToFormat(QImage::Format_RGB32);
     }
+    const QDateTime started;
     zv::CxPipeImageView view;
     zv::CxGraphicsView* graphics = nullptr;
 };
@@ -54,7 +77,7 @@ TEST(ViewScreen, RampIsFittedAndCentred)
 {
     ScreenFixture f(QSize(400, 240));
     ASSERT_NE(f.graphics, nullptr);
-    f.view.grab().save(QStringLiteral("/tmp/v35a-ramp.png"));
+    f.keepShot("viewramp.png");
     const QImage shot = f.grabViewport();
     const double w = shot.width();
     const double h = shot.height();
@@ -97,7 +120,7 @@ TEST(ViewScreen, LayerOutlineLiesOnItsRectangle)
     ASSERT_NE(container->addObject(new zv::CxRectangleObject(10, 8, 20, 16), layer->id(), true),
               -1);
     QApplication::processEvents();
-    f.view.grab().save(QStringLiteral("/tmp/v35a-outline.png"));
+    f.keepShot("viewoutline.png");
     const QImage shot = f.grabViewport();
 
     // A one-pixel line lies right of and below the mathematical edge: columns 60 and 180,

@@ -217,12 +217,14 @@ bool CxImageSequenceSaver::writeSeqFile()
     root.setAttribute(QStringLiteral("metadata_exported"), saveMetadataToSeparatedFile() ? 1 : 0);
     root.setAttribute(QStringLiteral("metadata_dir"), metadataSubdir());
     if (count > 0) {
-        // Frames per second between the first and the last frame: n frames span n - 1 periods.
+        // The frames over the seconds from the first stamp to the last, as readers of the
+        // index take it: two frames one second apart give 2. Without a span it is 1, and so
+        // it stays for falling stamps, whose unsigned span would give a rate near 0.
         const std::uint64_t first = m_entries.first().second;
         const std::uint64_t last = m_entries.last().second;
         double fps = 1.0;
-        if (count > 1 && last > first)
-            fps = double(count - 1) / (double(last - first) / 1e9);
+        if (last > first)
+            fps = double(count) / (double(last - first) / 1e9);
         root.setAttribute(QStringLiteral("fps"), QString::number(fps, 'g', 16));
     }
     for (int i = 0; i < count; ++i) {

@@ -439,7 +439,13 @@ void CxImageView::resetTabs()
     }
     for (int i = m_views.size() - 1; i >= 0; --i) {
         m_tabs->removeTab(i);
-        delete m_views.takeAt(i);
+        CxGraphicsView* view = m_views.takeAt(i);
+        QGraphicsScene* scene = view->scene();
+        delete view;
+        // A scene that still holds overlay objects stays, so that they remain valid; an
+        // empty one goes with its tab.
+        if (scene && scene->items().isEmpty() && m_scenes.removeOne(scene))
+            delete scene;
     }
 }
 

@@ -4,8 +4,9 @@
 // view owns the frame it is given and converts it into a 32-bit picture for the screen (or
 // shows a 4-channel uint8 frame as it is), keeps the zoom of each tab across format changes
 // and announces each new frame with imageUpdated(). The base shows every valid image in one
-// tab; subclasses add tabs through the virtual hooks and react to tab changes. Tab scenes
-// live as long as the view, so overlay objects placed in them outlive regenerated tabs.
+// tab; subclasses add tabs through the virtual hooks and react to tab changes. A tab's scene
+// goes with the tab unless overlay objects were placed in it: then it lives as long as the
+// view, so that those objects outlive regenerated tabs.
 // Failures are written to the framework log and leave the last picture on screen. Widget
 // work runs in the GUI thread; the lock lets image, cloneImage, scene and the read-out be
 // asked from elsewhere.
@@ -118,7 +119,7 @@ protected:
     SxImageInfo m_tabsDescription;
 
 private:
-    // Every scene made for a tab; freed with the view.
+    // The scenes of the tabs and those kept for their overlay objects; freed with the view.
     QList<QGraphicsScene*> m_scenes;
 };
 

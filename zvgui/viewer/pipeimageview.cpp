@@ -7,6 +7,7 @@
 #include "zvgui/viewer/pipeimageview_p.h"
 #include "zvgui/viewer/recordingwidget.h"
 
+#include "zvcore/buffers/mosaiccells_p.h"
 #include "zvcore/core/data/datainfo.h"
 #include "zvcore/core/data/dataobject.h"
 #include "zvcore/core/log/log.h"
@@ -389,13 +390,15 @@ void CxPipeImageView::updateTitle()
 
 namespace {
 
-// Cell position (row * 2 + column) of red, first green, second green and blue.
+// Cell position (row * 2 + column) of red, first green, second green and blue, the order of
+// the colour tabs and output modes; -1 for anything else, where zvcore's lookup does not
+// check its arguments.
 int ColourPosition(ExBayerGrid grid, int colour)
 {
-    static const int positions[4][4] = {{3, 1, 2, 0}, {0, 1, 2, 3}, {2, 0, 3, 1}, {1, 0, 3, 2}};
-    if (grid < eBGGR || grid > eGRBG || colour < 0 || colour > 3)
+    static constexpr ExMosaicPlane planes[4] = {ePlaneR, ePlaneG1, ePlaneG2, ePlaneB};
+    if (!IsBayerGrid(grid) || colour < 0 || colour > 3)
         return -1;
-    return positions[grid][colour];
+    return BayerPlaneCell(grid, planes[colour]);
 }
 
 // The colour (0 red, 1 first green, 2 second green, 3 blue) at a cell position.
@@ -493,6 +496,12 @@ void CxPipeImageView::generateTabs(const SxImageInfo& info)
     for (CxGraphicsView* view : qAsConst(m_views))
         connect(view, &CxGraphicsView::viewChanged, this, &CxPipeImageView::onViewChanged,
                 Qt::UniqueConnection);
+    // Outside a pipe the tab changes are not followed, so a tab chosen before may be gone:
+    // the picture then goes to the tab the widget shows.
+    if ((m_currentTab < 0 || m_currentTab >= m_views.size()) && !m_views.isEmpty()) {
+        m_previousTab = m_currentTab;
+        m_currentTab = m_tabs->currentIndex();
+    }
 }
 
 CxViewDataConvertor::ExOutputMode CxPipeImageView::convertorModeForTabIndex(const SxImageInfo& info,
