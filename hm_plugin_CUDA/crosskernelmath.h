@@ -160,9 +160,25 @@ CROSS_FN std::int64_t KeyOf(const std::uint32_t* words, int count)
     return std::int64_t(keyhash::Hash(words, std::size_t(count) * sizeof(std::uint32_t)));
 }
 
+// Weight of bin i in a line hash: odd and spread over all 64 bits.
+CROSS_FN std::uint64_t BinWeight(unsigned i)
+{
+    std::uint64_t z = std::uint64_t(i) + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return (z ^ (z >> 31)) | 1u;
+}
+
+// Sum of count x weight over the bins, modulo 2^64. Linear in the counts: the hash of a cross
+// is its row's plus its column's less the weights of the samples taken out, so two pixels get
+// one hash exactly when their crosses hold the same counts, wherever they lie.
 CROSS_FN std::int64_t LineHash(const std::uint32_t* counts, int levels)
 {
-    return KeyOf(counts, levels);
+    std::uint64_t h = 0;
+    for (int i = 0; i < levels; ++i)
+        if (counts[i] != 0)
+            h += std::uint64_t(counts[i]) * BinWeight(unsigned(i));
+    return std::int64_t(h);
 }
 
 CROSS_FN void WriteGain(const crossKernelParams& p, int x, int y, double g)
@@ -226,14 +242,15 @@ CROSS_FN void CrossPixel(const crossKernelParams& p, int x, int y, std::uint32_t
         for (int k = 0; k < removed; ++k)
             a.move(v[k], -1);
         if (p.keys) {
-            std::uint32_t words[4 + 4];
-            const std::uint64_t c = p.colHashes ? std::uint64_t(Load(p.colHashes + x)) : 0;
-            const std::uint64_t r = p.rowHashes ? std::uint64_t(Load(p.rowHashes + y)) : 0;
-            words[0] = std::uint32_t(c);
-            words[1] = std::uint32_t(c >> 32);
-            words[2] = std::uint32_t(r);
-            words[3] = std::uint32_t(r >> 32);
-            key = KeyOf(words, 4 + KeyValues(green, s, words + 4));
+            // The hash of the cross with the pixel's samples once, from the line hashes.
+            std::uint64_t h = p.colHashes ? std::uint64_t(Load(p.colHashes + x)) : 0;
+            h += p.rowHashes ? std::uint64_t(Load(p.rowHashes + y)) : 0;
+            for (int k = 0; k < removed; ++k)
+                h -= BinWeight(v[k]);
+            std::uint32_t words[2 + 4];
+            words[0] = std::uint32_t(h);
+            words[1] = std::uint32_t(h >> 32);
+            key = KeyOf(words, 2 + KeyValues(green, s, words + 2));
         }
         before = Entropy(p, a, LEVELS, n);
         LineCounts b{row, col};

@@ -5,6 +5,7 @@
 // that the tests compare with the processor calculators). Read by nvcc and the host compiler
 // alike: no Qt, no CUDA types.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace hm::plugins {
@@ -17,8 +18,8 @@ enum class CrossKernelFamily : int { PIG = 0, PIG_G1G2 = 1, PDG = 2, PDG_G1G2 = 
 constexpr int kCrossBlockWidth = 32;
 constexpr int kCrossBlockHeight = 16;
 
-// Depths above this read the counters from memory (the "_2" kernels) and key the PIED sums by
-// the row and column hashes instead of the whole histogram.
+// Depths above this read the counters from memory (the "_2" kernels) and make the PIED keys
+// from the row and column hashes instead of hashing each pixel's whole histogram.
 constexpr int kCrossWideDepth = 13;
 
 struct crossKernelParams {
@@ -58,12 +59,18 @@ bool CrossKernelBuilt(int levels, int bits);
 int LaunchCrossKernel(CrossKernelFamily family, int levels, int bits, int gridX, int gridY,
                       const crossKernelParams& params);
 
+// The local memory (stack) of one thread of that kernel on the current device, through the
+// runtime's function attributes: the runtime's error code (0 on success), the bytes in
+// `bytes`. The driver reserves it for every thread the device can hold at once.
+int CrossKernelLocalBytes(CrossKernelFamily family, int levels, int bits, std::size_t* bytes);
+
 // Runs the same kernel body for every pixel on the calling thread, over host arrays. False,
 // with nothing written, when no kernel of this level count is built for the depth.
 bool RunCrossKernelOnHost(CrossKernelFamily family, int levels, int bits,
                           const crossKernelParams& params);
 
-// The 64-bit hash of a row's or column's `levels` counters that the wide kernels key by.
+// The 64-bit hash of a row's or column's `levels` counters that the wide kernels key by; linear
+// in the counts, so that a cross's hash follows from its row's and its column's.
 std::int64_t CrossLineHash(const std::uint32_t* counts, int levels);
 
 } // namespace hm::plugins

@@ -64,42 +64,37 @@ template <int LEVELS, int EXTRA> __global__ void crossPDG_G1G2_2_k(const crossKe
 
 namespace {
 
-template <class Tag> void Launch(dim3 grid, const crossKernelParams& p)
+using CrossKernel = void (*)(const crossKernelParams);
+
+// The kernel instance of a family and level count.
+template <class Tag> CrossKernel KernelOf()
 {
     constexpr int L = Tag::levels;
     constexpr int E = cross::kExtraCounters;
-    const dim3 block(kCrossBlockWidth, kCrossBlockHeight, 1);
     if constexpr (cross::kWide<L>) {
         switch (Tag::family) {
         case CrossKernelFamily::PIG:
-            crossPIG_2_k<L, E><<<grid, block>>>(p);
-            break;
+            return crossPIG_2_k<L, E>;
         case CrossKernelFamily::PIG_G1G2:
-            crossPIG_G1G2_2_k<L, E><<<grid, block>>>(p);
-            break;
+            return crossPIG_G1G2_2_k<L, E>;
         case CrossKernelFamily::PDG:
-            crossPDG_2_k<L, E><<<grid, block>>>(p);
-            break;
+            return crossPDG_2_k<L, E>;
         case CrossKernelFamily::PDG_G1G2:
-            crossPDG_G1G2_2_k<L, E><<<grid, block>>>(p);
-            break;
+            return crossPDG_G1G2_2_k<L, E>;
         }
     } else {
         switch (Tag::family) {
         case CrossKernelFamily::PIG:
-            crossPIG_k<L, E><<<grid, block>>>(p);
-            break;
+            return crossPIG_k<L, E>;
         case CrossKernelFamily::PIG_G1G2:
-            crossPIG_G1G2_k<L, E><<<grid, block>>>(p);
-            break;
+            return crossPIG_G1G2_k<L, E>;
         case CrossKernelFamily::PDG:
-            crossPDG_k<L, E><<<grid, block>>>(p);
-            break;
+            return crossPDG_k<L, E>;
         case CrossKernelFamily::PDG_G1G2:
-            crossPDG_G1G2_k<L, E><<<grid, block>>>(p);
-            break;
+            return crossPDG_G1G2_k<L, E>;
         }
     }
+    return nullptr;
 }
 
 } // namespace
@@ -108,12 +103,26 @@ int LaunchCrossKernel(CrossKernelFamily family, int levels, int bits, int gridX,
                       const crossKernelParams& params)
 {
     const dim3 grid(unsigned(gridX), unsigned(gridY), 1);
-    const bool built = cross::WithCrossKernel(
-        family, levels, bits, [&](auto tag) { Launch<decltype(tag)>(grid, params); });
+    const dim3 block(kCrossBlockWidth, kCrossBlockHeight, 1);
+    const bool built = cross::WithCrossKernel(family, levels, bits, [&](auto tag) {
+        KernelOf<decltype(tag)>()<<<grid, block>>>(params);
+    });
     if (!built)
         return int(cudaErrorInvalidDeviceFunction);
     // Peeked, not taken: the host entry asks for the launch's error itself.
     return int(cudaPeekAtLastError());
+}
+
+int CrossKernelLocalBytes(CrossKernelFamily family, int levels, int bits, std::size_t* bytes)
+{
+    cudaFuncAttributes attributes{};
+    cudaError_t rc = cudaErrorInvalidDeviceFunction;
+    cross::WithCrossKernel(family, levels, bits, [&](auto tag) {
+        rc = cudaFuncGetAttributes(&attributes, KernelOf<decltype(tag)>());
+    });
+    if (rc == cudaSuccess)
+        *bytes = attributes.localSizeBytes;
+    return int(rc);
 }
 
 } // namespace hm::plugins

@@ -4,6 +4,7 @@
 #include "hm_plugin_CUDA/crosshostentries.h"
 #include "hm_plugin_CUDA/crosskernelparams.h"
 #include "hm_plugin_CUDA/cudadevices.h"
+#include "hm_plugin_CUDA/cudaruntime.h"
 
 #include "hm_api/engine/calculators/inputdata.h"
 #include "hm_api/engine/calculators/outputdata.h"
@@ -11,6 +12,7 @@
 #include "vek_utils/protocol.h"
 #include "zvimproc/histograms/histogram_line.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -24,6 +26,36 @@ constexpr int kExtraCounters = 4;
 
 bool Failed(unsigned int status) { return (status & 0x80000000u) != 0; }
 
+// Every sample of every plane lies below `levels`; false for samples other than 1 or 2 bytes.
+bool SamplesBelow(const zv::SxImageBuf& image, int levels)
+{
+    const int bytes = BytesPerSample(image.dataType);
+    if (!image.data || (bytes != 1 && bytes != 2))
+        return false;
+    if ((std::int64_t(1) << (8 * bytes)) <= levels)
+        return true;
+    for (int c = 0; c < image.channels; ++c)
+        for (int y = 0; y < image.height; ++y) {
+            const unsigned char* row =
+                image.data + (std::size_t(c) * std::size_t(image.height) + std::size_t(y)) *
+                                 std::size_t(image.stride);
+            for (int x = 0; x < image.width; ++x) {
+                unsigned v = row[x];
+                if (bytes == 2) {
+                    std::uint16_t wide;
+                    std::memcpy(&wide, row + 2 * std::size_t(x), 2);
+                    v = wide;
+                }
+                if (v >= unsigned(levels))
+                    return false;
+            }
+        }
+    return true;
+}
+
+constexpr CrossKernelFamily kFamilies[] = {CrossKernelFamily::PIG, CrossKernelFamily::PIG_G1G2,
+                                           CrossKernelFamily::PDG, CrossKernelFamily::PDG_G1G2};
+
 } // namespace
 
 std::uint64_t CrossDeviceMemoryNeed(const zv::SxImageInfo& info)
@@ -35,13 +67,36 @@ std::uint64_t CrossDeviceMemoryNeed(const zv::SxImageInfo& info)
     return w * h + 4 * (levels * (w + h) + 2 * (w * (4 * h + 1) + h) + s * h);
 }
 
+bool CrossKernelLocalBytes(const zv::SxImageInfo& info, int device, std::uint64_t& bytes)
+{
+    CudaRuntime& rt = CurrentCudaRuntime();
+    if (rt.setDevice(device) != 0)
+        return false;
+    const int levels = 1 << info.colorBitDepth;
+    bytes = 0;
+    for (const CrossKernelFamily family : kFamilies) {
+        std::size_t local = 0;
+        if (rt.kernelLocalBytes(family, levels, info.colorBitDepth, &local) != 0)
+            return false;
+        bytes = std::max(bytes, std::uint64_t(local));
+    }
+    return true;
+}
+
 bool CrossFitsSelectedDevice(const zv::SxImageInfo& info)
 {
     const int device = SelectCudaDevice(nullptr);
     if (device < 0 || !CudaDevices().contains(device))
         return false;
-    const std::uint64_t memory = CudaDevices().value(device).totalGlobalMem;
-    return CrossDeviceMemoryNeed(info) < std::uint64_t(0.9 * double(memory));
+    const cudaDeviceProp prop = CudaDevices().value(device);
+    // The driver keeps the kernel's local memory for every thread the device can hold.
+    std::uint64_t local = 0;
+    if (!CrossKernelLocalBytes(info, device, local))
+        return false;
+    const std::uint64_t threads = std::uint64_t(std::max(prop.multiProcessorCount, 0)) *
+                                  std::uint64_t(std::max(prop.maxThreadsPerMultiProcessor, 0));
+    const std::uint64_t need = CrossDeviceMemoryNeed(info) + local * threads;
+    return need < std::uint64_t(0.9 * double(prop.totalGlobalMem));
 }
 
 double DistinctGainSum(const zv::SxImageBuf& gains, int plane, const zv::SxImageBuf& mask,
@@ -109,6 +164,10 @@ bool CUDACrossCalculator::prepareContext()
         return false;
     const int bins = 1 << image.colorBitDepth;
     const int channels = image.channels;
+    // The histograms count image 1; the second image's samples must have bins as well.
+    if (isPDG(params.entType) &&
+        (input->images().size() < 2 || !SamplesBelow(input->images().at(1), bins)))
+        return false;
     const bool mergeGreens = !params.calcG1G2Separated &&
                              (params.entType == ePIG_RGB || params.entType == ePDG_RGB) &&
                              input->type() == eImageBayerRaw && channels >= 4;

@@ -32,7 +32,7 @@ public:
     bool isInitialized() const override { return initialised; }
     const QSet<EntropyType>& supportedEntropyTypes() const override { return entropyTypes; }
     // Planar 1, 3 or 4 channels of at most 16 bits, a level count with a kernel, and room on
-    // the selected device with a tenth of its memory to spare.
+    // the selected device, the kernels' local memory counted, with a tenth of it to spare.
     bool acceptsImageFormat(const zv::SxImageInfo& info) const override;
 
 protected:

@@ -11,8 +11,13 @@ namespace hm::plugins {
 // output, line histograms and keys, with room to spare.
 std::uint64_t CrossDeviceMemoryNeed(const zv::SxImageInfo& info);
 
-// The need fits the device selected for calculation (without a log) with a tenth of its
-// memory to spare; false when no device is selected.
+// The most local memory per thread of the kernels an image of this format runs (any family),
+// asked of the current runtime on `device`; false when the runtime cannot tell.
+bool CrossKernelLocalBytes(const zv::SxImageInfo& info, int device, std::uint64_t& bytes);
+
+// The need, with the kernels' local memory for every thread the device holds at once, fits
+// the device selected for calculation (without a log) with a tenth of its memory to spare;
+// false when no device is selected or its kernels' local memory cannot be asked.
 bool CrossFitsSelectedDevice(const zv::SxImageInfo& info);
 
 // Sum of |gain| over the selected pixels of a plane, each key counted at its first pixel in

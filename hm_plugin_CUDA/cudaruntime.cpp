@@ -33,6 +33,11 @@ public:
     {
         return LaunchCrossKernel(family, levels, bits, gridX, gridY, params);
     }
+    int kernelLocalBytes(CrossKernelFamily family, int levels, int bits,
+                         std::size_t* bytes) override
+    {
+        return CrossKernelLocalBytes(family, levels, bits, bytes);
+    }
     int getLastError() override { return int(cudaGetLastError()); }
     int deviceSynchronize() override { return int(cudaDeviceSynchronize()); }
     int deviceReset() override { return int(cudaDeviceReset()); }

@@ -23,6 +23,9 @@ public:
     virtual int copyToHost(void* host, const void* device, std::size_t bytes) = 0;
     virtual int launch(CrossKernelFamily family, int levels, int bits, int gridX, int gridY,
                        const crossKernelParams& params) = 0;
+    // cudaFuncGetAttributes of the kernel: its local memory per thread.
+    virtual int kernelLocalBytes(CrossKernelFamily family, int levels, int bits,
+                                 std::size_t* bytes) = 0;
     virtual int getLastError() = 0;
     virtual int deviceSynchronize() = 0;
     virtual int deviceReset() = 0;

@@ -1,9 +1,9 @@
 #pragma once
 
 // A CUDA runtime for tests: device memory is host memory with a ledger of live buffers, any
-// call of a kind can fail on its Nth occurrence with a chosen code, and a launch calls a
-// function the test sets (by default the kernels' host executor). It is put in force for the
-// life of the object.
+// call of a kind can fail on its Nth occurrence with a chosen code, a launch calls a function
+// the test sets (by default the kernels' host executor) and so does the question for a
+// kernel's local memory (by default none). It is put in force for the life of the object.
 
 #include "hm_plugin_CUDA/crosskernelparams.h"
 #include "hm_plugin_CUDA/cudaruntime.h"
@@ -27,19 +27,28 @@ enum class Call {
     CopyToDevice,
     CopyToHost,
     Launch,
+    KernelLocalBytes,
     GetLastError,
     Synchronize,
     Reset,
 };
-constexpr int kCallKinds = 10;
+constexpr int kCallKinds = 11;
 
 inline const char* CallName(Call call)
 {
     static const char* const names[kCallKinds] = {
-        "setDevice",  "malloc", "free",         "memset",      "copyToDevice",
-        "copyToHost", "launch", "getLastError", "synchronize", "reset"};
+        "setDevice",    "malloc",      "free",   "memset",
+        "copyToDevice", "copyToHost",  "launch", "kernelLocalBytes",
+        "getLastError", "synchronize", "reset"};
     return names[int(call)];
 }
+
+// The kernel whose local memory was asked for.
+struct LocalQuery {
+    hm::plugins::CrossKernelFamily family;
+    int levels;
+    int bits;
+};
 
 struct Launch {
     hm::plugins::CrossKernelFamily family;
@@ -54,12 +63,14 @@ class FakeCudaRuntime final : public hm::plugins::CudaRuntime
 {
 public:
     using Kernel = std::function<int(const Launch&)>;
+    using LocalBytes = std::function<std::size_t(const LocalQuery&)>;
 
     FakeCudaRuntime()
     {
         kernel = [](const Launch& l) {
             return hm::plugins::RunCrossKernelOnHost(l.family, l.levels, l.bits, l.params) ? 0 : 98;
         };
+        localBytes = [](const LocalQuery&) { return std::size_t(0); };
         hm::plugins::SetCudaRuntime(this);
     }
     ~FakeCudaRuntime() override
@@ -140,6 +151,15 @@ public:
         launches.push_back(Launch{family, levels, bits, gridX, gridY, params});
         return kernel(launches.back());
     }
+    int kernelLocalBytes(hm::plugins::CrossKernelFamily family, int levels, int bits,
+                         std::size_t* bytes) override
+    {
+        if (int rc = enter(Call::KernelLocalBytes))
+            return rc;
+        localQueries.push_back(LocalQuery{family, levels, bits});
+        *bytes = localBytes(localQueries.back());
+        return 0;
+    }
     int getLastError() override { return enter(Call::GetLastError); }
     int deviceSynchronize() override { return enter(Call::Synchronize); }
     int deviceReset() override
@@ -152,7 +172,9 @@ public:
     }
 
     Kernel kernel;
+    LocalBytes localBytes; // per thread, by default 0
     std::vector<Launch> launches;
+    std::vector<LocalQuery> localQueries;
     std::vector<int> devices;        // setDevice arguments
     std::vector<std::string> faults; // misuse of the runtime seen
 

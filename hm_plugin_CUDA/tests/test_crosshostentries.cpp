@@ -213,14 +213,10 @@ TEST(CrossHostEntries, RowAndColumnHistogramsOfOtherSizesAreRefused)
     }
 }
 
-// ---- with a kernel built for 256 levels (the stand-in kernel runs in place of it) ----
-
-bool KernelFor256Levels() { return hm::plugins::CrossKernelBuilt(256, 8); }
+// ---- from the launch on (the stand-in kernel runs in place of the one of 256 levels) ----
 
 TEST(CrossHostEntries, EveryFailingStepFromTheLaunchOnEndsWithItsTextAndFreesAll)
 {
-    if (!KernelFor256Levels())
-        GTEST_SKIP() << "no kernel built for 256 levels";
     const struct {
         Call call;
         int nth;
@@ -277,8 +273,6 @@ std::vector<unsigned char> PlaneBytes(const zv::SxImageBuf& buf, int plane)
 
 TEST(CrossHostEntries, TheKernelReadsThePlanesHistogramsAndTablesOfItsEntry)
 {
-    if (!KernelFor256Levels())
-        GTEST_SKIP() << "no kernel built for 256 levels";
     for (const Plan& plan : kPlans)
         for (const Entry& e : kEntries) {
             const std::string what =
@@ -381,8 +375,6 @@ TEST(CrossHostEntries, TheKernelReadsThePlanesHistogramsAndTablesOfItsEntry)
 
 TEST(CrossHostEntries, TheGridCoversTheImageInAnEvenNumberOfBlocksEachWay)
 {
-    if (!KernelFor256Levels())
-        GTEST_SKIP() << "no kernel built for 256 levels";
     const struct {
         int width, height, gridX, gridY;
     } cases[] = {
@@ -409,8 +401,6 @@ TEST(CrossHostEntries, TheGridCoversTheImageInAnEvenNumberOfBlocksEachWay)
 
 TEST(CrossHostEntries, SixteenBitPlanesTravelWithTwoBytesPerSample)
 {
-    if (!hm::plugins::CrossKernelBuilt(1 << 14, 14))
-        GTEST_SKIP() << "no kernel built for 14 bits";
     SceneShape s;
     s.bits = 14;
     s.type = zv::eUInt16;

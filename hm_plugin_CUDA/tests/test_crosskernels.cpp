@@ -4,7 +4,6 @@
 #include "hm_plugin_CUDA/crosskernelparams.h"
 
 #include "hm_api/engine/calculators/cpucrosscalculator.h"
-#include "hm_api/engine/kernels/histogramkeyhash.h"
 #include "hm_api/tests/engine/hmtest.h"
 
 #include "zvcore/buffers/memory.h"
@@ -17,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -178,9 +178,8 @@ CrossKernelFamily FamilyOf(bool pig, bool green)
     return green ? CrossKernelFamily::PDG_G1G2 : CrossKernelFamily::PDG;
 }
 
-// What fixes a pixel's gain, written out in full: the plain kernels' key covers the cross
-// with the pixel once and the values; the wide kernels' the row, the column and the values.
-// Greens of one image in ascending order.
+// What fixes a pixel's gain, written out in full: the cross with the pixel once and the
+// values, greens of one image in ascending order.
 std::vector<std::uint32_t> Content(const KernelRun& k, const Buffers& b, bool green, bool pair,
                                    int channel, int x, int y)
 {
@@ -210,24 +209,18 @@ std::vector<std::uint32_t> Content(const KernelRun& k, const Buffers& b, bool gr
         }
     }
     std::vector<std::uint32_t> content;
-    if (k.bits > hm::plugins::kCrossWideDepth) {
-        content.assign(row, row + k.levels);
-        content.insert(content.end(), col, col + k.levels);
-    } else {
-        for (int i = 0; i < k.levels; ++i)
-            content.push_back(row[i] + col[i]);
-        content[sample(0, channel)] -= 1;
-        if (green)
-            content[sample(0, 3)] -= 1;
-    }
+    for (int i = 0; i < k.levels; ++i)
+        content.push_back(row[i] + col[i]);
+    content[sample(0, channel)] -= 1;
+    if (green)
+        content[sample(0, 3)] -= 1;
     content.insert(content.end(), values.begin(), values.end());
     return content;
 }
 
 // Runs every plane of d through the host executor and compares with the processor: every
 // gain to the bit; masked-out pixels untouched and without key; keys equal exactly where
-// what fixes the gain is equal; with the plain kernels, the sum over distinct keys is the
-// processor's PIED.
+// what fixes the gain is equal; the sum over distinct keys is the processor's PIED.
 void ExpectProcessorGains(const hmtest::Data& d, const Choice& s, const std::string& what)
 {
     TableCross calc;
@@ -235,7 +228,6 @@ void ExpectProcessorGains(const hmtest::Data& d, const Choice& s, const std::str
     ASSERT_TRUE(r.ok) << what;
     const Buffers b(d);
     const bool pig = hm::Calculator::isPIG(s.type);
-    const bool wide = d.bits > hm::plugins::kCrossWideDepth;
     for (int plane = 0; plane < r.planes(); ++plane) {
         const bool green = GreensTogether(s, d) && plane == 1;
         const std::string at = what + " plane " + std::to_string(plane);
@@ -275,9 +267,7 @@ void ExpectProcessorGains(const hmtest::Data& d, const Choice& s, const std::str
         EXPECT_EQ(mismatches, 0) << at;
         // Several distinct combinations, else the key checks above say little.
         EXPECT_GT(gainOfKey.size(), 3u) << at;
-        if (!wide) {
-            EXPECT_NEAR(distinct, r.out->PIED(plane), 1e-12 * (1.0 + r.out->PIED(plane))) << at;
-        }
+        EXPECT_NEAR(distinct, r.out->PIED(plane), 1e-12 * (1.0 + r.out->PIED(plane))) << at;
     }
 }
 
@@ -398,7 +388,7 @@ TEST(CrossKernels, HostExecutorGivesTheProcessorGainsOfRawPairs)
         411);
 }
 
-// 14 and 16 bits: the "_2" kernels, keyed by the row and column hashes.
+// 14 and 16 bits: the "_2" kernels, keyed through the row and column hashes.
 struct Wide {
     const char* what;
     hm::EntropyType type;
@@ -541,20 +531,35 @@ TEST(CrossKernels, BuiltKernels)
     }
 }
 
-TEST(CrossKernels, LineHashIsTheSystemsKeyHash)
+TEST(CrossKernels, LineHashesAddUpAsTheirCounts)
 {
-    // One hash for the system: the line hash is the processor's key hash of the counters.
-    std::vector<std::uint32_t> counts(300);
-    for (std::size_t i = 0; i < counts.size(); ++i)
-        counts[i] = std::uint32_t(i * 7919 % 13);
-    const std::int64_t h = hm::plugins::CrossLineHash(counts.data(), 256);
-    EXPECT_EQ(std::uint64_t(h), hm::HistogramKeyHash(counts.data(), 256 * 4));
-    // Every counter and the length count.
-    EXPECT_NE(hm::plugins::CrossLineHash(counts.data(), 255), h);
-    for (const std::size_t i : {std::size_t(0), std::size_t(100), std::size_t(255)}) {
-        std::vector<std::uint32_t> other = counts;
-        other[i] += 1;
-        EXPECT_NE(hm::plugins::CrossLineHash(other.data(), 256), h) << i;
+    // The hash of a sum of lines is the sum of their hashes (modulo 2^64), whatever the
+    // lines; every counter counts, and so does every unit of it.
+    std::mt19937 random(5);
+    const int levels = 300;
+    std::vector<std::uint32_t> a(levels);
+    std::vector<std::uint32_t> b(levels);
+    std::vector<std::uint32_t> sum(levels);
+    for (int i = 0; i < levels; ++i) {
+        a[std::size_t(i)] = random() % 4 ? 0u : std::uint32_t(random() % 40);
+        b[std::size_t(i)] = random() % 4 ? 0u : std::uint32_t(random() % 40);
+        sum[std::size_t(i)] = a[std::size_t(i)] + b[std::size_t(i)];
+    }
+    const auto hash = [levels](const std::vector<std::uint32_t>& counts) {
+        return std::uint64_t(hm::plugins::CrossLineHash(counts.data(), levels));
+    };
+    EXPECT_EQ(hash(sum), hash(a) + hash(b));
+    EXPECT_EQ(hash(std::vector<std::uint32_t>(levels, 0)), 0u);
+    for (const std::size_t i :
+         {std::size_t(0), std::size_t(1), std::size_t(150), std::size_t(levels - 2)}) {
+        std::vector<std::uint32_t> more = a;
+        more[i] += 1;
+        EXPECT_NE(hash(more), hash(a)) << i;
+        // One count moved to the next bin: the same total, another histogram.
+        std::vector<std::uint32_t> moved = more;
+        moved[i] -= 1;
+        moved[i + 1] += 1;
+        EXPECT_NE(hash(moved), hash(more)) << i;
     }
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -201,6 +202,7 @@ TEST_F(CudaCalculator, TheNeedMustStayUnderNinetyPercentOfTheSelectedDevice)
         {Info(65536, 32768, 65536, 1, 8), 90000000000u, true},
         {Info(70000, 40000, 70000, 1, 8), 100000000000u, false},
     };
+    FakeCudaRuntime rt; // kernels without local memory
     for (const auto& c : cases) {
         OneDevice(1, c.memory);
         EXPECT_EQ(hm::plugins::CrossFitsSelectedDevice(c.info), c.fits)
@@ -210,6 +212,7 @@ TEST_F(CudaCalculator, TheNeedMustStayUnderNinetyPercentOfTheSelectedDevice)
 
 TEST_F(CudaCalculator, NoSelectableDeviceFitsNothing)
 {
+    FakeCudaRuntime rt;
     const zv::SxImageInfo small = Info(4, 4, 32, 1, 8);
     EXPECT_FALSE(hm::plugins::CrossFitsSelectedDevice(small));
     CUDACrossCalculator calc;
@@ -226,6 +229,7 @@ TEST_F(CudaCalculator, NoSelectableDeviceFitsNothing)
 TEST_F(CudaCalculator, FormatsWithoutPlanesOrKernelAreRefused)
 {
     OneDevice(0, 1ull << 40);
+    FakeCudaRuntime rt;
     CUDACrossCalculator calc;
     const zv::SxImageInfo refused[] = {
         Info(8, 8, 32, 2, 8),  Info(8, 8, 32, 5, 8), Info(8, 8, 32, 1, 8, zv::ePixel),
@@ -240,8 +244,7 @@ TEST_F(CudaCalculator, FormatsWithoutPlanesOrKernelAreRefused)
 
 TEST_F(CudaCalculator, FormatsWithKernelAreAcceptedWhileTheyFit)
 {
-    if (!hm::plugins::CrossKernelBuilt(256, 8) || !hm::plugins::CrossKernelBuilt(1 << 14, 14))
-        GTEST_SKIP() << "no kernel built for 8 and 14 bits";
+    FakeCudaRuntime rt;
     CUDACrossCalculator calc;
     OneDevice(0, 383779u);
     EXPECT_TRUE(calc.acceptsImageFormat(Info(100, 50, 128, 1, 8)));
@@ -253,6 +256,93 @@ TEST_F(CudaCalculator, FormatsWithKernelAreAcceptedWhileTheyFit)
     EXPECT_FALSE(calc.acceptsImageFormat(Info(65536, 32768, 65536, 1, 8)));
     OneDevice(0, 1ull << 30);
     EXPECT_TRUE(calc.acceptsImageFormat(Info(64, 64, 128, 1, 14)));
+}
+
+// A card of `sms` multiprocessors holding `threads` threads each.
+cudaDeviceProp Card(std::uint64_t memory, int sms, int threads)
+{
+    cudaDeviceProp prop = Device("Test GPU", memory);
+    prop.multiProcessorCount = sms;
+    prop.maxThreadsPerMultiProcessor = threads;
+    return prop;
+}
+
+TEST_F(CudaCalculator, TheKernelsLocalMemoryOfEveryResidentThreadCountsInTheNeed)
+{
+    using hm::plugins::CrossKernelFamily;
+    // Local bytes per thread by family: the largest, 1,200, is counted.
+    const auto byFamily = [](const cudatest::LocalQuery& q) -> std::size_t {
+        switch (q.family) {
+        case CrossKernelFamily::PIG:
+            return 1000;
+        case CrossKernelFamily::PIG_G1G2:
+            return 1100;
+        case CrossKernelFamily::PDG:
+            return 1200;
+        case CrossKernelFamily::PDG_G1G2:
+            return 1136;
+        }
+        return 0;
+    };
+    const auto plain8192 = [](const cudatest::LocalQuery&) { return std::size_t(32920); };
+    // By hand: 345,400 + 1,200 x 40 x 1,024 = 49,497,400 against cards whose 90 % (truncated)
+    // is one byte over, equal and one byte under. A 1,000 x 1,000 image of 13 bits (stride
+    // 2,048) needs 106,744,000 bytes, 2,803,550,400 with 32,920 local bytes for each of
+    // 40 x 2,048 threads: refused by a 2 GiB card (90 %: 1,932,735,283), taken by a 4 GiB one.
+    const struct {
+        zv::SxImageInfo info;
+        std::uint64_t memory;
+        int threads; // per multiprocessor, 40 of them
+        bool plain;  // 32,920 bytes for every family, else the sizes by family
+        bool fits;
+    } cases[] = {
+        {Info(100, 50, 128, 1, 8), 54997113u, 1024, false, true},
+        {Info(100, 50, 128, 1, 8), 54997112u, 1024, false, false},
+        {Info(100, 50, 128, 1, 8), 54997111u, 1024, false, false},
+        {Info(1000, 1000, 2048, 1, 13), 1ull << 31, 2048, true, false},
+        {Info(1000, 1000, 2048, 1, 13), 1ull << 32, 2048, true, true},
+    };
+    for (const auto& c : cases) {
+        const std::string what =
+            std::to_string(c.info.colorBitDepth) + " bits on " + std::to_string(c.memory);
+        hm::plugins::CudaDeviceTable table;
+        table.insert(2, Card(c.memory, 40, c.threads));
+        hm::plugins::SetCudaDeviceTables(table, table);
+        FakeCudaRuntime rt;
+        if (c.plain)
+            rt.localBytes = plain8192;
+        else
+            rt.localBytes = byFamily;
+        EXPECT_EQ(hm::plugins::CrossFitsSelectedDevice(c.info), c.fits) << what;
+        // Asked on the selected device, for every family of the image's kernels.
+        EXPECT_EQ(rt.devices, std::vector<int>{2}) << what;
+        EXPECT_EQ(rt.localQueries.size(), 4u) << what;
+        for (std::size_t i = 0; i < rt.localQueries.size(); ++i) {
+            EXPECT_EQ(int(rt.localQueries[i].family), int(i)) << what;
+            EXPECT_EQ(rt.localQueries[i].levels, 1 << c.info.colorBitDepth) << what;
+            EXPECT_EQ(rt.localQueries[i].bits, c.info.colorBitDepth) << what;
+        }
+        CUDACrossCalculator calc;
+        EXPECT_EQ(calc.acceptsImageFormat(c.info), c.fits) << what;
+    }
+}
+
+TEST_F(CudaCalculator, AnImageIsRefusedWhenItsKernelsLocalMemoryCannotBeAsked)
+{
+    OneDevice(0, 1ull << 40);
+    const zv::SxImageInfo small = Info(8, 8, 32, 1, 8);
+    const struct {
+        Call call;
+        int nth;
+    } failures[] = {{Call::SetDevice, 1}, {Call::KernelLocalBytes, 1}, {Call::KernelLocalBytes, 4}};
+    for (const auto& f : failures) {
+        FakeCudaRuntime rt;
+        rt.failAt(f.call, f.nth, 100);
+        EXPECT_FALSE(hm::plugins::CrossFitsSelectedDevice(small))
+            << cudatest::CallName(f.call) << " #" << f.nth;
+    }
+    FakeCudaRuntime rt;
+    EXPECT_TRUE(hm::plugins::CrossFitsSelectedDevice(small));
 }
 
 // ---- preparation ----
@@ -310,6 +400,49 @@ TEST_F(CudaCalculator, InitCalculationFailsOnSamplesBeyondTheDepth)
     EXPECT_FALSE(calc.initCalculation());
     EXPECT_EQ(Lines(a.protocol), QStringList{"CUDACrossCalculator::initCalculation() failed."});
     EXPECT_TRUE(calc.context.rowHists.empty());
+}
+
+TEST_F(CudaCalculator, SecondImageSamplesBeyondTheDepthAreRefusedAsByTheProcessor)
+{
+    OneDevice(0, 1ull << 30);
+    // A 3 x 2 pair of 10 bits (16-bit samples); one sample of the second image is set to
+    // `value` in `plane` at pixel `at`; pixel 4 is masked out.
+    const struct {
+        const char* what;
+        hm::EntropyType type;
+        hm::ImageType image;
+        int channels;
+        int plane;
+        int at;
+        int value;
+        bool refused;
+    } cases[] = {
+        {"grey, 1024 selected", hm::ePDG_Gray, hm::eImageRGBOrGray, 1, 0, 2, 1024, true},
+        {"grey, 65535 masked out", hm::ePDG_Gray, hm::eImageRGBOrGray, 1, 0, 4, 65535, true},
+        {"grey, 1023", hm::ePDG_Gray, hm::eImageRGBOrGray, 1, 0, 2, 1023, false},
+        {"RGB, 1024 in blue", hm::ePDG_RGB, hm::eImageRGBOrGray, 3, 2, 0, 1024, true},
+        {"raw, 2000 in the second green", hm::ePDG_RGB, hm::eImageBayerRaw, 4, 3, 5, 2000, true},
+        {"raw, 1023 in the second green", hm::ePDG_RGB, hm::eImageBayerRaw, 4, 3, 5, 1023, false},
+    };
+    for (const auto& c : cases) {
+        hmtest::Data d = hmtest::RandomData(31, 3, 2, c.channels, 10, 2, 0, c.image);
+        d.mask = {1, 1, 1, 1, 0, 1};
+        d.images[1][std::size_t(c.plane * 6 + c.at)] = c.value;
+        const hm::CalculationParams params =
+            hmtest::Params(c.type, hm::eShannon, 2.0, 0.0, true, false);
+        FakeCudaRuntime rt;
+        Calc gpu;
+        gpu.setControlParams({});
+        const hmtest::Result g = hmtest::Run(gpu, params, d);
+        hm::CPUCrossCalculator cpu;
+        cpu.setControlParams({});
+        const hmtest::Result p = hmtest::Run(cpu, params, d);
+        EXPECT_EQ(p.ok, !c.refused) << c.what;
+        EXPECT_EQ(g.ok, p.ok) << c.what << "\n" << g.log.join('\n').toStdString();
+        EXPECT_EQ(g.logged(QStringLiteral("Initialization failed.")), c.refused) << c.what;
+        EXPECT_EQ(p.logged(QStringLiteral("Initialization failed.")), c.refused) << c.what;
+        EXPECT_EQ(rt.launches.empty(), c.refused) << c.what;
+    }
 }
 
 // Counts of value v in plane p over the selected pixels of row r (or column r).
@@ -572,8 +705,6 @@ TEST_F(CudaCalculator, PiedpdgedNeedsKeysAndPlanesThatAreThere)
 
 TEST_F(CudaCalculator, AFailedImageDoesNotStopTheNext)
 {
-    if (!hm::plugins::CrossKernelBuilt(256, 8))
-        GTEST_SKIP() << "no kernel built for 256 levels";
     OneDevice(0, 1ull << 30);
     FakeCudaRuntime rt;
     rt.kernel = cudatest::MarkSelected(0.5);
@@ -606,36 +737,8 @@ TEST_F(CudaCalculator, AFailedImageDoesNotStopTheNext)
 
 // ---- through the kernels' host executor ----
 
-// The host executor runs a kernel of a built level count.
-bool HostExecutorRuns()
-{
-    if (!hm::plugins::CrossKernelBuilt(256, 8))
-        return false;
-    const std::uint8_t sample = 0;
-    const std::uint8_t mask = 1;
-    std::vector<std::uint32_t> line(260, 0);
-    line[0] = 1;
-    const double logs[3] = {0.0, 0.0, 1.0};
-    double out = -1.0;
-    hm::plugins::crossKernelParams p;
-    p.bytesPerChannel = 1;
-    p.colHist = line.data();
-    p.rowHist = line.data();
-    p.output = &out;
-    p.stride1 = p.maskStride = 1;
-    p.outStride = 8;
-    p.rows = p.cols = 1;
-    p.lnLogBase = std::log(2.0);
-    p.in11 = &sample;
-    p.mask = &mask;
-    p.logTable = logs;
-    return hm::plugins::RunCrossKernelOnHost(hm::plugins::CrossKernelFamily::PIG, 256, 8, p);
-}
-
 TEST_F(CudaCalculator, WorkedThreePixelRowThroughTheHostExecutor)
 {
-    if (!HostExecutorRuns())
-        GTEST_SKIP() << "the host executor runs no kernel yet";
     OneDevice(0, 1ull << 30);
     FakeCudaRuntime rt;
     Calc calc;
@@ -655,8 +758,6 @@ TEST_F(CudaCalculator, WorkedThreePixelRowThroughTheHostExecutor)
 
 TEST_F(CudaCalculator, SameGainsAndSumsAsTheProcessorThroughTheHostExecutor)
 {
-    if (!HostExecutorRuns())
-        GTEST_SKIP() << "the host executor runs no kernel yet";
     OneDevice(0, 1ull << 30);
     const struct {
         hm::EntropyType type;
@@ -710,6 +811,114 @@ TEST_F(CudaCalculator, SameGainsAndSumsAsTheProcessorThroughTheHostExecutor)
                 EXPECT_NEAR(g.out->PIED(q), p.out->PIED(q), 1e-9) << what << " PIED " << q;
             }
             EXPECT_EQ(rt.liveBuffers(), 0u) << what;
+        }
+    }
+}
+
+TEST_F(CudaCalculator, PixelsOfOneCrossContentCountOnceAtEveryDepth)
+{
+    // 2 x 2 grey [[5, 7], [9, 5]], Shannon base 2. The two 5s lie in different rows and
+    // columns, yet each cross holds {5, 7, 9} besides the pixel: gain 1 - log2 3 each, counted
+    // once. The 7 and the 9 see {5: 2} besides themselves: -(log2 3 - 2/3) each. PIED =
+    // (log2 3 - 1) + 2 (log2 3 - 2/3) = 3 log2 3 - 7/3.
+    const double pied = 3.0 * std::log2(3.0) - 7.0 / 3.0;
+    OneDevice(0, 1ull << 30);
+    for (const int bits : {8, 13, 14, 16}) {
+        const hmtest::Data d(2, 2, 1, bits, {{5, 7, 9, 5}});
+        const hm::CalculationParams params =
+            hmtest::Params(hm::ePIG_Gray, hm::eShannon, 2.0, 0.0, true, false);
+        FakeCudaRuntime rt;
+        Calc gpu;
+        gpu.setControlParams({});
+        const hmtest::Result g = hmtest::Run(gpu, params, d);
+        hm::CPUCrossCalculator cpu;
+        cpu.setControlParams({});
+        const hmtest::Result p = hmtest::Run(cpu, params, d);
+        ASSERT_TRUE(g.ok) << bits << "\n" << g.log.join('\n').toStdString();
+        ASSERT_TRUE(p.ok) << bits;
+        EXPECT_NEAR(g.gain(0, 0, 0), 1.0 - std::log2(3.0), 1e-12) << bits;
+        EXPECT_NEAR(g.gain(0, 1, 1), 1.0 - std::log2(3.0), 1e-12) << bits;
+        EXPECT_NEAR(g.out->PIED(0), pied, 1e-12) << bits;
+        EXPECT_NEAR(p.out->PIED(0), pied, 1e-12) << bits;
+    }
+}
+
+// Images and a mask equal to their transposes, of samples from a few values spread over the
+// depth: the crosses of (x, y) and (y, x) hold the same counts and their pixels the same
+// values, while their rows and columns differ. A second image keeps about half of the
+// first's samples.
+hmtest::Data TransposeSymmetricData(std::uint32_t seed, int side, int channels, int bits,
+                                    int images, hm::ImageType type)
+{
+    std::mt19937 random(seed);
+    const int top = (1 << bits) - 1;
+    const int values[] = {0, 7, top / 3, top / 2 + 1, top};
+    hmtest::Data d(side, side, channels, bits, {}, type);
+    const std::size_t plane = std::size_t(side) * std::size_t(side);
+    d.images.assign(std::size_t(images), std::vector<int>(plane * std::size_t(channels)));
+    d.mask.assign(plane, 1);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x <= y; ++x) {
+            const std::size_t at = std::size_t(y) * std::size_t(side) + std::size_t(x);
+            const std::size_t mirror = std::size_t(x) * std::size_t(side) + std::size_t(y);
+            d.mask[at] = d.mask[mirror] = random() % 4 ? 1 : 0;
+            for (int i = 0; i < images; ++i)
+                for (int c = 0; c < channels; ++c) {
+                    std::vector<int>& samples = d.images[std::size_t(i)];
+                    const std::size_t p = std::size_t(c) * plane;
+                    const int v =
+                        i > 0 && random() % 2 ? d.images[0][p + at] : values[random() % 5];
+                    samples[p + at] = samples[p + mirror] = v;
+                }
+        }
+    return d;
+}
+
+TEST_F(CudaCalculator, WideDepthsSumDistinctGainsAsTheProcessorThroughTheHostExecutor)
+{
+    OneDevice(0, 1ull << 30);
+    const struct {
+        const char* what;
+        hm::EntropyType type;
+        hm::ImageType image;
+        int channels;
+        int bits;
+        hm::EntropyFormula formula;
+        double alpha;
+    } cases[] = {
+        {"grey 14-bit", hm::ePIG_Gray, hm::eImageRGBOrGray, 1, 14, hm::eShannon, 0.0},
+        {"grey 15-bit Renyi", hm::ePIG_Gray, hm::eImageRGBOrGray, 1, 15, hm::eRenyi, 2.0},
+        {"grey 16-bit", hm::ePIG_Gray, hm::eImageRGBOrGray, 1, 16, hm::eShannon, 0.0},
+        {"grey 16-bit pair", hm::ePDG_Gray, hm::eImageRGBOrGray, 1, 16, hm::eRenyi, 0.5},
+        {"RGB 14-bit", hm::ePIG_RGB, hm::eImageRGBOrGray, 3, 14, hm::eRenyi, 0.0},
+        {"raw 14-bit greens together", hm::ePIG_RGB, hm::eImageBayerRaw, 4, 14, hm::eShannon, 0.0},
+        {"raw 15-bit pair greens together", hm::ePDG_RGB, hm::eImageBayerRaw, 4, 15, hm::eShannon,
+         0.0},
+    };
+    std::uint32_t seed = 71;
+    for (const auto& c : cases) {
+        const int images = hm::Calculator::isPDG(c.type) ? 2 : 1;
+        const hmtest::Data d =
+            TransposeSymmetricData(seed++, 7, c.channels, c.bits, images, c.image);
+        const hm::CalculationParams params =
+            hmtest::Params(c.type, c.formula, 2.0, c.alpha, true, false);
+        FakeCudaRuntime rt;
+        Calc gpu;
+        gpu.setControlParams({});
+        const hmtest::Result g = hmtest::Run(gpu, params, d);
+        hm::CPUCrossCalculator cpu;
+        cpu.setControlParams({});
+        const hmtest::Result p = hmtest::Run(cpu, params, d);
+        ASSERT_TRUE(g.ok) << c.what << "\n" << g.log.join('\n').toStdString();
+        ASSERT_TRUE(p.ok) << c.what;
+        ASSERT_EQ(g.planes(), p.planes()) << c.what;
+        for (int q = 0; q < g.planes(); ++q) {
+            for (int y = 0; y < d.height; ++y)
+                for (int x = 0; x < d.width; ++x)
+                    ASSERT_EQ(g.gain(q, x, y), p.gain(q, x, y))
+                        << c.what << " plane " << q << " (" << x << ", " << y << ")";
+            EXPECT_NEAR(g.out->PIED(q), p.out->PIED(q), 1e-9 * std::fabs(p.out->PIED(q)))
+                << c.what << " PIED " << q;
         }
     }
 }

@@ -14,12 +14,11 @@
 #include "testsupport/markingtranslator.h"
 #include "vek_utils/protocol.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFont>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPluginLoader>
@@ -549,13 +548,6 @@ TEST_F(PluginCudaTest, PageFormHasItsNamesTextsAndSize)
     // No slot ties the check box to the list.
     page.findChild<QCheckBox*>(QStringLiteral("chkAutoselect"))->setChecked(true);
     EXPECT_TRUE(page.findChild<QComboBox*>(QStringLiteral("cbDevice"))->isEnabled());
-
-    // A look at the page (not a check): PT Sans as on the delivered program.
-    const QFont previous = QApplication::font();
-    QApplication::setFont(QFont(QStringLiteral("PT Sans"), 9));
-    CudaConf shown;
-    shown.grab().save(QStringLiteral("/tmp/c30a-page.png"));
-    QApplication::setFont(previous);
 }
 
 // A sysfs DRM tree: card<n> links to its PCI device folder, which holds the vendor and the
