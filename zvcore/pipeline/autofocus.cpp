@@ -17,19 +17,22 @@ CxAutoFocus::CxAutoFocus() : IxDataConsumer(eTakeLatestFrame)
 CxAutoFocus::~CxAutoFocus()
 {
     finishThread();
-    delete m_algorithm.load();
+    delete m_algorithm;
 }
 
 bool CxAutoFocus::setAlgorithm(IxFocusAlgorithm* algorithm)
 {
     QMutexLocker locker(&m_stateMutex);
-    IxFocusAlgorithm* present = m_algorithm.load();
+    IxFocusAlgorithm* present = m_algorithm;
     if (present && present->isFocusing())
         return false;
     if (present)
         disconnect(present, &IxFocusAlgorithm::focusingFinished, this,
                    &CxAutoFocus::onFocusingAlgorithmFinished);
-    m_algorithm.store(algorithm);
+    {
+        QWriteLocker swap(&m_algorithmLock);
+        m_algorithm = algorithm;
+    }
     if (algorithm)
         connect(algorithm, &IxFocusAlgorithm::focusingFinished, this,
                 &CxAutoFocus::onFocusingAlgorithmFinished);
@@ -39,7 +42,7 @@ bool CxAutoFocus::setAlgorithm(IxFocusAlgorithm* algorithm)
 IxFocusAlgorithm* CxAutoFocus::algorithm() const
 {
     QMutexLocker locker(&m_stateMutex);
-    return m_algorithm.load();
+    return m_algorithm;
 }
 
 bool CxAutoFocus::focusPosition(CxLength& position) const
@@ -63,7 +66,7 @@ bool CxAutoFocus::focusingCurve(QList<QPair<CxLength, double>>& curve) const
 bool CxAutoFocus::startFocusing()
 {
     QMutexLocker locker(&m_stateMutex);
-    IxFocusAlgorithm* algorithm = m_algorithm.load();
+    IxFocusAlgorithm* algorithm = m_algorithm;
     if (!algorithm || algorithm->isFocusing() || state_noLock() != eStarted)
         return false;
     m_resultValid = false;
@@ -76,7 +79,7 @@ bool CxAutoFocus::startFocusing()
 bool CxAutoFocus::cancelFocusing()
 {
     QMutexLocker locker(&m_stateMutex);
-    IxFocusAlgorithm* algorithm = m_algorithm.load();
+    IxFocusAlgorithm* algorithm = m_algorithm;
     if (!algorithm || !algorithm->isFocusing())
         return false;
     m_cancelled = true;
@@ -86,15 +89,15 @@ bool CxAutoFocus::cancelFocusing()
 
 bool CxAutoFocus::acceptsData(int frameNo)
 {
-    IxFocusAlgorithm* algorithm = m_algorithm.load();
-    return algorithm && algorithm->acceptsData(frameNo);
+    QReadLocker use(&m_algorithmLock);
+    return m_algorithm && m_algorithm->acceptsData(frameNo);
 }
 
 bool CxAutoFocus::consumeData(IxData* data)
 {
     QMutexLocker locker(&m_stateMutex);
     auto* image = qobject_cast<CxImageData*>(data);
-    IxFocusAlgorithm* algorithm = m_algorithm.load();
+    IxFocusAlgorithm* algorithm = m_algorithm;
     if (!image || !algorithm)
         return false;
     return algorithm->processImage(image);
@@ -103,7 +106,7 @@ bool CxAutoFocus::consumeData(IxData* data)
 void CxAutoFocus::onFocusingAlgorithmFinished()
 {
     QMutexLocker locker(&m_stateMutex);
-    IxFocusAlgorithm* algorithm = m_algorithm.load();
+    IxFocusAlgorithm* algorithm = m_algorithm;
     if (algorithm && !m_cancelled) {
         algorithm->focusingCurve(m_curve);
         algorithm->focusPosition(m_position);

@@ -10,8 +10,7 @@
 
 #include <QList>
 #include <QPair>
-
-#include <atomic>
+#include <QReadWriteLock>
 
 namespace zv {
 
@@ -54,7 +53,12 @@ private slots:
     void onFocusingAlgorithmFinished();
 
 private:
-    std::atomic<IxFocusAlgorithm*> m_algorithm{nullptr};
+    // Written under the state lock and the algorithm lock; read under either.
+    IxFocusAlgorithm* m_algorithm = nullptr;
+    // Held for reading while the producer's thread asks the algorithm, for writing while the
+    // algorithm is replaced: once setAlgorithm returns, no thread is in the old one and none
+    // reaches it again. Taken after the state lock and after a producer's output lock.
+    mutable QReadWriteLock m_algorithmLock{QReadWriteLock::Recursive};
     QList<QPair<CxLength, double>> m_curve;
     CxLength m_position;
     bool m_resultValid = false;

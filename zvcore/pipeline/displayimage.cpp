@@ -6,7 +6,6 @@
 #include "zvcore/core/data/dataobject.h"
 #include "zvcore/core/log/log.h"
 #include "zvcore/core/metadata/imagemetadata.h"
-#include "zvcore/pipeline/pipeitem.h"
 
 #include <memory>
 
@@ -24,11 +23,11 @@ void SetDisplayHeader(SxImageInfo& info)
     info.mosaicHeight = 0;
 }
 
-bool AllocOutputBuffer(IxPipeItem& item, const CxImageData& frame, SxImageBuf& buf)
+bool AllocOutputBuffer(const OutputQuery& query, const CxImageData& frame, SxImageBuf& buf)
 {
     const std::unique_ptr<IxDataInfo> inputInfo(frame.dataInfo());
     IxDataInfo* queried = nullptr;
-    const bool ok = item.queryOutputDataInfo(inputInfo.get(), queried, nullptr, nullptr);
+    const bool ok = query(inputInfo.get(), queried);
     const std::unique_ptr<IxDataInfo> outputInfo(queried);
     if (!ok) {
         LogError(QStringLiteral("Failed to query the output format of the data."));

@@ -167,6 +167,8 @@ void CxFrameRateCounter::setMaxSamples(int count)
 {
     QMutexLocker locker(&m_mutex);
     m_maxSamples = std::max(count, 2);
+    while (m_samples.size() > std::size_t(m_maxSamples))
+        m_samples.pop_front();
 }
 
 int CxFrameRateCounter::averagingInterval() const

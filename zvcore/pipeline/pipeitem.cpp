@@ -218,12 +218,10 @@ bool IxPipeItem::processData(IxData* input, IxData*& output)
 
 bool IxPipeItem::acceptsData(int) { return true; }
 
-bool IxPipeItem::acceptsData_noLock(int) { return true; }
-
-bool IxPipeItem::canRegulateFps_noLock() const
+bool IxPipeItem::canRegulateFps_noLock(const CxPipe* pipe, bool pushFeed) const
 {
-    return m_pipe && supportsFpsRegulation() && m_fpsCounter.maxFps() > 0 &&
-           m_pipe->dataFeed() == CxPipe::ePush;
+    return m_pipe && m_pipe == pipe && pushFeed && supportsFpsRegulation() &&
+           m_fpsCounter.maxFps() > 0;
 }
 
 void IxPipeItem::connectDataReceiver(QObject* receiver, const char* slot)
@@ -471,8 +469,7 @@ void IxPipeItem::onDataAvailable(int frameNo)
         return;
     const double fps0 = calcFps();
     m_fpsCounter.addTimestamp();
-    const bool regulated =
-        pushFeed && m_pipe == pipe && supportsFpsRegulation() && m_fpsCounter.maxFps() > 0;
+    const bool regulated = canRegulateFps_noLock(pipe, pushFeed);
     const bool takeLatest = m_flags.testFlag(eTakeLatestFrame);
     if (regulated) {
         const double fps1 = calcFps();

@@ -128,8 +128,10 @@ protected slots:
 protected:
     QThread* myThread() const;
     ExState state_noLock() const;
-    bool acceptsData_noLock(int frameNo);
-    bool canRegulateFps_noLock() const;
+    // Whether frames may be dropped to keep within the maximum rate: the item regulates, has a
+    // maximum above 0 and is still in pipe, whose feed is push. The caller asks the pipe for
+    // its feed before it takes the state lock (the pipe's lock comes first).
+    bool canRegulateFps_noLock(const CxPipe* pipe, bool pushFeed) const;
 
     // Receivers call these on their producer.
     void connectDataReceiver(QObject* receiver, const char* slot);

@@ -57,7 +57,10 @@ bool CxRGB32Convertor::processData(IxData* input, IxData*& output)
     }
 
     SxImageBuf buf;
-    if (!AllocOutputBuffer(*this, *frame, buf))
+    const auto query = [this](const IxDataInfo* in, IxDataInfo*& out) {
+        return queryOutputDataInfo(in, out, nullptr, nullptr);
+    };
+    if (!AllocOutputBuffer(query, *frame, buf))
         return false;
     if (Failed(ConvertToRGBA8(src, buf, 255))) {
         FreeBuffer(buf);

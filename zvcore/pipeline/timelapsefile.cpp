@@ -11,8 +11,7 @@
 #include <QDomElement>
 #include <QFile>
 #include <QMutexLocker>
-#include <QTextCodec>
-#include <QTextStream>
+#include <QSaveFile>
 
 #include <memory>
 
@@ -90,15 +89,20 @@ bool CxTimelapse::saveToFile(const QString& path) const
     const QString text = saveToXml();
     if (text.isEmpty())
         return Fail(QStringLiteral("Failed to export the timelapse to XML."));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // The text goes to a temporary file beside the old one, which it replaces only once whole:
+    // a failed save leaves the old set-up readable.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
         return Fail(QStringLiteral("Failed to open the file '%1' for writing.").arg(path));
     // UTF-8 whatever the locale, as the reader expects.
-    QTextStream stream(&file);
-    stream.setCodec(QTextCodec::codecForName("UTF-8"));
-    stream << text;
-    stream.flush();
-    return stream.status() == QTextStream::Ok;
+    const QByteArray bytes = text.toUtf8();
+    // A full disk shows only here: the file buffers its bytes, and the commit does not look
+    // at a failed final flush.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 bool CxTimelapse::loadFromDom(const QDomDocument& document)

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <climits>
 #include <memory>
 
 namespace zv {
@@ -131,7 +132,9 @@ bool CxVideoSource::setupStart()
     }
     if (!(fps > 0))
         fps = 1.0;
-    const int interval = int(1000.0 / fps);
+    // A tiny rate from a sequence file gives more milliseconds than the timer can hold.
+    const double msec = 1000.0 / fps;
+    const int interval = msec < double(INT_MAX) ? int(msec) : INT_MAX;
     QTimer* timer = m_pushTimer;
     QMetaObject::invokeMethod(
         timer, [timer, interval] { timer->start(interval); }, Qt::QueuedConnection);

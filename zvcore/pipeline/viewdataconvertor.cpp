@@ -66,6 +66,11 @@ CxViewDataConvertor::~CxViewDataConvertor() { finishThread(); }
 CxViewDataConvertor::ExOutputMode CxViewDataConvertor::outputMode() const
 {
     QMutexLocker locker(&m_stateMutex);
+    return outputMode_noLock();
+}
+
+CxViewDataConvertor::ExOutputMode CxViewDataConvertor::outputMode_noLock() const
+{
     if (m_assumeBayer && m_assumedGrid == eBayerNone)
         return eWholeImage;
     return m_outputMode;
@@ -127,6 +132,17 @@ bool CxViewDataConvertor::currentInputDataInfo(IxDataInfo*& info, CxMetadata* me
 bool CxViewDataConvertor::queryOutputDataInfo(const IxDataInfo* input, IxDataInfo*& output,
                                               const CxMetadata*, CxMetadata*)
 {
+    ExOutputMode mode = eWholeImage;
+    {
+        QMutexLocker locker(&m_stateMutex);
+        mode = m_outputMode;
+    }
+    return describeOutput(input, output, mode);
+}
+
+bool CxViewDataConvertor::describeOutput(const IxDataInfo* input, IxDataInfo*& output,
+                                         ExOutputMode mode) const
+{
     output = nullptr;
     if (!input)
         return false;
@@ -143,12 +159,7 @@ bool CxViewDataConvertor::queryOutputDataInfo(const IxDataInfo* input, IxDataInf
     SxImageInfo info = in;
     SetDisplayHeader(info);
     info.stride = 0;
-    bool halve = false;
-    {
-        QMutexLocker locker(&m_stateMutex);
-        halve = in.channels == 1 && in.bayerGrid != eBayerNone && m_outputMode != eWholeImage;
-    }
-    if (halve) {
+    if (in.channels == 1 && in.bayerGrid != eBayerNone && mode != eWholeImage) {
         info.width /= 2;
         info.height /= 2;
     }
@@ -169,25 +180,31 @@ bool CxViewDataConvertor::processData(IxData* input, IxData*& output)
         return true;
     }
 
+    // Read once: the whole frame follows the settings of the moment, whatever a view sets
+    // meanwhile (a buffer sized for one mode cannot take another).
     bool assume = false;
     ExBayerGrid grid = eBayerNone;
+    ExOutputMode mode = eWholeImage;
     {
         QMutexLocker locker(&m_stateMutex);
         assume = m_assumeBayer;
         grid = m_assumedGrid;
+        mode = outputMode_noLock();
     }
     SxImageBuf& src = frame->image();
     if (assume && grid != src.bayerGrid && AssumptionApplies(src))
         ApplyAssumption(src, grid);
 
-    const ExOutputMode mode = outputMode();
     if (mode == eWholeImage && IsDisplayReady(src)) {
         output = input;
         return true;
     }
 
     SxImageBuf buf;
-    if (!AllocOutputBuffer(*this, *frame, buf))
+    const auto query = [this, mode](const IxDataInfo* in, IxDataInfo*& out) {
+        return describeOutput(in, out, mode);
+    };
+    if (!AllocOutputBuffer(query, *frame, buf))
         return false;
 
     const auto fail = [&buf](const QString& message) {

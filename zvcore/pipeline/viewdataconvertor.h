@@ -49,6 +49,10 @@ protected:
     bool processData(IxData* input, IxData*& output) override;
 
 private:
+    ExOutputMode outputMode_noLock() const;
+    // The output description for the given mode.
+    bool describeOutput(const IxDataInfo* input, IxDataInfo*& output, ExOutputMode mode) const;
+
     ExOutputMode m_outputMode = eWholeImage;
     bool m_assumeBayer = false;
     ExBayerGrid m_assumedGrid = eBayerNone;

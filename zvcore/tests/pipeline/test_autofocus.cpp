@@ -7,11 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QPointer>
 #include <QTimer>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -247,11 +256,139 @@ TEST(AutoFocus, HandsOnlyImagesToTheAlgorithmAndPassesItsWish)
     algorithm->cancelFocusing();
 }
 
+// Holds the thread that asks the algorithm whether it wants a frame, once armed, until
+// released.
+class AskGate
+{
+public:
+    void arm()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_armed = true;
+    }
+    void hold()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_armed)
+            return;
+        m_armed = false;
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released; });
+    }
+    bool waitHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_held; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_armed = false;
+    bool m_held = false;
+    bool m_released = false;
+};
+
+// An idle algorithm that counts the questions it is asked, after the gate lets it answer.
+class GatedAlgorithm : public zv::IxFocusAlgorithm
+{
+public:
+    explicit GatedAlgorithm(AskGate* gate) : m_gate(gate) {}
+
+    QString name() override { return QStringLiteral("Gated"); }
+    QString description() override { return QString(); }
+    bool hasSettingsWidget() override { return false; }
+    QWidget* settingsWidget() override { return nullptr; }
+    bool processImage(zv::CxImageData*) override { return false; }
+    bool acceptsData(int) override
+    {
+        m_gate->hold();
+        ++m_asked;
+        return false;
+    }
+    bool isFocusing() override { return false; }
+    void setController(zv::IxFocusController*) override {}
+    void saveSettings(QSettings*) override {}
+    void loadSettings(QSettings*) override {}
+    void focusingCurve(QList<QPair<CxLength, double>>&) override {}
+    void focusPosition(CxLength&) override {}
+    bool startFocusing() override { return false; }
+    void cancelFocusing() override {}
+
+    int asked() const { return m_asked; }
+
+private:
+    AskGate* m_gate;
+    std::atomic<int> m_asked{0};
+};
+
+// The scheduler state of a thread of this process: 'S' while it sleeps (waits for a lock).
+char ThreadState(pid_t tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const int name = text.lastIndexOf(')');
+    return name >= 0 && name + 2 < text.size() ? text[name + 2] : 0;
+}
+
+// The owner replaces the algorithm while the camera's thread is inside it, asking whether it
+// wants a frame, and deletes the old one as soon as setAlgorithm returns. Until then the
+// camera's thread is held; it is let go once the owner's thread waits in setAlgorithm, or
+// once the old algorithm is gone.
+TEST(AutoFocus, ReplacedAlgorithmIsLeftBeforeItIsLetGo)
+{
+    SimScene scene{8, 8, CheckerStack(), 0.5};
+    auto* source = new SimSource(&scene);
+    auto* autofocus = new CxAutoFocus;
+    CxPipe pipe;
+    ASSERT_TRUE(pipe.setDataFeed(CxPipe::ePush));
+    ASSERT_TRUE(pipe.insertAfter(source, nullptr));
+    ASSERT_TRUE(pipe.insertAfter(autofocus, source));
+    AskGate gate, open;
+    auto old = std::make_unique<GatedAlgorithm>(&gate);
+    auto* replacement = new GatedAlgorithm(&open);
+    ASSERT_TRUE(autofocus->setAlgorithm(old.get()));
+    ASSERT_TRUE(pipe.start());
+
+    gate.arm();
+    QMetaObject::invokeMethod(source, &SimSource::tick, Qt::QueuedConnection);
+    ASSERT_TRUE(gate.waitHeld());
+
+    std::atomic<pid_t> ownerTid{0};
+    std::atomic<bool> replaced{false};
+    std::thread owner([&] {
+        ownerTid = pid_t(::syscall(SYS_gettid));
+        replaced = autofocus->setAlgorithm(replacement);
+    });
+    ASSERT_TRUE(WaitFor([&] { return replaced || ThreadState(ownerTid) == 'S'; }));
+    if (replaced)
+        old.reset();
+    gate.release();
+    owner.join();
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(autofocus->algorithm(), replacement);
+    old.reset();
+
+    // The next frame's question goes to the replacement.
+    QMetaObject::invokeMethod(source, &SimSource::tick, Qt::QueuedConnection);
+    EXPECT_TRUE(WaitFor([&] { return replacement->asked() > 0; }));
+    ASSERT_TRUE(pipe.stop());
+    EXPECT_TRUE(pipe.destroyAllItems());
+}
+
 // Runs are started, cancelled and the algorithm swapped while frames flow and the camera's
 // thread asks the autofocus whether it wants them.
 TEST_F(FocusBench, CancelAndSwapWhileFramesFlow)
 {
-    std::vector<std::unique_ptr<SweepAlgorithm>> retired;
     ASSERT_TRUE(pipe->start());
     for (int round = 0; round < 60; ++round) {
         SCOPED_TRACE(round);
@@ -270,21 +407,15 @@ TEST_F(FocusBench, CancelAndSwapWhileFramesFlow)
         if (!cancelled) {
             EXPECT_EQ(best.value, 6.5);
         }
-        // Swap for a new algorithm; the old one stays alive until the pipe is stopped, since
-        // the camera's thread may still be asking it.
+        // Swap for a new algorithm; the old one is its owner's again and goes at once, while
+        // the camera's thread goes on asking.
         auto* next = new SweepAlgorithm(&scene);
         next->setController(&controller);
         ASSERT_TRUE(autofocus->setAlgorithm(next));
-        retired.emplace_back(algorithm);
+        delete algorithm;
         algorithm = next;
     }
     ASSERT_TRUE(pipe->stop());
-    // A capture in progress may still be asking a retired algorithm; it is over once a call
-    // queued behind it in the camera's thread has run.
-    std::atomic<bool> drained{false};
-    QMetaObject::invokeMethod(
-        source, [&] { drained = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(WaitFor([&] { return drained.load(); }));
 }
 
 } // namespace

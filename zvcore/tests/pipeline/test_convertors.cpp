@@ -317,6 +317,87 @@ TEST(ViewDataConvertor, GridFourAssumedShowsMonoWhole)
     EXPECT_EQ(convertor.assumeBayerGrid(), zv::eGBRG);
 }
 
+// A frame whose description, asked for while it is being converted, sets the convertor's
+// output mode: a view changing the mode in the middle of a conversion.
+class ModeChangingFrame : public zv::CxImageData
+{
+public:
+    ModeChangingFrame(zv::CxImageData* pixels, CxViewDataConvertor* convertor,
+                      CxViewDataConvertor::ExOutputMode mode)
+        : m_convertor(convertor), m_mode(mode)
+    {
+        setImageShallow(pixels->image(), 0, 0, QDateTime());
+        pixels->setImageShallow(zv::SxImageBuf(), 0, 0, QDateTime());
+        delete pixels;
+    }
+    zv::IxDataInfo* dataInfo() const override
+    {
+        m_convertor->setOutputMode(m_mode);
+        return CxImageData::dataInfo();
+    }
+
+private:
+    CxViewDataConvertor* m_convertor;
+    CxViewDataConvertor::ExOutputMode m_mode;
+};
+
+std::vector<Bgra> DisplayPixels(const zv::SxImageBuf& image)
+{
+    std::vector<Bgra> pixels;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            pixels.push_back(DisplayPixel(image, x, y));
+    return pixels;
+}
+
+// A mode set while a frame is converted applies from the next frame on; the frame under way
+// is shown whole in the mode it started with.
+TEST(ViewDataConvertor, ModeChangedDuringAFrameAppliesToTheNext)
+{
+    struct Case {
+        CxViewDataConvertor::ExOutputMode from, to;
+        int fromWidth, toWidth;
+    };
+    for (const Case& c :
+         {Case{CxViewDataConvertor::eWholeImage, CxViewDataConvertor::eRed, 12, 6},
+          Case{CxViewDataConvertor::eRed, CxViewDataConvertor::eWholeImage, 6, 12},
+          Case{CxViewDataConvertor::eBlue, CxViewDataConvertor::eDemosaiced, 6, 6}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.from << " to " << c.to);
+        // The frames as a convertor that stays in each mode shows them.
+        std::vector<Bgra> expected[2];
+        for (int i = 0; i < 2; ++i) {
+            ViewConvertor steady;
+            steady.setAssumeBayerGridEnabled(true, zv::eRGGB);
+            steady.setOutputMode(i == 0 ? c.from : c.to);
+            const ConvertResult r = Convert(steady, Mono16(12, 8));
+            ASSERT_TRUE(r.ok) << r.log.join('\n').toStdString();
+            auto* view = qobject_cast<zv::CxViewImageData*>(r.output.get());
+            ASSERT_NE(view, nullptr);
+            ASSERT_EQ(view->image().width, i == 0 ? c.fromWidth : c.toWidth);
+            expected[i] = DisplayPixels(view->image());
+        }
+
+        ViewConvertor convertor;
+        convertor.setAssumeBayerGridEnabled(true, zv::eRGGB);
+        convertor.setOutputMode(c.from);
+        const ConvertResult changing =
+            Convert(convertor, new ModeChangingFrame(Mono16(12, 8), &convertor, c.to));
+        EXPECT_TRUE(changing.log.isEmpty()) << changing.log.join('\n').toStdString();
+        EXPECT_EQ(convertor.outputMode(), c.to);
+        auto* view = qobject_cast<zv::CxViewImageData*>(changing.output.get());
+        EXPECT_TRUE(changing.ok && view);
+        if (view) {
+            EXPECT_EQ(DisplayPixels(view->image()), expected[0]);
+        }
+
+        const ConvertResult next = Convert(convertor, Mono16(12, 8));
+        ASSERT_TRUE(next.ok) << next.log.join('\n').toStdString();
+        view = qobject_cast<zv::CxViewImageData*>(next.output.get());
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(DisplayPixels(view->image()), expected[1]);
+    }
+}
+
 TEST(DisplayConvertors, FrameFieldsAndMetadataTypeTravel)
 {
     struct Case {

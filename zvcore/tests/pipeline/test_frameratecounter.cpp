@@ -174,4 +174,36 @@ TEST(FrameRateCounter, SmallBoundDropsTheOldest)
     EXPECT_DOUBLE_EQ(counter.currentFps(), 10.0);
 }
 
+// A bound lowered below the samples held keeps only the newest; so does the withdrawal of
+// the newest afterwards.
+TEST(FrameRateCounter, LoweredBoundTrimsTheSamplesHeld)
+{
+    FakeClock clock;
+    const struct {
+        const char* name;
+        std::vector<std::int64_t> times;
+        int bound;
+        double fps;
+        double fpsWithoutTheNewest;
+    } cases[] = {
+        // 400 and 500 are kept: one interval of 100 ms; then only 400.
+        {"two of three", {0, 400, 500}, 2, 10.0, 0.0},
+        // 200, 900, 1000: two intervals over 800 ms; then one over 700 ms.
+        {"three of five", {0, 100, 200, 900, 1000}, 3, 2.5, 1000.0 / 700.0},
+        // A bound of 1 keeps two.
+        {"raised to two", {0, 100, 300}, 1, 5.0, 0.0},
+        // A higher bound keeps all: two intervals over 500 ms; then one over 400 ms.
+        {"above the count", {0, 400, 500}, 50, 4.0, 2.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CxFrameRateCounter counter;
+        Feed(counter, c.times);
+        counter.setMaxSamples(c.bound);
+        EXPECT_NEAR(counter.currentFps(), c.fps, 1e-9);
+        counter.removeLastTimestamp();
+        EXPECT_NEAR(counter.currentFps(), c.fpsWithoutTheNewest, 1e-9);
+    }
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <QTimer>
 
+#include <climits>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -232,7 +233,12 @@ TEST(VideoSource, PushTimerFollowsTheLoadedRate)
         double fps;
         int interval;
     };
-    for (const Case& c : {Case{25, 40}, Case{0, 1000}, Case{3, 333}, Case{-2, 1000}}) {
+    // Tiny rates, as a sequence file may give, run the timer at its longest interval; 5e-7 fps
+    // still fits (2e9 ms).
+    const double kTiniest = std::numeric_limits<double>::denorm_min();
+    for (const Case& c :
+         {Case{25, 40}, Case{0, 1000}, Case{3, 333}, Case{-2, 1000}, Case{5e-7, 2000000000},
+          Case{4.6e-7, INT_MAX}, Case{1e-7, INT_MAX}, Case{kTiniest, INT_MAX}}) {
         SCOPED_TRACE(c.fps);
         auto* source = new CxVideoSource;
         ASSERT_TRUE(source->setLoader(new MemorySequenceLoader(10, c.fps)));

@@ -1,10 +1,12 @@
 #include "timelapsefakes.h"
 
 #include "logcapture.h"
+#include "testsupport/filesizelimit.h"
 #include "zvcore/tests/core/coretest.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QProcess>
@@ -210,6 +212,36 @@ TEST(TimelapseFile, FileIsUtf8WhateverTheLocaleCodec)
     ASSERT_TRUE(loaded.timelapse.loadFromFile(dir.filePath("a.xml")));
     EXPECT_EQ(qobject_cast<FakeTiming*>(loaded.timelapse.timelapseTiming())->settings,
               kTimingSettings);
+}
+
+// A save that fails part way (files capped at a few bytes, as on a full disk) is no success
+// and keeps the old set-up file as it was, with nothing left beside it.
+TEST(TimelapseFile, FailedSaveKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("set-up.xml");
+    Configured s;
+    s.timing->settings = "every 5 s";
+    s.action->settings = "keep";
+    ASSERT_TRUE(s.timelapse.saveToFile(path));
+    const QByteArray saved = ReadAll(path);
+    ASSERT_GT(saved.size(), 64);
+
+    s.timing->settings = kTimingSettings;
+    s.action->settings = kActionSettings;
+    {
+        quiltest::FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(s.timelapse.saveToFile(path));
+    }
+    EXPECT_EQ(ReadAll(path).toStdString(), saved.toStdString());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"set-up.xml"});
+    Configured loaded;
+    ASSERT_TRUE(loaded.timelapse.loadFromFile(path));
+    EXPECT_EQ(qobject_cast<FakeTiming*>(loaded.timelapse.timelapseTiming())->settings,
+              QStringLiteral("every 5 s"));
 }
 
 QString Document(const QString& start, const QString& triggered,
