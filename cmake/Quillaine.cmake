@@ -34,7 +34,11 @@ endfunction()
 # folder.
 function(quillaine_test_program target)
     quillaine_test_code(${target})
+    # Test files are compiled several to a unit, which saves reading the same headers again.
+    # GCC takes the included files for headers and warns of their anonymous-namespace
+    # fixtures, which are what a test file should have.
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     set_target_properties(${target} PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
         BUILD_RPATH "${QUILLAINE_BIN_DIR}")

@@ -353,15 +353,15 @@ TEST(SequencePlayer, PlaysThroughThePipeAtTheRecordedPace)
     ASSERT_TRUE(rig.player);
     // The view starts its player at once; let that run stop at the end of the sequence.
     rig.loop()->setChecked(false);
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.player->isPlaying(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.player->isPlaying(); }, 10000));
     rig.click("btMoveStart");
-    QTRY_COMPARE_WITH_TIMEOUT(rig.timeText(), QStringLiteral("frame 0"), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.timeText() == QStringLiteral("frame 0"); }, 5000));
 
     QSignalSpy shown(&rig.view, &CxPipeImageView::frameReceived);
     QElapsedTimer clock;
     clock.start();
     rig.click("btPlayStop");
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.player->isPlaying(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.player->isPlaying(); }, 10000));
     const qint64 took = clock.elapsed();
     QList<int> frames;
     for (const QList<QVariant>& args : shown)
@@ -394,7 +394,7 @@ TEST(PipeImageViewPlayer, OnePerVideoPipeAcrossRestartsAndNoneOnClones)
     EXPECT_EQ(view.layout()->indexOf(player), view.layout()->count() - 1);
     // Connected to the view: the frames it shows move the player on.
     auto* time = player->findChild<QLabel*>(QStringLiteral("lbTime"));
-    QTRY_COMPARE_WITH_TIMEOUT(time->text(), QStringLiteral("frame 2"), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return time->text() == QStringLiteral("frame 2"); }, 5000));
 
     pipe.stop();
     ASSERT_TRUE(pipe.start());
@@ -408,7 +408,7 @@ TEST(PipeImageViewPlayer, TitleCarriesTheRateWhileTheVideoRuns)
 {
     PlayerRig rig(5, PlayerRig::ViewsPlayer);
     ASSERT_TRUE(rig.player);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.view.currentFps() > 0.0, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.view.currentFps() > 0.0; }, 5000));
     rig.view.updateTitle();
     const QRegularExpression withRate(
         QStringLiteral("^%1 @ \\d+\\.\\dfps$").arg(QRegularExpression::escape(rig.source.title())));
@@ -425,7 +425,7 @@ TEST(PipeImageViewPlayer, StillImagesGetNone)
     CxPipeImageView view;
     ASSERT_TRUE(view.setImageCreatePipe(viewtest::MonoFrame(4, 2)));
     std::unique_ptr<CxPipe> pipe(view.connectedPipe());
-    QTRY_VERIFY_WITH_TIMEOUT(view.image() != nullptr, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.image() != nullptr; }, 5000));
     EXPECT_EQ(view.findChild<CxImageSequencePlayer*>(), nullptr);
     pipe->stop();
     view.disconnectFromPipe();
@@ -439,7 +439,7 @@ TEST(PipeImageViewPlayer, TabClickAsksForTheShownFrameAgain)
     rig.player->stopPlaying();
     QTest::qWait(250); // the last scheduled request of the run
     rig.click("btMoveEnd");
-    QTRY_COMPARE_WITH_TIMEOUT(rig.timeText(), QStringLiteral("frame 2"), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.timeText() == QStringLiteral("frame 2"); }, 5000));
     QSignalSpy asked(rig.view.dataConsumer(), &zv::CxDataConsumer::requestFrameNo);
     ASSERT_TRUE(QMetaObject::invokeMethod(&rig.view, "onTabClicked", Q_ARG(int, 0)));
     ASSERT_EQ(asked.size(), 1);

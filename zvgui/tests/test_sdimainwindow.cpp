@@ -68,7 +68,7 @@ protected:
     {
         zv::CxPipeImageView* view = window.currentImageView();
         ASSERT_NE(view, nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(ShownSize(view), size, 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ShownSize(view) == size; }, 5000));
     }
 
     QTemporaryDir dir;

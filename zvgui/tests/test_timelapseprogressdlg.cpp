@@ -108,14 +108,18 @@ TEST(TimelapseProgress, StopIsQueuedAndStopsTheRun)
 
     ASSERT_TRUE(rig.timelapse.start());
     // The start set the once-a-second refresh going.
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.findChild<QLabel*>(QStringLiteral("lbState"))->text(),
-                              QStringLiteral("Started"), 5000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return dialog.findChild<QLabel*>(QStringLiteral("lbState"))->text() ==
+                   QStringLiteral("Started");
+        },
+        5000));
     auto* stop = dialog.findChild<QPushButton*>(QStringLiteral("btStop"));
     ASSERT_TRUE(stop);
     stop->click();
     // Not inside the click, but from the event loop after it.
     EXPECT_TRUE(rig.timelapse.isStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.timelapse.isStarted(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.timelapse.isStarted(); }, 5000));
     EXPECT_EQ(rig.sources.pipe1.isStarted(), false);
 }
 
