@@ -153,14 +153,6 @@ bool HasChannelsFor(const SxImageInfo& dst, Path path, const SxImageInfo& src)
     return path == Path::Refused || dst.channels >= ChannelsRead(path, src);
 }
 
-bool HasFormatOf(const SxImageBuf& dst, const SxImageInfo& src)
-{
-    return HasData(dst) && SameSize(dst, src) && dst.channels == src.channels &&
-           dst.colorBitDepth == src.colorBitDepth && dst.bayerGrid == src.bayerGrid &&
-           dst.dataType == src.dataType && dst.packing == src.packing &&
-           dst.channelLayout == src.channelLayout;
-}
-
 // The thresholding to a destination, masked or not, once its arguments have passed.
 unsigned int BinaryToDestination(const SxImageBuf& src, const SxImageBuf* mask, SxImageBuf& dst,
                                  const QVariant* thresholds, const QVariant* lows,
