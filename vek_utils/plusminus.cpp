@@ -7,12 +7,12 @@ namespace util {
 
 namespace {
 
+// The source's format with double samples.
 bool FitsSource(const zv::SxImageBuf& out, const zv::SxImageBuf& source)
 {
-    return out.data && out.dataType == zv::eDouble && out.width == source.width &&
-           out.height == source.height && out.channels == source.channels &&
-           out.colorBitDepth == source.colorBitDepth && out.bayerGrid == source.bayerGrid &&
-           out.packing == source.packing && out.channelLayout == source.channelLayout;
+    zv::SxImageInfo doubles = source;
+    doubles.dataType = zv::eDouble;
+    return out.data && zv::SameFormat(out, doubles);
 }
 
 std::int64_t PixelBytes(const zv::SxImageBuf& img)

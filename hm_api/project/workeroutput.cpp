@@ -101,6 +101,8 @@ QString ImageBaseName(const QString& file1, const CalculationParams& params, Ent
 
 // The part of the input's mask that lies under the result, sharing the mask's pixels: the
 // calculator's output rectangle, which must lie inside the mask and cover the result exactly.
+// Unlike the buffer operations' rule, an empty rectangle is held to the same terms (corner not
+// negative, far edges within the mask).
 bool MaskView(const Calculator& calculator, const InputData& input, const zv::SxImageBuf& result,
               zv::SxImageBuf& view)
 {

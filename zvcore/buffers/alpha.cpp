@@ -12,14 +12,11 @@ bool IsInterleavedColour(const SxImageBuf& img, int channels)
     return HasData(img) && img.channels == channels && img.packing == ePixel;
 }
 
-// Inside the source: the part of rect within the image is all of rect. A null rectangle
-// passes wherever it lies; one with a single side of 0 never does (the intersection alone
-// would let it through when it starts right of or below the image's first column or row).
+// Inside the source. Unlike RectContained, a null rectangle passes wherever it lies; any other
+// empty one never does.
 bool RectWithinSource(const QRect& rect, const SxImageBuf& src)
 {
-    if (rect.isNull())
-        return true;
-    return !rect.isEmpty() && (rect & QRect(0, 0, src.width, src.height)).size() == rect.size();
+    return rect.isNull() || RectContained(rect, src);
 }
 
 bool HoldsRect(const SxImageBuf& dst, const QRect& rect)

@@ -142,8 +142,7 @@ unsigned int DemosaicSimple(const SxImageBuf& src, const QRect& rect, SxImageBuf
     // would be read beyond their samples.
     if ((interleaved && src.channels != 1) || (planar && src.channels != 4))
         return InvalidArgument(1);
-    // The rectangle's part inside the image must be all of it; only a null one passes empty.
-    if ((rect & QRect(0, 0, src.width, src.height)).size() != rect.size())
+    if (!RectUnclipped(rect, src))
         return InvalidArgument(2);
     if (!HasData(dst))
         return InvalidArgument(3);

@@ -200,11 +200,10 @@ unsigned int ConvertToRGBA8(const SxImageBuf& src, SxImageBuf& dst, std::uint8_t
     if (!SameSize(src, dst))
         return InvalidArgument(2);
 
-    const bool interleaved = src.packing == ePixel;
-    if (interleaved && src.channels == 4 && src.dataType == eUInt8 &&
-        src.colorBitDepth == dst.colorBitDepth && src.bayerGrid == dst.bayerGrid &&
-        src.channelLayout == dst.channelLayout)
+    // A source of the destination's whole format (8-bit RGBA) is copied as it is.
+    if (SamePixelFormat(src, dst))
         return Delegated(CopyBuffer(src, dst));
+    const bool interleaved = src.packing == ePixel;
     if (!IsInterleavedOrPlanar(src) || (src.channels != 1 && src.channels != 3))
         return eStatusUnsupported;
 

@@ -34,12 +34,6 @@ std::uint64_t BufferDataSize(const SxImageInfo& img)
     return static_cast<std::uint64_t>(img.packing == ePixel ? rows : rows * img.channels);
 }
 
-bool IsValidImageInfo(const SxImageInfo& info)
-{
-    return info.width >= 1 && info.height >= 1 && info.channels >= 1 && info.colorBitDepth >= 1 &&
-           info.dataType != eUnknownDataType;
-}
-
 int ChannelIndexLogicalToPhysical(int k, const SxImageInfo& img)
 {
     if (k < 0 || img.dataType < eInt8 || img.dataType > eUInt64)

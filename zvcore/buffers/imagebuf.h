@@ -1,8 +1,9 @@
 #pragma once
 
 // The image buffer record that carries every image between the libraries, its description
-// and enumerations, and the rules that every buffer operation shares: bytes per sample,
-// logical-to-physical channel order and the colour depth of an intensity.
+// and enumerations, and the rules that every buffer operation shares: a complete description,
+// two images of one format, bytes per sample, logical-to-physical channel order and the colour
+// depth of an intensity.
 
 #include "zvcore/zvcore_global.h"
 
@@ -65,6 +66,35 @@ struct SxImageInfo {
     int mosaicHeight = 0;
 };
 
+// The description is complete: size, channels and bit depth at least 1 and a known data type;
+// the pixels are not looked at.
+inline bool IsValidImageInfo(const SxImageInfo& info)
+{
+    return info.width >= 1 && info.height >= 1 && info.channels >= 1 && info.colorBitDepth >= 1 &&
+           info.dataType != eUnknownDataType;
+}
+
+inline bool SameSize(const SxImageInfo& a, const SxImageInfo& b)
+{
+    return a.width == b.width && a.height == b.height;
+}
+
+// Samples of one kind in one arrangement: channels, colour bit depth, Bayer grid, data type,
+// packing and channel layout agree. Size, stride, compression and mosaic size may differ.
+inline bool SamePixelFormat(const SxImageInfo& a, const SxImageInfo& b)
+{
+    return a.channels == b.channels && a.colorBitDepth == b.colorBitDepth &&
+           a.bayerGrid == b.bayerGrid && a.dataType == b.dataType && a.packing == b.packing &&
+           a.channelLayout == b.channelLayout;
+}
+
+// The pixel format and the size agree: what a destination of an image's own format shares with
+// it (each image keeps its own stride).
+inline bool SameFormat(const SxImageInfo& a, const SxImageInfo& b)
+{
+    return SameSize(a, b) && SamePixelFormat(a, b);
+}
+
 using TxDeallocFuncPtr = void (*)(void*);
 
 // An image with its pixels. Copying the record does not copy the pixels: only the record
@@ -76,12 +106,7 @@ struct SxImageBuf : SxImageInfo {
     TxDeallocFuncPtr deallocator = nullptr;
     std::uint64_t reserved = 0;
 
-    // The description is complete (size, channels and bit depth set, type known).
-    bool isValid() const
-    {
-        return width >= 1 && height >= 1 && channels >= 1 && colorBitDepth >= 1 &&
-               dataType != eUnknownDataType;
-    }
+    bool isValid() const { return IsValidImageInfo(*this); }
 };
 
 static_assert(sizeof(SxImageInfo) == 48, "twelve 32-bit fields");

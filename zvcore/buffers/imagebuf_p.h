@@ -1,6 +1,6 @@
 #pragma once
 
-// Size and validity rules used inside zvcore only: zvimproc sees them through opframe_p.h,
+// Size rules used inside zvcore only: zvimproc sees them through opframe_p.h,
 // but zvcore does not export them.
 
 #include "zvcore/buffers/imagebuf.h"
@@ -16,8 +16,5 @@ std::uint64_t BufferDataSize(const SxImageInfo& img);
 // Bytes of one bit-packed row of `bits`-bit samples held in `bytesPerSample`-byte elements.
 std::int64_t PackedRowSize(int width, int bytesPerSample, int bits, int channels,
                            ExPixelPacking packing);
-
-// Size, channels and bit depth at least 1 and a known data type; the pixels are not looked at.
-bool IsValidImageInfo(const SxImageInfo& info);
 
 } // namespace zv

@@ -199,6 +199,7 @@ unsigned int CompressPixels(const SxImageBuf& src, SxImageBuf& dst)
 {
     if (src.data == nullptr || (src.dataType != eUInt8 && src.dataType != eUInt16))
         return InvalidArgument(1);
+    // The source's format but for the Bayer grid and the channel layout, which may differ.
     if (dst.data == nullptr || dst.width != src.width || dst.height != src.height ||
         dst.channels != src.channels || dst.colorBitDepth != src.colorBitDepth ||
         dst.dataType != src.dataType || dst.packing != src.packing)

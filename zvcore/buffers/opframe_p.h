@@ -33,10 +33,10 @@ inline bool IsInterleavedOrPlanar(const SxImageInfo& img)
     return img.packing == ePixel || img.packing == ePlanar;
 }
 
-inline bool SameSize(const SxImageInfo& a, const SxImageInfo& b)
-{
-    return a.width == b.width && a.height == b.height;
-}
+// A rectangle inside an image. The operations agree on rectangles of positive size, which
+// must lie wholly within the image; they differ in which empty ones (a side of 0 or less) they
+// let through. The rule below and its strict form are the common one; a check that lets other
+// empty rectangles through says how it differs.
 
 // An empty rectangle is inside every image; any other must lie wholly within it.
 inline bool RectInside(const QRect& rect, const SxImageInfo& img)
@@ -52,6 +52,14 @@ inline bool RectInside(const QRect& rect, const SxImageInfo& img)
 inline bool RectContained(const QRect& rect, const SxImageInfo& img)
 {
     return !rect.isEmpty() && RectInside(rect, img);
+}
+
+// Clipping the rectangle to the image leaves its size. Unlike RectInside, a null rectangle
+// passes wherever it lies, one with a negative side never, and one with a single side of 0
+// only where it runs between two columns (rows) of the image, its other side inside.
+inline bool RectUnclipped(const QRect& rect, const SxImageInfo& img)
+{
+    return rect.intersected(QRect(0, 0, img.width, img.height)).size() == rect.size();
 }
 
 // ---- Addressing ---------------------------------------------------------------------------

@@ -73,6 +73,9 @@ unsigned int ConvertRGBToPlanar(const SxImageBuf& src, const QRect& rect, SxImag
         return InvalidArgument(1);
     if (src.dataType != eUInt8 && src.dataType != eUInt16)
         return InvalidArgument(1);
+    // Unlike RectContained, an empty rectangle that is not null passes where its extent,
+    // negative sides turned round, lies within the image; the destination's size then
+    // refuses it.
     if (!QRect(0, 0, src.width, src.height).contains(rect))
         return InvalidArgument(2);
     if (!HasData(dst) || dst.channels != 3 || dst.packing != ePlanar)

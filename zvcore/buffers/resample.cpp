@@ -58,11 +58,7 @@ void PickPixels(const SampleRows& src, const SampleRows& dst, const std::vector<
     });
 }
 
-bool UsableImage(const SxImageBuf& img)
-{
-    return HasData(img) && img.width >= 1 && img.height >= 1 && img.channels >= 1 &&
-           img.colorBitDepth >= 1 && img.dataType != eUnknownDataType;
-}
+bool UsableImage(const SxImageBuf& img) { return HasData(img) && IsValidImageInfo(img); }
 
 } // namespace
 
@@ -70,10 +66,8 @@ unsigned int Resample(const SxImageBuf& src, SxImageBuf& dst)
 {
     if (!UsableImage(src))
         return InvalidArgument(1);
-    if (!UsableImage(dst) || dst.channels != src.channels ||
-        dst.colorBitDepth != src.colorBitDepth || dst.bayerGrid != src.bayerGrid ||
-        dst.dataType != src.dataType || dst.packing != src.packing ||
-        dst.channelLayout != src.channelLayout || dst.width > src.width || dst.height > src.height)
+    if (!UsableImage(dst) || !SamePixelFormat(dst, src) || dst.width > src.width ||
+        dst.height > src.height)
         return InvalidArgument(2);
     const bool plainMono = src.channels == 1 && src.bayerGrid == eBayerNone;
     const bool cells =

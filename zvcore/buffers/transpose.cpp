@@ -75,13 +75,6 @@ template <class Pixel> void MirrorGrid(const SampleRows& img, int width, const P
     });
 }
 
-bool SamePixelFormat(const SxImageInfo& a, const SxImageInfo& b)
-{
-    return a.channels == b.channels && a.colorBitDepth == b.colorBitDepth &&
-           a.bayerGrid == b.bayerGrid && a.dataType == b.dataType && a.packing == b.packing &&
-           a.channelLayout == b.channelLayout;
-}
-
 } // namespace
 
 unsigned int Transpose(const SxImageBuf& src, SxImageBuf& dst)

@@ -9,21 +9,6 @@ using namespace improc;
 
 namespace {
 
-// Every field that the all-channel forms require the second image to share.
-bool SameFormat(const SxImageBuf& a, const SxImageBuf& b)
-{
-    return SameSize(a, b) && a.channels == b.channels && a.colorBitDepth == b.colorBitDepth &&
-           a.dataType == b.dataType && a.packing == b.packing &&
-           a.channelLayout == b.channelLayout && a.bayerGrid == b.bayerGrid;
-}
-
-// The fields that the one-channel forms require it to share.
-bool SameSamples(const SxImageBuf& a, const SxImageBuf& b)
-{
-    return SameSize(a, b) && a.colorBitDepth == b.colorBitDepth && a.dataType == b.dataType &&
-           a.packing == b.packing;
-}
-
 bool IsBitPatternType(const SxImageInfo& img)
 {
     return img.dataType == eInt8 || img.dataType == eUInt8 || img.dataType == eInt16 ||
@@ -60,7 +45,7 @@ unsigned int AllChannels(const SxImageBuf& first, const SxImageBuf& second, cons
     const int histPosition = mask ? 4 : 3;
     if (!IsCountable(first))
         return InvalidArgument(1);
-    if (!HasData(second) || !SameFormat(first, second))
+    if (!HasFormatOf(second, first))
         return InvalidArgument(2);
     if (mask && !IsMaskFor(*mask, first))
         return InvalidArgument(3);

@@ -43,8 +43,7 @@ unsigned int LineHistogram2D(const SxImageBuf& first, int firstChannel, const Sx
         return InvalidArgument(1);
     if (!IndexBelow(firstChannel, first.channels))
         return InvalidArgument(2);
-    if (!HasData(second) || !SameSize(first, second) || second.dataType != first.dataType ||
-        second.packing != first.packing || second.colorBitDepth != first.colorBitDepth)
+    if (!HasData(second) || !SameSamples(first, second))
         return InvalidArgument(3);
     if (!IndexBelow(secondChannel, second.channels))
         return InvalidArgument(4);

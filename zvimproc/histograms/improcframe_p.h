@@ -55,8 +55,30 @@ inline bool IsMaskFor(const SxImageBuf& mask, const SxImageInfo& img)
     return HasData(mask) && mask.channels == 1 && mask.dataType == eUInt8 && SameSize(mask, img);
 }
 
+// Pixels of the other image's format and size.
+inline bool HasFormatOf(const SxImageBuf& img, const SxImageInfo& other)
+{
+    return HasData(img) && SameFormat(img, other);
+}
+
+// The size, the colour bit depth, the data type and the packing agree: samples that can be
+// compared one for one, whatever the channels.
+inline bool SameSamples(const SxImageInfo& a, const SxImageInfo& b)
+{
+    return SameSize(a, b) && a.colorBitDepth == b.colorBitDepth && a.dataType == b.dataType &&
+           a.packing == b.packing;
+}
+
+// A destination laid out as the source: pixels, the source's size, channels and packing.
+inline bool HasSourceGeometry(const SxImageBuf& dst, const SxImageInfo& src)
+{
+    return HasData(dst) && SameSize(src, dst) && dst.channels == src.channels &&
+           dst.packing == src.packing;
+}
+
 // A region that lies inside the image: its top-left corner is a pixel of the image and its
-// extents stay within it. Empty regions (zero width or height) pass on the same terms.
+// extents stay within it. Unlike RectInside, an empty region passes on the same terms (a
+// side of 0 with its corner on a pixel), never with a negative side.
 inline bool RegionInside(const QRect& rect, const SxImageInfo& img)
 {
     if (rect.width() < 0 || rect.height() < 0)

@@ -20,15 +20,6 @@ bool IsCorrectable(const SxImageBuf& img)
            (img.channels == 1 || IsColourCount(img.channels)) && img.packing == ePixel;
 }
 
-// An interleaved image of the corrected image's format.
-bool FitsImage(const SxImageBuf& other, const SxImageBuf& img)
-{
-    return HasData(other) && SameSize(other, img) && other.channels == img.channels &&
-           other.colorBitDepth == img.colorBitDepth && other.bayerGrid == img.bayerGrid &&
-           other.dataType == img.dataType && other.channelLayout == img.channelLayout &&
-           other.packing == ePixel;
-}
-
 bool PairsWith(const SxImageBuf& img, const SxImageBuf& background)
 {
     return HasData(img) && SameSize(img, background) && img.packing == background.packing &&
@@ -47,9 +38,10 @@ unsigned int CorrectBackground(const SxImageBuf& img, const SxImageBuf& backgrou
 {
     if (!IsCorrectable(img))
         return InvalidArgument(1);
-    if (!FitsImage(background, img))
+    // img is interleaved: so must the background and the destination be.
+    if (!HasFormatOf(background, img))
         return InvalidArgument(2);
-    if (!FitsImage(dst, img))
+    if (!HasFormatOf(dst, img))
         return InvalidArgument(3);
     if (a < 0)
         return InvalidArgument(4);

@@ -26,7 +26,8 @@ bool Enlarged(int size, int first, int second, int& out)
     return true;
 }
 
-// A rectangle of non-negative size whose every pixel lies in the image.
+// A rectangle of non-negative size whose every pixel lies in the image. Unlike RectInside, an
+// empty one is held to the same terms (corner not negative, far edges within the image).
 bool RectWithin(const QRect& rect, const SxImageInfo& img)
 {
     return rect.width() >= 0 && rect.height() >= 0 && rect.left() >= 0 && rect.top() >= 0 &&
@@ -40,14 +41,13 @@ bool IsMirrorSource(const SxImageBuf& src)
            (src.channels == 1 || src.channels == 3 || src.channels == 4);
 }
 
-// dst has the source's format and the size of a block of width x height with the borders.
+// dst has the (interleaved) source's pixel format and the size of a block of width x height
+// with the borders.
 bool IsMirrorDestination(const SxImageBuf& dst, const SxImageInfo& src, std::int64_t width,
                          std::int64_t height, int left, int top, int right, int bottom)
 {
-    return HasData(dst) && dst.channels == src.channels && dst.colorBitDepth == src.colorBitDepth &&
-           dst.bayerGrid == src.bayerGrid && dst.dataType == src.dataType &&
-           dst.channelLayout == src.channelLayout && dst.packing == ePixel &&
-           dst.width == width + left + right && dst.height == height + top + bottom;
+    return HasData(dst) && SamePixelFormat(dst, src) && dst.width == width + left + right &&
+           dst.height == height + top + bottom;
 }
 
 // The border of the rectangle's copy in the middle of dst, read from the source: the side

@@ -27,13 +27,6 @@ std::int64_t TopLevel(int bits) { return LevelsForBits(bits) - 1; }
 
 bool IsLevel(int value, int bits) { return value >= 0 && value < LevelsForBits(bits); }
 
-// Width, height, data type, packing and colour bit depth.
-bool SameFormat(const SxImageInfo& a, const SxImageInfo& b)
-{
-    return SameSize(a, b) && a.dataType == b.dataType && a.packing == b.packing &&
-           a.colorBitDepth == b.colorBitDepth;
-}
-
 bool IsRawPlanar(const SxImageBuf& img)
 {
     return HasData(img) && img.channels == 4 && img.packing == ePlanar;
@@ -156,7 +149,7 @@ GreyChannels GreyLayout(const SxImageBuf& src, const SxImageBuf& dst)
 // A destination of the source's format with room for every channel the grey rule writes.
 bool FitsGrey(const SxImageBuf& dst, const SxImageBuf& src)
 {
-    return HasData(dst) && SameFormat(src, dst) && dst.channels >= GreyLayout(src, dst).count;
+    return HasData(dst) && SameSamples(src, dst) && dst.channels >= GreyLayout(src, dst).count;
 }
 
 // 0 <= low <= high < 2^bits, as the grey forms take their window.
@@ -279,7 +272,7 @@ unsigned int ThresholdAndStretchHistogram(const SxImageBuf& src, int srcChannel,
         return InvalidArgument(1);
     if (!IndexBelow(srcChannel, src.channels))
         return InvalidArgument(2);
-    if (!HasData(dst) || !SameFormat(src, dst))
+    if (!HasData(dst) || !SameSamples(src, dst))
         return InvalidArgument(3);
     if (!IndexBelow(dstChannel, dst.channels))
         return InvalidArgument(4);
@@ -318,6 +311,7 @@ unsigned int ThresholdAndStretchHistogramMasked(const SxImageBuf& src, int srcCh
         return InvalidArgument(1);
     if (!IndexBelow(srcChannel, src.channels))
         return InvalidArgument(2);
+    // Unlike SameSamples, a one-channel source's packing need not be the destination's.
     if (!HasData(dst) || !SameSize(src, dst) || dst.dataType != src.dataType ||
         dst.colorBitDepth != src.colorBitDepth || (src.channels > 1 && dst.packing != src.packing))
         return InvalidArgument(3);
@@ -375,7 +369,7 @@ unsigned int ThresholdAndStretchHistogramGrayRawPlanar(const SxImageBuf& src, Sx
 {
     if (!IsRawPlanar(src))
         return InvalidArgument(1);
-    if (!HasData(dst) || !SameFormat(src, dst) || dst.channels < 3)
+    if (!HasData(dst) || !SameSamples(src, dst) || dst.channels < 3)
         return InvalidArgument(2);
     if (const unsigned int status = CheckGreyWindow(low, high, src.colorBitDepth, 3))
         return status;
@@ -390,7 +384,7 @@ unsigned int ThresholdAndStretchHistogramGrayRawPlanarMasked(const SxImageBuf& s
         return InvalidArgument(1);
     if (!IsMaskFor(mask, src))
         return InvalidArgument(2);
-    if (!HasData(dst) || !SameFormat(src, dst) || dst.channels < 3)
+    if (!HasData(dst) || !SameSamples(src, dst) || dst.channels < 3)
         return InvalidArgument(3);
     if (const unsigned int status = CheckGreyWindow(low, high, src.colorBitDepth, 4))
         return status;

@@ -20,15 +20,6 @@ bool IsShortInteger(const SxImageBuf& img)
                             img.dataType == eInt16 || img.dataType == eUInt16);
 }
 
-// Width, height, channels, colour bit depth, Bayer grid, data type, packing and layout.
-bool SameFormat(const SxImageBuf& img, const SxImageBuf& src)
-{
-    return HasData(img) && SameSize(img, src) && img.channels == src.channels &&
-           img.colorBitDepth == src.colorBitDepth && img.bayerGrid == src.bayerGrid &&
-           img.dataType == src.dataType && img.packing == src.packing &&
-           img.channelLayout == src.channelLayout;
-}
-
 // The image's histogram into hist, one plane per channel and 2^bits levels; false when it
 // cannot be made (among others for a sample at or above 2^bits).
 bool CountImage(const SxImageBuf& img, CxImageHistogram& hist)
@@ -132,7 +123,7 @@ unsigned int HistogramEqualize(const SxImageBuf& src, SxImageBuf& dst)
 {
     if (!IsShortInteger(src))
         return InvalidArgument(1);
-    if (!SameFormat(dst, src))
+    if (!HasFormatOf(dst, src))
         return InvalidArgument(2);
     CxImageHistogram hist;
     if (!CountImage(src, hist))
@@ -144,9 +135,9 @@ unsigned int HistogramMatch(const SxImageBuf& src, const SxImageBuf& reference, 
 {
     if (!IsShortInteger(src))
         return InvalidArgument(1);
-    if (!SameFormat(reference, src))
+    if (!HasFormatOf(reference, src))
         return InvalidArgument(2);
-    if (!SameFormat(dst, src))
+    if (!HasFormatOf(dst, src))
         return InvalidArgument(3);
     CxImageHistogram hist;
     if (!CountImage(reference, hist))
@@ -162,7 +153,7 @@ unsigned int HistogramMatch(const SxImageBuf& src, const CxImageHistogram& refer
     if (!reference.data || reference.planes != src.channels ||
         reference.levels != LevelsForBits(src.colorBitDepth))
         return InvalidArgument(2);
-    if (!SameFormat(dst, src))
+    if (!HasFormatOf(dst, src))
         return InvalidArgument(3);
     CxImageHistogram hist;
     if (!CountImage(src, hist))

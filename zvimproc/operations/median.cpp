@@ -57,14 +57,6 @@ bool SharesPixels(const SxImageBuf& a, const SxImageBuf& b)
     return a0 < b0 + std::uint64_t(Extent(b)) && b0 < a0 + std::uint64_t(Extent(a));
 }
 
-bool SameFormat(const SxImageInfo& prepared, const SxImageInfo& img)
-{
-    return prepared.width == img.width && prepared.height == img.height &&
-           prepared.channels == img.channels && prepared.colorBitDepth == img.colorBitDepth &&
-           prepared.bayerGrid == img.bayerGrid && prepared.dataType == img.dataType &&
-           prepared.channelLayout == img.channelLayout && prepared.packing == ePixel;
-}
-
 // ---- Histogram kinds ------------------------------------------------------------------------
 
 // Cumulative histograms: counter v counts the samples up to v, so a column moves down a row by
@@ -554,6 +546,7 @@ unsigned int Median(const SxImageBuf& src, SxImageBuf& dst, int radius, void* bu
 {
     if (!HasData(src) || src.channels < 1 || !DepthFits(src))
         return InvalidArgument(1);
+    // The source's format but for the Bayer grid and the channel layout, which may differ.
     if (!HasData(dst) || !SameSize(dst, src) || dst.channels != src.channels ||
         dst.colorBitDepth != src.colorBitDepth || dst.dataType != src.dataType ||
         dst.packing != src.packing || SharesPixels(src, dst))
@@ -570,6 +563,7 @@ unsigned int Median(const SxImageBuf& src, SxImageBuf& dst, int radius, void* bu
         const std::uint64_t w = handle->counterBytes;
         if (w != 1 && w != 2 && w != 4)
             return eStatusUnsupported;
+        // src is interleaved here, as a prepared buffer always is.
         if (!SameFormat(handle->record->info, src) || handle->record->radius != radius)
             return kBufferMismatch;
     } else {

@@ -146,12 +146,11 @@ void Walk(const SxImageBuf& src, const SxImageBuf* mask, const Target& dst, Path
         pixels(std::integral_constant<int, 0>());
 }
 
-bool HasFormatOf(const SxImageBuf& dst, const SxImageInfo& src)
+// ThresholdBinaryGT's destination holds a byte for every channel its path writes: three
+// colours at its own positions, one per source sample on the other paths.
+bool HasChannelsFor(const SxImageInfo& dst, Path path, const SxImageInfo& src)
 {
-    return HasData(dst) && SameSize(dst, src) && dst.channels == src.channels &&
-           dst.colorBitDepth == src.colorBitDepth && dst.bayerGrid == src.bayerGrid &&
-           dst.dataType == src.dataType && dst.packing == src.packing &&
-           dst.channelLayout == src.channelLayout;
+    return path == Path::Refused || dst.channels >= ChannelsRead(path, src);
 }
 
 // The thresholding to a destination, masked or not, once its arguments have passed.
@@ -252,14 +251,14 @@ unsigned int ThresholdBinaryGT(const SxImageBuf& src, SxImageBuf& dst, const QVa
 {
     if (!HasData(src))
         return InvalidArgument(1);
+    const Path path = ComparePath(src, colourOnly);
     if (!HasData(dst) || dst.dataType != eUInt8 || !SameSize(dst, src) ||
-        dst.packing != src.packing)
+        dst.packing != src.packing || !HasChannelsFor(dst, path, src))
         return InvalidArgument(2);
     if (!thresholds)
         return InvalidArgument(3);
     if (!values)
         return InvalidArgument(4);
-    const Path path = ComparePath(src, colourOnly);
     if (path == Path::Refused)
         return eStatusUnsupported;
     const int count = ChannelsRead(path, src);

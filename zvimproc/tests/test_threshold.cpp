@@ -357,6 +357,48 @@ TEST(ThresholdBinaryGT, ValuesOrZeroPerChannel)
     EXPECT_EQ(four.samples<std::uint8_t>(), (Bytes{100, 150, 200, 50}));
 }
 
+// A destination with fewer channels than the path writes is refused before a byte of it is
+// written; rows exactly as long as the destination's pixels need, so that a write beyond
+// them leaves the buffer.
+TEST(ThresholdBinaryGT, RefusesDestinationsWithTooFewChannels)
+{
+    struct Case {
+        const char* what;
+        int channels;
+        ExImageDataType type;
+        ExPixelPacking packing;
+        bool colourOnly;
+        int dstChannels;
+    };
+    const std::vector<Case> cases = {
+        {"2 x uint16 into one byte", 2, eUInt16, ePixel, false, 1},
+        {"4 x uint8 into three bytes", 4, eUInt8, ePixel, false, 3},
+        {"bgr into one byte", 3, eUInt8, ePixel, false, 1},
+        {"bgr into two bytes", 3, eUInt8, ePixel, false, 2},
+        {"bgra colour only into two bytes", 4, eUInt8, ePixel, true, 2},
+        {"3 x uint16 (colour) into one byte", 3, eUInt16, ePixel, false, 1},
+        {"3 planes into one", 3, eInt32, ePlanar, false, 1},
+        {"3 planes into two", 3, eUInt8, ePlanar, false, 2},
+    };
+    const QVariant t[4] = {0, 0, 0, 0};
+    uchar values[4] = {1, 2, 3, 4};
+    const int w = 5, h = 3;
+    for (const Case& c : cases) {
+        TestImage src(w, h, c.channels, c.type, c.packing);
+        const int rowBytes = c.packing == ePlanar ? w : w * c.dstChannels;
+        TestImage dst(w, h, c.dstChannels, eUInt8, c.packing, rowBytes);
+        Paint(dst);
+        EXPECT_EQ(ThresholdBinaryGT(src.buf, dst.buf, t, values, c.colourOnly), 0xA0004314u)
+            << c.what;
+        EXPECT_TRUE(Untouched(dst)) << c.what;
+
+        // The same source into a destination with the channels the path writes.
+        const int fits = c.channels == 4 && c.colourOnly ? 3 : c.channels;
+        TestImage enough(w, h, fits, eUInt8, c.packing);
+        EXPECT_EQ(ThresholdBinaryGT(src.buf, enough.buf, t, values, c.colourOnly), 0u) << c.what;
+    }
+}
+
 // Samples above their channel's threshold stay; the others take the channel's value.
 TEST(ThresholdGT, KeepsGreaterSamples)
 {

@@ -15,17 +15,6 @@
 
 namespace hm {
 
-namespace {
-
-bool sameFormat(const zv::SxImageInfo& a, const zv::SxImageInfo& b)
-{
-    return a.width == b.width && a.height == b.height && a.channels == b.channels &&
-           a.colorBitDepth == b.colorBitDepth && a.bayerGrid == b.bayerGrid &&
-           a.dataType == b.dataType && a.packing == b.packing && a.channelLayout == b.channelLayout;
-}
-
-} // namespace
-
 // One plane of the plan: the main step, then the sums. A green step computes input planes 1
 // and 3 together into output plane 1.
 struct Calculator::Step {
@@ -133,7 +122,7 @@ bool Calculator::checkOutputFormat(EntropyType type, const zv::SxImageInfo& inpu
     zv::SxImageInfo expected;
     if (!queryOutputFormat(type, input, expected))
         return false;
-    return sameFormat(expected, output);
+    return zv::SameFormat(expected, output);
 }
 
 bool Calculator::checkInputs()
@@ -155,7 +144,7 @@ bool Calculator::checkInputs()
             addLog(tr("Input image has not required format for calculation."));
             return false;
         }
-        if (i + 1 < required && !sameFormat(images[i], images[i + 1])) {
+        if (i + 1 < required && !zv::SameFormat(images[i], images[i + 1])) {
             addLog(tr("Input images must have the same size and format."));
             return false;
         }

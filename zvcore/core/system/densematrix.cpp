@@ -153,13 +153,19 @@ std::vector<double> PolynomialFit(const std::vector<double>& values, int degree)
     if (m == 0 || degree >= m)
         return values;
 
-    // Powers i^k of the sample positions, 0^0 = 1.
+    // Powers of the positions moved to -1 ... 1: the same polynomials as in the positions
+    // themselves, but normal equations that stay well conditioned for long windows and high
+    // degrees (in the powers of 0 ... m - 1, 201 points of degree 10 keep three digits).
+    // 0^0 = 1.
+    const double centre = 0.5 * (m - 1);
+    const double half = m > 1 ? centre : 1.0;
     CxDenseMatrix powers(m, degree + 1, 0.0);
     for (int i = 0; i < m; ++i) {
+        const double position = (i - centre) / half;
         double power = 1.0;
         for (int k = 0; k <= degree; ++k) {
             powers(i, k) = power;
-            power *= i;
+            power *= position;
         }
     }
     CxDenseMatrix column(m, 1, 0.0);

@@ -2,11 +2,14 @@
 
 #include "zvcore/buffers/imagebuf.h"
 #include "zvcore/buffers/imagebuf_p.h"
+#include "zvcore/buffers/opframe_p.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QDataStream>
+
+#include <string>
 
 using namespace zv;
 
@@ -112,6 +115,80 @@ TEST(ImageBuf, ValidDescriptionNeedsSizeChannelsDepthAndType)
     };
     for (int field = 0; field < 5; ++field)
         EXPECT_FALSE(IsValidImageInfo(bad[field])) << field;
+}
+
+// Every field of the format counts, and only those: the stride, the compression and the
+// mosaic size never do, the size only for SameFormat.
+TEST(ImageBuf, FormatComparisons)
+{
+    const SxImageInfo info = quiltest::ImageInfo(5, 4, 3, eUInt16, 12).stride(32);
+    struct Case {
+        const char* what;
+        SxImageInfo other;
+        bool sameFormat, samePixelFormat;
+    };
+    const Case cases[] = {
+        {"itself", info, true, true},
+        {"stride", quiltest::ImageInfo(info).stride(64), true, true},
+        {"compression", quiltest::ImageInfo(info).compression(eBitPackedRows), true, true},
+        {"mosaic size", quiltest::ImageInfo(info).mosaicWidth(2).mosaicHeight(2), true, true},
+        {"width", quiltest::ImageInfo(info).width(6), false, true},
+        {"height", quiltest::ImageInfo(info).height(3), false, true},
+        {"channels", quiltest::ImageInfo(info).channels(4), false, false},
+        {"bit depth", quiltest::ImageInfo(info).colorBitDepth(16), false, false},
+        {"data type", quiltest::ImageInfo(info).dataType(eInt16), false, false},
+        {"packing", quiltest::ImageInfo(info).packing(ePlanar), false, false},
+        {"channel layout", quiltest::ImageInfo(info).channelLayout(2), false, false},
+        {"Bayer grid", quiltest::ImageInfo(info).bayerGrid(eRGGB), false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SameFormat(info, c.other), c.sameFormat) << c.what;
+        EXPECT_EQ(SameFormat(c.other, info), c.sameFormat) << c.what;
+        EXPECT_EQ(SamePixelFormat(info, c.other), c.samePixelFormat) << c.what;
+        EXPECT_EQ(SamePixelFormat(c.other, info), c.samePixelFormat) << c.what;
+    }
+}
+
+// The rectangle rules agree on rectangles of positive size and differ on empty ones.
+// Clipping keeps a rectangle with one side of 0 whole only where it runs between two
+// columns (rows) of the image, and a null one wherever it lies.
+TEST(ImageBuf, RectanglesInsideAnImage)
+{
+    const SxImageInfo img = quiltest::ImageInfo(4, 3);
+    struct Case {
+        QRect rect;
+        bool inside, contained, unclipped;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 4, 3), true, true, true},
+        {QRect(1, 1, 3, 2), true, true, true},
+        {QRect(3, 2, 1, 1), true, true, true},
+        {QRect(1, 0, 4, 3), false, false, false},
+        {QRect(0, 1, 4, 3), false, false, false},
+        {QRect(-1, 0, 2, 2), false, false, false},
+        {QRect(0, -1, 2, 2), false, false, false},
+        {QRect(9, 9, 1, 1), false, false, false},
+        // Empty ones.
+        {QRect(), true, false, true},
+        {QRect(-5, 20, 0, 0), true, false, true},
+        {QRect(0, 0, 0, 3), true, false, false},
+        {QRect(1, 0, 0, 3), true, false, true},
+        {QRect(3, 1, 0, 2), true, false, true},
+        {QRect(4, 0, 0, 3), true, false, false},
+        {QRect(2, 0, 0, 4), true, false, false},
+        {QRect(0, 2, 4, 0), true, false, true},
+        {QRect(0, 3, 4, 0), true, false, false},
+        {QRect(2, 2, -1, 1), true, false, false},
+        {QRect(-3, -3, -2, -2), true, false, false},
+    };
+    for (const Case& c : cases) {
+        const QRect& r = c.rect;
+        const std::string what = std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+                                 std::to_string(r.width()) + "x" + std::to_string(r.height());
+        EXPECT_EQ(frame::RectInside(r, img), c.inside) << what;
+        EXPECT_EQ(frame::RectContained(r, img), c.contained) << what;
+        EXPECT_EQ(frame::RectUnclipped(r, img), c.unclipped) << what;
+    }
 }
 
 TEST(ImageBuf, BufferDataSizeCountsPlanesUnlessInterleaved)

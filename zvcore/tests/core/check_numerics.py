@@ -1,13 +1,16 @@
 """Compares zvcore's Savitzky-Golay smoothing and Gaussian fit with scipy.
 
 Smoothing of orders 1 and more must give scipy.signal.savgol_filter(mode='interp') on random
-series, and the filter seen through unit impulses must be scipy.signal.savgol_coeffs. The
+series, and the filter seen through unit impulses must be scipy.signal.savgol_coeffs. Long
+windows of high order are held to the exact weights, worked out in rational arithmetic. The
 fit, which integrates the samples instead of iterating, must come near
 scipy.optimize.curve_fit: within a few 1e-4 of each parameter on clean, densely sampled
 curves, within two percent on coarse or slightly noisy ones.
 
 Usage: check_numerics.py NUMERICS_TOOL
 """
+
+from fractions import Fraction
 
 import numpy as np
 from scipy.optimize import curve_fit
@@ -29,8 +32,7 @@ def run(jobs):
     return results
 
 
-# Windows and orders where the normal equations of the fit, in the powers of 0 ... window - 1,
-# stay well conditioned; the tolerance follows their conditioning.
+# Windows and orders short and low enough for scipy's own weights to keep their digits.
 SHAPES = [(3, 1), (5, 1), (5, 2), (5, 3), (7, 2), (7, 4), (9, 3), (11, 2), (11, 5), (15, 4),
           (21, 3)]
 series, impulses = [], []
@@ -58,6 +60,69 @@ for window, order, impulse in impulses:
     error = np.max(np.abs(got - savgol_coeffs(window, order, use="dot")))
     check(result["status"] == 0 and error < 1e-10,
           f"centre weights window {window} order {order}: error {error:.3g}")
+
+
+
+def inverted(matrix):
+    """The inverse of a square matrix of Fractions, by Gauss-Jordan elimination."""
+    n = len(matrix)
+    rows = [row[:] + [Fraction(int(i == j)) for j in range(n)] for i, row in enumerate(matrix)]
+    for col in range(n):
+        pivot = next(r for r in range(col, n) if rows[r][col] != 0)
+        rows[col], rows[pivot] = rows[pivot], rows[col]
+        rows[col] = [v / rows[col][col] for v in rows[col]]
+        for r in range(n):
+            if r != col and rows[r][col] != 0:
+                factor = rows[r][col]
+                rows[r] = [v - factor * w for v, w in zip(rows[r], rows[col])]
+    return [row[n:] for row in rows]
+
+
+def exact_weights(window, order):
+    """The hat matrix of the least-squares polynomial over window points, exactly: row i
+    holds the weights of the fitted value at position i."""
+    n = order + 1
+    offsets = range(-(window // 2), window - window // 2)
+    powers = [[Fraction(t) ** k for k in range(n)] for t in offsets]
+    gram = inverted([[sum(p[a] * p[b] for p in powers) for b in range(n)] for a in range(n)])
+    solved = [[sum(gram[a][b] * p[b] for b in range(n)) for a in range(n)] for p in powers]
+    return np.array([[float(sum(p[a] * s[a] for a in range(n))) for s in solved]
+                     for p in powers])
+
+
+# The exact weights are scipy's where scipy keeps its digits.
+for window, order in [(5, 2), (21, 3)]:
+    exact = exact_weights(window, order)
+    scipy_rows = [savgol_coeffs(window, order, pos=i, use="dot") for i in range(window)]
+    check(np.allclose(exact, scipy_rows, rtol=0, atol=1e-11),
+          f"exact weights window {window} order {order} differ from savgol_coeffs")
+
+# Long windows of high order. savgol_coeffs itself solves in the powers of the unscaled
+# offsets and loses digits at these sizes (1e-6 of the centre weights at window 101 order 6,
+# all of them at 201 / 10), so the exact weights stand in for it. An impulse at position k
+# of a series one window long gives column k of the hat matrix at every output position:
+# the first and last half window through the edge weights, the middle through the centre's.
+# Each weight must lie within 1e-9 of its filter's largest weight; the fit reaches 2e-10 at
+# 201 / 10.
+LONG_SHAPES = [(101, 6), (101, 8), (201, 10)]
+long_jobs = []
+for window, order in LONG_SHAPES:
+    for k in sorted({0, 1, window // 4, window // 2, window - 1}):
+        impulse = np.zeros(window)
+        impulse[k] = 1.0
+        long_jobs.append((window, order, k, impulse))
+results = run([f"smooth {w} {o} {numbers(v)}" for w, o, _, v in long_jobs])
+exact = {shape: exact_weights(*shape) for shape in LONG_SHAPES}
+worst_long = {}
+for (window, order, k, _), result in zip(long_jobs, results):
+    weights = exact[(window, order)]
+    error = np.abs(np.array(result["output"]) - weights[:, k]) / np.abs(weights).max(axis=1)
+    worst_long[(window, order)] = max(worst_long.get((window, order), 0.0), error.max())
+    check(result["status"] == 0 and error.max() < 1e-9,
+          f"weights window {window} order {order} column {k}: relative error {error.max():.3g}"
+          f" at position {error.argmax()}")
+print("largest relative weight errors of the long windows:",
+      ", ".join(f"{w}/{o} {e:.2g}" for (w, o), e in worst_long.items()))
 
 
 def gauss(x, amplitude, centre, sigma):

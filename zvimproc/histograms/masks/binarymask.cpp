@@ -120,10 +120,7 @@ unsigned int Combine(const SxImageBuf& first, SxImageBuf& second, const QVariant
 {
     if (!HasData(first) || first.channels != 1)
         return InvalidArgument(1);
-    if (!HasData(second) || !SameSize(first, second) || second.channels != 1 ||
-        second.colorBitDepth != first.colorBitDepth || second.bayerGrid != first.bayerGrid ||
-        second.dataType != first.dataType || second.packing != first.packing ||
-        second.channelLayout != first.channelLayout)
+    if (!HasFormatOf(second, first))
         return InvalidArgument(2);
     if (logic == Logic::Xor ? !IsNumericType(first.dataType) : !IsIntegerType(first.dataType))
         return eStatusUnsupported;
@@ -274,6 +271,8 @@ unsigned int SetValueMasked(SxImageBuf& img, const SxImageBuf& mask, const QPoin
         return InvalidArgument(1);
     if (!HasData(mask) || mask.channels != 1 || mask.dataType != eUInt8)
         return InvalidArgument(2);
+    // Unlike RectInside, a mask with a side of 0 or less is held to the same terms as any other
+    // (position not negative, position + side within the image).
     if (position.x() < 0 || position.y() < 0 ||
         std::int64_t(position.x()) + mask.width > img.width ||
         std::int64_t(position.y()) + mask.height > img.height)

@@ -15,12 +15,6 @@ bool IsUnsignedDestination(const SxImageInfo& dst)
     return dst.dataType == eUInt8 || dst.dataType == eUInt16 || dst.dataType == eUInt32;
 }
 
-bool HasSourceGeometry(const SxImageBuf& dst, const SxImageInfo& src)
-{
-    return HasData(dst) && SameSize(src, dst) && dst.channels == src.channels &&
-           dst.packing == src.packing;
-}
-
 // Converts with one stretch per entry (channel, plane or cell position). A one-channel
 // image and every plane of a planar image whose range is empty are cleared whole, the
 // bytes behind each row included.

@@ -10,12 +10,6 @@ using namespace improc;
 
 namespace {
 
-bool HasSourceGeometry(const SxImageBuf& dst, const SxImageInfo& src)
-{
-    return HasData(dst) && SameSize(src, dst) && dst.channels == src.channels &&
-           dst.packing == src.packing;
-}
-
 // Destination sample of source channel k in a pixel.
 enum class Placement { Logical, Reversed };
 

@@ -11,19 +11,6 @@ namespace {
 
 using AveragedTypes = TypeList<std::uint8_t, std::uint16_t, std::uint32_t>;
 
-bool SameFormat(const SxImageInfo& img, const SxImageInfo& dst)
-{
-    return img.channels == dst.channels && img.colorBitDepth == dst.colorBitDepth &&
-           img.bayerGrid == dst.bayerGrid && img.dataType == dst.dataType &&
-           img.packing == dst.packing && img.channelLayout == dst.channelLayout;
-}
-
-// The rectangle lies wholly within the image: its part inside the bounds is as large as it.
-bool ContainsRect(const SxImageInfo& img, const QRect& rect)
-{
-    return rect.intersected(QRect(0, 0, img.width, img.height)).size() == rect.size();
-}
-
 // Samples of the rectangle's row r of img, taken as interleaved whatever the packing.
 template <class T> const unsigned char* RectRow(const SxImageBuf& img, const QRect& rect, int r)
 {
@@ -87,7 +74,7 @@ unsigned int AverageImage(QVector<SxImageBuf> images, const QRect& rect, SxImage
         return eStatusFailed;
 
     for (const SxImageBuf& img : images)
-        if (!HasData(img) || !SameFormat(img, dst) || !ContainsRect(img, rect))
+        if (!HasData(img) || !SamePixelFormat(img, dst) || !RectUnclipped(rect, img))
             return InvalidArgument(1);
     if (!DispatchType(dst.dataType, AveragedTypes{}, [&](auto tag) {
             Average<typename decltype(tag)::type>(images, rect, sums.get(), dst);
