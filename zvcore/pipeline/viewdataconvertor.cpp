@@ -3,6 +3,7 @@
 #include "zvcore/buffers/demosaic.h"
 #include "zvcore/buffers/displayconversion.h"
 #include "zvcore/buffers/memory.h"
+#include "zvcore/buffers/mosaiccells_p.h"
 #include "zvcore/buffers/status.h"
 #include "zvcore/core/data/dataobject.h"
 #include "zvcore/core/log/log.h"
@@ -17,15 +18,13 @@ namespace zv {
 
 namespace {
 
-bool IsBayerGridValue(int grid) { return grid >= eBGGR && grid <= eGRBG; }
-
 // Whether a mono image is taken as a mosaic of the assumed grid: any Bayer grid, or none when
 // the cells fit; never a multispectral image.
 bool AssumptionApplies(const SxImageInfo& info)
 {
     if (info.channels != 1)
         return false;
-    if (IsBayerGridValue(info.bayerGrid))
+    if (IsBayerGrid(info.bayerGrid))
         return true;
     return info.bayerGrid == eBayerNone && info.width % 2 == 0 && info.height % 2 == 0;
 }
@@ -36,20 +35,14 @@ void ApplyAssumption(SxImageInfo& info, ExBayerGrid grid)
     if (grid == eBayerNone) {
         info.mosaicWidth = 0;
         info.mosaicHeight = 0;
-    } else if (IsBayerGridValue(grid)) {
+    } else if (IsBayerGrid(grid)) {
         info.mosaicWidth = 2;
         info.mosaicHeight = 2;
     }
 }
 
-// Cell position (0 top-left ... 3 bottom-right) of modes 1 to 4, by grid.
-constexpr int kCellPosition[4][4] = {
-    // BGGR RGGB GBRG GRBG
-    {3, 0, 2, 1}, // red
-    {1, 1, 0, 0}, // green of the first row
-    {2, 2, 3, 3}, // green of the second row
-    {0, 3, 1, 2}, // blue
-};
+// The mosaic plane that each of modes 1 to 4 shows.
+constexpr int kModePlane[4] = {ePlaneR, ePlaneG1, ePlaneG2, ePlaneB};
 
 const QString kInvalidMode = QStringLiteral("Invalid output mode.");
 
@@ -213,7 +206,7 @@ bool CxViewDataConvertor::processData(IxData* input, IxData*& output)
             LogError(message);
         return false;
     };
-    const bool mosaic = src.channels == 1 && IsBayerGridValue(src.bayerGrid);
+    const bool mosaic = src.channels == 1 && IsBayerGrid(src.bayerGrid);
     if (mode == eWholeImage) {
         if (Failed(ConvertToRGBA8(src, buf, 255)))
             return fail(QStringLiteral(
@@ -221,8 +214,8 @@ bool CxViewDataConvertor::processData(IxData* input, IxData*& output)
     } else if (mosaic) {
         unsigned int status = eStatusOk;
         if (mode >= eRed && mode <= eBlue)
-            status = ExtractBayerChannelToRGB32(src, kCellPosition[mode - eRed][src.bayerGrid], buf,
-                                                255);
+            status = ExtractBayerChannelToRGB32(
+                src, BayerPlaneCell(ExBayerGrid(src.bayerGrid), kModePlane[mode - eRed]), buf, 255);
         else if (mode == eDemosaiced)
             status = DemosaicSimpleToRGB32(src, buf, 255);
         else

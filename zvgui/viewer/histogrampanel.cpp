@@ -32,14 +32,6 @@ std::int64_t LastLevel(int bits)
     return (std::int64_t(1) << bits) - 1;
 }
 
-bool DescriptionChanged(const SxImageInfo& a, const SxImageInfo& b)
-{
-    return a.width != b.width || a.height != b.height || a.channels != b.channels ||
-           a.colorBitDepth != b.colorBitDepth || a.dataType != b.dataType ||
-           a.packing != b.packing || a.channelLayout != b.channelLayout ||
-           a.bayerGrid != b.bayerGrid;
-}
-
 bool IsMosaic(const SxImageInfo& info)
 {
     return info.bayerGrid >= eBGGR && info.bayerGrid <= eGRBG;
@@ -159,7 +151,7 @@ void CxHistogramPanel::onHistogramReady()
     std::swap(m_rawHistogram.extra, result->extra);
     delete result;
 
-    if (DescriptionChanged(info, m_imageInfo)) {
+    if (!SameFormat(info, m_imageInfo)) {
         m_imageInfo = info;
         setupControlsAndOptions();
     }
@@ -187,8 +179,7 @@ ExHistogramColorMode CxHistogramPanel::currentMode() const
 void CxHistogramPanel::setupControlsAndOptions()
 {
     const SxImageInfo& info = m_imageInfo;
-    if (info.width < 1 || info.height < 1 || info.channels < 1 || info.colorBitDepth < 1 ||
-        info.dataType == eUnknownDataType) {
+    if (!IsValidImageInfo(info)) {
         m_view->reset();
         ui->panelHistogram->setEnabled(false);
         ui->panelControls->setEnabled(false);

@@ -27,13 +27,6 @@ namespace {
 
 // Width, height, channels, depth, grid, type, packing and layout flag decide the tabs; stride,
 // compression and mosaic size do not.
-bool SameTabsDescription(const SxImageInfo& a, const SxImageInfo& b)
-{
-    return a.width == b.width && a.height == b.height && a.channels == b.channels &&
-           a.colorBitDepth == b.colorBitDepth && a.bayerGrid == b.bayerGrid &&
-           a.dataType == b.dataType && a.packing == b.packing && a.channelLayout == b.channelLayout;
-}
-
 template <class T> T ReadSample(const unsigned char* p)
 {
     T value;
@@ -163,7 +156,7 @@ void CxImageView::setImage(CxImageData* data)
         const SxImageInfo info = origImageInfo(data);
         int target = m_tabs->currentIndex();
         bool regenerated = false;
-        if (m_views.isEmpty() || !SameTabsDescription(info, m_tabsDescription)) {
+        if (m_views.isEmpty() || !SameFormat(info, m_tabsDescription)) {
             saveZooms();
             regenerated = true;
             resetTabs();
