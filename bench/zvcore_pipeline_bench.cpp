@@ -5,11 +5,11 @@
 
 #include "zvcore/buffers/memory.h"
 #include "zvcore/core/data/dataobject.h"
-#include "zvcore/pipeline/dataconsumer.h"
-#include "zvcore/pipeline/dataeater.h"
-#include "zvcore/pipeline/pipe.h"
-#include "zvcore/pipeline/staticimagesource.h"
-#include "zvcore/pipeline/viewdataconvertor.h"
+#include "zvcore/pipeline/convertors/viewdataconvertor.h"
+#include "zvcore/pipeline/pipe/dataconsumer.h"
+#include "zvcore/pipeline/pipe/dataeater.h"
+#include "zvcore/pipeline/pipe/pipe.h"
+#include "zvcore/pipeline/sources/staticimagesource.h"
 
 #include <benchmark/benchmark.h>
 

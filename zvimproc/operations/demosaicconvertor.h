@@ -11,7 +11,7 @@
 #include "zvimproc/zvimproc_global.h"
 
 #include "zvcore/buffers/imagebuf.h"
-#include "zvcore/pipeline/dataprocessor.h"
+#include "zvcore/pipeline/pipe/dataprocessor.h"
 
 namespace zv {
 

@@ -7,7 +7,7 @@
 #include "zvimproc/operations/demosaicconvertor.h"
 
 #include "zvcore/core/metadata/imagemetadata.h"
-#include "zvcore/pipeline/staticimagesource.h"
+#include "zvcore/pipeline/sources/staticimagesource.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "zvcore/pipeline/autofocus.h"
+#include "zvcore/pipeline/autofocus/autofocus.h"
 
 #include "zvcore/core/data/dataobject.h"
-#include "zvcore/pipeline/focusalgorithm.h"
+#include "zvcore/pipeline/autofocus/focusalgorithm.h"
 
 #include <QMutexLocker>
 #include <QThread>

@@ -6,7 +6,7 @@
 // algorithm decides which frames it wants.
 
 #include "zvcore/core/metadata/units.h"
-#include "zvcore/pipeline/dataconsumer.h"
+#include "zvcore/pipeline/pipe/dataconsumer.h"
 
 #include <QList>
 #include <QPair>

@@ -1,4 +1,4 @@
-#include "zvcore/pipeline/focusalgorithm.h"
+#include "zvcore/pipeline/autofocus/focusalgorithm.h"
 
 namespace zv {
 

@@ -1,4 +1,4 @@
-#include "zvcore/pipeline/focuscontroller.h"
+#include "zvcore/pipeline/autofocus/focuscontroller.h"
 
 #include <cmath>
 #include <limits>

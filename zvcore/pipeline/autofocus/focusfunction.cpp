@@ -1,4 +1,4 @@
-#include "zvcore/pipeline/focusfunction.h"
+#include "zvcore/pipeline/autofocus/focusfunction.h"
 
 namespace zv {
 

@@ -1,4 +1,4 @@
-#include "zvcore/pipeline/zstage.h"
+#include "zvcore/pipeline/autofocus/zstage.h"
 
 #include "zvcore/core/log/log.h"
 

@@ -1,4 +1,4 @@
-#include "zvcore/pipeline/displayimage_p.h"
+#include "zvcore/pipeline/convertors/displayimage_p.h"
 
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/status.h"

@@ -1,11 +1,11 @@
-#include "zvcore/pipeline/rgb32convertor.h"
+#include "zvcore/pipeline/convertors/rgb32convertor.h"
 
 #include "zvcore/buffers/displayconversion.h"
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/status.h"
 #include "zvcore/core/data/dataobject.h"
 #include "zvcore/core/log/log.h"
-#include "zvcore/pipeline/displayimage_p.h"
+#include "zvcore/pipeline/convertors/displayimage_p.h"
 
 #include <QThread>
 

@@ -4,7 +4,7 @@
 // channels. An image already in that form passes through untouched. Failures give false and
 // a framework error line; the input then stays with the caller.
 
-#include "zvcore/pipeline/dataprocessor.h"
+#include "zvcore/pipeline/pipe/dataprocessor.h"
 
 namespace zv {
 

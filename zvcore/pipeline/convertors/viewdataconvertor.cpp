@@ -1,4 +1,4 @@
-#include "zvcore/pipeline/viewdataconvertor.h"
+#include "zvcore/pipeline/convertors/viewdataconvertor.h"
 
 #include "zvcore/buffers/demosaic.h"
 #include "zvcore/buffers/displayconversion.h"
@@ -7,7 +7,7 @@
 #include "zvcore/buffers/status.h"
 #include "zvcore/core/data/dataobject.h"
 #include "zvcore/core/log/log.h"
-#include "zvcore/pipeline/displayimage_p.h"
+#include "zvcore/pipeline/convertors/displayimage_p.h"
 
 #include <QMutexLocker>
 #include <QThread>

@@ -8,7 +8,7 @@
 // input then stays with the caller.
 
 #include "zvcore/buffers/imagebuf.h"
-#include "zvcore/pipeline/dataprocessor.h"
+#include "zvcore/pipeline/pipe/dataprocessor.h"
 
 namespace zv {
 

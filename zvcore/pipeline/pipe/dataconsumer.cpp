@@ -1,11 +1,11 @@
-#include "zvcore/pipeline/dataconsumer.h"
+#include "zvcore/pipeline/pipe/dataconsumer.h"
 
 #include "zvcore/core/data/dataobject.h"
 #include "zvcore/core/log/log.h"
-#include "zvcore/pipeline/dataeater.h"
-#include "zvcore/pipeline/dataprocessor.h"
-#include "zvcore/pipeline/datasource.h"
-#include "zvcore/pipeline/pipe.h"
+#include "zvcore/pipeline/pipe/dataeater.h"
+#include "zvcore/pipeline/pipe/dataprocessor.h"
+#include "zvcore/pipeline/pipe/datasource.h"
+#include "zvcore/pipeline/pipe/pipe.h"
 
 #include <QMutexLocker>
 #include <QThread>

@@ -5,7 +5,7 @@
 // delayed as its maximum frame rate calls for. CxDataConsumer hands each frame to a data
 // eater, a plain object such as a view.
 
-#include "zvcore/pipeline/pipeitem.h"
+#include "zvcore/pipeline/pipe/pipeitem.h"
 
 namespace zv {
 

@@ -1,6 +1,6 @@
-#include "zvcore/pipeline/dataeater.h"
+#include "zvcore/pipeline/pipe/dataeater.h"
 
-#include "zvcore/pipeline/dataconsumer.h"
+#include "zvcore/pipeline/pipe/dataconsumer.h"
 
 namespace zv {
 

@@ -1,9 +1,9 @@
-#include "zvcore/pipeline/dataprocessor.h"
+#include "zvcore/pipeline/pipe/dataprocessor.h"
 
 #include "zvcore/core/data/datainfo.h"
 #include "zvcore/core/metadata/metadata.h"
-#include "zvcore/pipeline/dataconsumer.h"
-#include "zvcore/pipeline/datasource.h"
+#include "zvcore/pipeline/pipe/dataconsumer.h"
+#include "zvcore/pipeline/pipe/datasource.h"
 
 #include <QMutexLocker>
 #include <QThread>

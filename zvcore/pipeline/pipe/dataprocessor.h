@@ -3,7 +3,7 @@
 // An item in the middle of a pipe that turns each input object into an output object. It
 // follows a source or a processor and is followed by processors and consumers.
 
-#include "zvcore/pipeline/pipeitem.h"
+#include "zvcore/pipeline/pipe/pipeitem.h"
 
 namespace zv {
 

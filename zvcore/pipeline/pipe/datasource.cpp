@@ -1,9 +1,9 @@
-#include "zvcore/pipeline/datasource.h"
+#include "zvcore/pipeline/pipe/datasource.h"
 
 #include "zvcore/core/data/dataobject.h"
-#include "zvcore/pipeline/dataconsumer.h"
-#include "zvcore/pipeline/dataprocessor.h"
-#include "zvcore/pipeline/metadatacapture.h"
+#include "zvcore/pipeline/pipe/dataconsumer.h"
+#include "zvcore/pipeline/pipe/dataprocessor.h"
+#include "zvcore/pipeline/pipe/metadatacapture.h"
 
 #include <QMutexLocker>
 #include <QThread>

@@ -4,7 +4,7 @@
 // asks (pull feed, trigger type 0) or on a software trigger (trigger type 1). It has no
 // predecessor and is followed by processors and consumers.
 
-#include "zvcore/pipeline/pipeitem.h"
+#include "zvcore/pipeline/pipe/pipeitem.h"
 
 #include <QList>
 #include <QSet>

@@ -1,5 +1,5 @@
-#include "zvcore/pipeline/frameratecounter.h"
-#include "zvcore/pipeline/frameratecounter_p.h"
+#include "zvcore/pipeline/pipe/frameratecounter.h"
+#include "zvcore/pipeline/pipe/frameratecounter_p.h"
 
 #include <QElapsedTimer>
 #include <QMutexLocker>

@@ -1,4 +1,4 @@
-#include "zvcore/pipeline/metadatacapture.h"
+#include "zvcore/pipeline/pipe/metadatacapture.h"
 
 namespace zv {
 

@@ -1,9 +1,9 @@
-#include "zvcore/pipeline/pipe.h"
+#include "zvcore/pipeline/pipe/pipe.h"
 
 #include "zvcore/core/log/log.h"
-#include "zvcore/pipeline/dataconsumer.h"
-#include "zvcore/pipeline/datasource.h"
-#include "zvcore/pipeline/pipeitem.h"
+#include "zvcore/pipeline/pipe/dataconsumer.h"
+#include "zvcore/pipeline/pipe/datasource.h"
+#include "zvcore/pipeline/pipe/pipeitem.h"
 
 #include <QMutexLocker>
 

@@ -13,7 +13,7 @@
 // slot runs on a half-destroyed item.
 
 #include "zvcore/core/metadata/units.h"
-#include "zvcore/pipeline/frameratecounter.h"
+#include "zvcore/pipeline/pipe/frameratecounter.h"
 
 #include <QFlags>
 #include <QList>

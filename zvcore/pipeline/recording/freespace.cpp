@@ -1,4 +1,4 @@
-#include "zvcore/pipeline/freespace_p.h"
+#include "zvcore/pipeline/recording/freespace_p.h"
 
 #include <QStorageInfo>
 

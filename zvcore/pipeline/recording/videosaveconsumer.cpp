@@ -1,9 +1,9 @@
-#include "zvcore/pipeline/videosaveconsumer.h"
+#include "zvcore/pipeline/recording/videosaveconsumer.h"
 
 #include "zvcore/core/data/datasaver.h"
 #include "zvcore/core/log/log.h"
-#include "zvcore/pipeline/freespace_p.h"
-#include "zvcore/pipeline/pipe.h"
+#include "zvcore/pipeline/pipe/pipe.h"
+#include "zvcore/pipeline/recording/freespace_p.h"
 
 #include <QFileInfo>
 #include <QMutexLocker>

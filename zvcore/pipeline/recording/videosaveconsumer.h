@@ -5,7 +5,7 @@
 // runs low on room, it refuses the frame and has the whole pipe stopped (in the pipe's own
 // thread), which closes the sequence.
 
-#include "zvcore/pipeline/dataconsumer.h"
+#include "zvcore/pipeline/pipe/dataconsumer.h"
 
 namespace zv {
 

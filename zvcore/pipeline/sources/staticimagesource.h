@@ -5,7 +5,7 @@
 // in push feed, and again at every request. The file's description is read once and kept
 // until the name changes. Failures give false or null and a framework error line.
 
-#include "zvcore/pipeline/datasource.h"
+#include "zvcore/pipeline/pipe/datasource.h"
 
 #include <QString>
 

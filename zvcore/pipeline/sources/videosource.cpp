@@ -1,9 +1,9 @@
-#include "zvcore/pipeline/videosource.h"
+#include "zvcore/pipeline/sources/videosource.h"
 
 #include "zvcore/core/data/dataloader.h"
 #include "zvcore/core/data/dataobject.h"
 #include "zvcore/core/log/log.h"
-#include "zvcore/pipeline/pipe.h"
+#include "zvcore/pipeline/pipe/pipe.h"
 
 #include <QFileInfo>
 #include <QMutexLocker>

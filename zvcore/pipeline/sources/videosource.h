@@ -5,7 +5,7 @@
 // looping back to the first frame. The loader serves one thread at a time. Failures give
 // false and a framework error line.
 
-#include "zvcore/pipeline/datasource.h"
+#include "zvcore/pipeline/pipe/datasource.h"
 
 #include <QMap>
 #include <QMutex>

@@ -1,12 +1,12 @@
-#include "zvcore/pipeline/timelapse.h"
-#include "zvcore/pipeline/timelapse_p.h"
+#include "zvcore/pipeline/timelapse/timelapse.h"
+#include "zvcore/pipeline/timelapse/timelapse_p.h"
 
 #include "zvcore/core/log/log.h"
-#include "zvcore/pipeline/datasource.h"
-#include "zvcore/pipeline/pipe.h"
-#include "zvcore/pipeline/timelapseaction.h"
-#include "zvcore/pipeline/timelapsedatatrigger.h"
-#include "zvcore/pipeline/timelapsetiming.h"
+#include "zvcore/pipeline/pipe/datasource.h"
+#include "zvcore/pipeline/pipe/pipe.h"
+#include "zvcore/pipeline/timelapse/timelapseaction.h"
+#include "zvcore/pipeline/timelapse/timelapsedatatrigger.h"
+#include "zvcore/pipeline/timelapse/timelapsetiming.h"
 
 #include <QMetaObject>
 #include <QMutexLocker>

@@ -1,6 +1,6 @@
-#include "zvcore/pipeline/timelapseaction.h"
+#include "zvcore/pipeline/timelapse/timelapseaction.h"
 
-#include "zvcore/pipeline/timelapse.h"
+#include "zvcore/pipeline/timelapse/timelapse.h"
 
 #include <QMutexLocker>
 

@@ -5,7 +5,7 @@
 // and are registered under "IxTimelapseAction"; they have an invokable constructor without
 // arguments and call finishThread() first in their destructor.
 
-#include "zvcore/pipeline/dataconsumer.h"
+#include "zvcore/pipeline/pipe/dataconsumer.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "zvcore/pipeline/timelapsedatatrigger.h"
+#include "zvcore/pipeline/timelapse/timelapsedatatrigger.h"
 
-#include "zvcore/pipeline/datasource.h"
-#include "zvcore/pipeline/pipe.h"
+#include "zvcore/pipeline/pipe/datasource.h"
+#include "zvcore/pipeline/pipe/pipe.h"
 
 namespace zv {
 

@@ -1,11 +1,11 @@
 // Saving and loading a timelapse set-up as an XML document.
 
-#include "zvcore/pipeline/timelapse.h"
+#include "zvcore/pipeline/timelapse/timelapse.h"
 
 #include "zvcore/core/log/log.h"
 #include "zvcore/core/runtime/typeregistry.h"
-#include "zvcore/pipeline/timelapseaction.h"
-#include "zvcore/pipeline/timelapsetiming.h"
+#include "zvcore/pipeline/timelapse/timelapseaction.h"
+#include "zvcore/pipeline/timelapse/timelapsetiming.h"
 
 #include <QDomDocument>
 #include <QDomElement>

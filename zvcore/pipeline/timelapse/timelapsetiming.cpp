@@ -1,4 +1,4 @@
-#include "zvcore/pipeline/timelapsetiming.h"
+#include "zvcore/pipeline/timelapse/timelapsetiming.h"
 
 #include "zvcore/core/log/log.h"
 

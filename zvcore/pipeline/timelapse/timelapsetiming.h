@@ -5,7 +5,7 @@
 // requestStop(). Implementations live outside the framework and are registered under
 // "IxTimelapseTiming" with an invokable constructor without arguments.
 
-#include "zvcore/pipeline/timelapse.h"
+#include "zvcore/pipeline/timelapse/timelapse.h"
 
 #include <QMutex>
 #include <QObject>

@@ -3,7 +3,7 @@
 // The frame-rate counters' clock under the test's control: arrivals land at the times a test
 // sets, whatever the real time.
 
-#include "zvcore/pipeline/frameratecounter_p.h"
+#include "zvcore/pipeline/pipe/frameratecounter_p.h"
 
 #include <atomic>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "zvcore/buffers/memory.h"
 #include "zvcore/core/data/dataloader.h"
 #include "zvcore/core/data/dataobject.h"
-#include "zvcore/pipeline/dataeater.h"
+#include "zvcore/pipeline/pipe/dataeater.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -7,11 +7,11 @@
 #include "zvcore/tests/pipeline/fakeclock.h"
 
 #include "zvcore/core/data/dataobject.h"
-#include "zvcore/pipeline/dataconsumer.h"
-#include "zvcore/pipeline/dataeater.h"
-#include "zvcore/pipeline/dataprocessor.h"
-#include "zvcore/pipeline/datasource.h"
-#include "zvcore/pipeline/pipe.h"
+#include "zvcore/pipeline/pipe/dataconsumer.h"
+#include "zvcore/pipeline/pipe/dataeater.h"
+#include "zvcore/pipeline/pipe/dataprocessor.h"
+#include "zvcore/pipeline/pipe/datasource.h"
+#include "zvcore/pipeline/pipe/pipe.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "icontestsupport.h"
+#include "zvgui/tests/services/icontestsupport.h"
 
 #include "zvgui/services/stylemanager.h"
 

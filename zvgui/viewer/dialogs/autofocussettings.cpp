@@ -1,10 +1,10 @@
-#include "zvgui/viewer/autofocussettings.h"
+#include "zvgui/viewer/dialogs/autofocussettings.h"
 
 #include "ui_autofocussettings.h"
 
 #include "zvcore/core/runtime/typeregistry.h"
-#include "zvcore/pipeline/focusalgorithm.h"
-#include "zvcore/pipeline/focusfunction.h"
+#include "zvcore/pipeline/autofocus/focusalgorithm.h"
+#include "zvcore/pipeline/autofocus/focusfunction.h"
 
 #include <QComboBox>
 #include <QSettings>

@@ -1,8 +1,8 @@
-#include "zvgui/viewer/autofocussettingsdlg.h"
+#include "zvgui/viewer/dialogs/autofocussettingsdlg.h"
 
 #include "ui_autofocussettingsdlg.h"
 
-#include "zvgui/viewer/autofocussettings.h"
+#include "zvgui/viewer/dialogs/autofocussettings.h"
 
 #include <QSettings>
 

@@ -1,5 +1,5 @@
-#include "zvgui/viewer/filesavedialog.h"
-#include "zvgui/viewer/filterextension_p.h"
+#include "zvgui/viewer/dialogs/filesavedialog.h"
+#include "zvgui/viewer/mainwindows/filterextension_p.h"
 
 #include "zvcore/core/data/datasaver.h"
 #include "zvcore/core/data/imageformatmanager.h"

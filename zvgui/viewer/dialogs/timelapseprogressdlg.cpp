@@ -1,8 +1,8 @@
-#include "zvgui/viewer/timelapseprogressdlg.h"
+#include "zvgui/viewer/dialogs/timelapseprogressdlg.h"
 
 #include "ui_timelapseprogressdlg.h"
 
-#include "zvcore/pipeline/timelapse.h"
+#include "zvcore/pipeline/timelapse/timelapse.h"
 
 #include <algorithm>
 #include <cmath>

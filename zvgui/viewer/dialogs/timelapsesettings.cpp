@@ -1,17 +1,17 @@
-#include "zvgui/viewer/timelapsesettings.h"
+#include "zvgui/viewer/dialogs/timelapsesettings.h"
 
 #include "ui_timelapsesettings.h"
 
-#include "zvgui/viewer/timelapseactionsettings.h"
-#include "zvgui/viewer/timelapsedatasourceenumerator.h"
-#include "zvgui/viewer/timelapsetimingsettings.h"
+#include "zvgui/viewer/dialogs/timelapseactionsettings.h"
+#include "zvgui/viewer/dialogs/timelapsedatasourceenumerator.h"
+#include "zvgui/viewer/dialogs/timelapsetimingsettings.h"
 
 #include "zvcore/core/log/log.h"
 #include "zvcore/core/runtime/typeregistry.h"
-#include "zvcore/pipeline/datasource.h"
-#include "zvcore/pipeline/timelapse.h"
-#include "zvcore/pipeline/timelapseaction.h"
-#include "zvcore/pipeline/timelapsetiming.h"
+#include "zvcore/pipeline/pipe/datasource.h"
+#include "zvcore/pipeline/timelapse/timelapse.h"
+#include "zvcore/pipeline/timelapse/timelapseaction.h"
+#include "zvcore/pipeline/timelapse/timelapsetiming.h"
 
 #include <QDateTime>
 #include <QFileDialog>

@@ -1,8 +1,8 @@
-#include "zvgui/viewer/timelapsesettingsdlg.h"
+#include "zvgui/viewer/dialogs/timelapsesettingsdlg.h"
 
 #include "ui_timelapsesettingsdlg.h"
 
-#include "zvgui/viewer/timelapsesettings.h"
+#include "zvgui/viewer/dialogs/timelapsesettings.h"
 
 #include <QSettings>
 

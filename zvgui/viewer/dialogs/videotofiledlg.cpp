@@ -1,5 +1,5 @@
-#include "zvgui/viewer/videotofiledlg.h"
-#include "zvgui/viewer/filesavedialog.h"
+#include "zvgui/viewer/dialogs/videotofiledlg.h"
+#include "zvgui/viewer/dialogs/filesavedialog.h"
 
 #include "ui_videotofiledlg.h"
 

@@ -1,7 +1,7 @@
-#include "zvgui/viewer/doublesliderbar.h"
+#include "zvgui/viewer/histogram/doublesliderbar.h"
 
 #include "zvgui/services/guihelper.h"
-#include "zvgui/viewer/doublesliderbar_p.h"
+#include "zvgui/viewer/histogram/doublesliderbar_p.h"
 
 #include <QApplication>
 #include <QLinearGradient>

@@ -1,7 +1,7 @@
-#include "zvgui/viewer/dropdownpanel.h"
+#include "zvgui/viewer/histogram/dropdownpanel.h"
 
 #include "zvgui/services/stylemanager.h"
-#include "zvgui/viewer/dropdownpanelheader.h"
+#include "zvgui/viewer/histogram/dropdownpanelheader.h"
 
 #include <QVBoxLayout>
 

@@ -1,4 +1,4 @@
-#include "zvgui/viewer/dropdownpanelheader.h"
+#include "zvgui/viewer/histogram/dropdownpanelheader.h"
 
 #include "zvgui/services/stylemanager.h"
 

@@ -1,4 +1,4 @@
-#include "zvgui/viewer/histogramcopy.h"
+#include "zvgui/viewer/histogram/histogramcopy.h"
 
 #include "zvimproc/histograms/imagehistogram.h"
 

@@ -1,11 +1,11 @@
-#include "zvgui/viewer/histogrampanel.h"
+#include "zvgui/viewer/histogram/histogrampanel.h"
 
 #include "ui_histogrampanel.h"
 
-#include "zvgui/viewer/histogramcopy.h"
-#include "zvgui/viewer/histogramview.h"
-#include "zvgui/viewer/histogramworker.h"
-#include "zvgui/viewer/watchedimage.h"
+#include "zvgui/viewer/histogram/histogramcopy.h"
+#include "zvgui/viewer/histogram/histogramview.h"
+#include "zvgui/viewer/histogram/histogramworker.h"
+#include "zvgui/viewer/views/watchedimage.h"
 
 #include "zvcore/core/data/dataobject.h"
 #include "zvcore/core/log/log.h"

@@ -5,7 +5,7 @@
 // computed on a thread of the panel's own, one image at a time: images that arrive meanwhile
 // are skipped, and nothing is computed while the panel is hidden.
 
-#include "zvgui/viewer/histogrampainter.h"
+#include "zvgui/viewer/histogram/histogrampainter.h"
 #include "zvgui/zvgui_global.h"
 
 #include "zvimproc/histograms/imagehistogram.h"

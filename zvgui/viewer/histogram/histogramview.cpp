@@ -1,6 +1,6 @@
-#include "zvgui/viewer/histogramview.h"
+#include "zvgui/viewer/histogram/histogramview.h"
 
-#include "zvgui/viewer/histogramcopy.h"
+#include "zvgui/viewer/histogram/histogramcopy.h"
 
 #include "zvimproc/histograms/imagehistogram.h"
 

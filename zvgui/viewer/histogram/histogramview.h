@@ -3,7 +3,7 @@
 // A widget that keeps its own copy of a histogram and of the drawing options and paints them.
 // Every change repaints at once.
 
-#include "zvgui/viewer/histogrampainter.h"
+#include "zvgui/viewer/histogram/histogrampainter.h"
 #include "zvgui/zvgui_global.h"
 
 #include <QWidget>

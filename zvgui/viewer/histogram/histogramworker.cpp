@@ -1,4 +1,4 @@
-#include "zvgui/viewer/histogramworker.h"
+#include "zvgui/viewer/histogram/histogramworker.h"
 
 #include "zvimproc/histograms/histogram_image.h"
 #include "zvimproc/histograms/imagehistogram.h"

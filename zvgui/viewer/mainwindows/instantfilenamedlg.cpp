@@ -1,4 +1,4 @@
-#include "zvgui/viewer/instantfilenamedlg_p.h"
+#include "zvgui/viewer/mainwindows/instantfilenamedlg_p.h"
 
 #include "ui_instantfilenamedlg.h"
 

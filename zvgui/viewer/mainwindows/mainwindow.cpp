@@ -1,20 +1,20 @@
-#include "zvgui/viewer/mainwindow.h"
-#include "zvgui/viewer/filterextension_p.h"
-#include "zvgui/viewer/instantfilenamedlg_p.h"
+#include "zvgui/viewer/mainwindows/mainwindow.h"
+#include "zvgui/viewer/mainwindows/filterextension_p.h"
+#include "zvgui/viewer/mainwindows/instantfilenamedlg_p.h"
 
 #include "ui_mainwindow.h"
 
 #include "zvgui/services/stylemanager.h"
-#include "zvgui/viewer/guientrypoints.h"
-#include "zvgui/viewer/histogrampanel.h"
-#include "zvgui/viewer/pipeimageview.h"
+#include "zvgui/viewer/histogram/histogrampanel.h"
+#include "zvgui/viewer/pipeview/pipeimageview.h"
+#include "zvgui/viewer/sequences/guientrypoints.h"
 
 #include "zvcore/core/data/dataformatmanager.h"
 #include "zvcore/core/data/dataobject.h"
 #include "zvcore/core/data/imageformatmanager.h"
 #include "zvcore/core/log/log.h"
 #include "zvcore/core/system/fileutils.h"
-#include "zvcore/pipeline/staticimagesource.h"
+#include "zvcore/pipeline/sources/staticimagesource.h"
 
 #include <QCloseEvent>
 #include <QDate>

@@ -1,18 +1,18 @@
-#include "zvgui/viewer/mdimainwindow.h"
+#include "zvgui/viewer/mainwindows/mdimainwindow.h"
 
 #include "zvgui/services/stylemanager.h"
-#include "zvgui/viewer/histogrampanel.h"
-#include "zvgui/viewer/pipeimageview.h"
+#include "zvgui/viewer/histogram/histogrampanel.h"
+#include "zvgui/viewer/pipeview/pipeimageview.h"
 
 #include "zvcore/core/data/datainfo.h"
 #include "zvcore/core/data/dataloader.h"
 #include "zvcore/core/data/dirimagesequenceloader.h"
 #include "zvcore/core/data/imageformatmanager.h"
 #include "zvcore/core/log/log.h"
-#include "zvcore/pipeline/dataconsumer.h"
-#include "zvcore/pipeline/pipe.h"
-#include "zvcore/pipeline/staticimagesource.h"
-#include "zvcore/pipeline/videosource.h"
+#include "zvcore/pipeline/pipe/dataconsumer.h"
+#include "zvcore/pipeline/pipe/pipe.h"
+#include "zvcore/pipeline/sources/staticimagesource.h"
+#include "zvcore/pipeline/sources/videosource.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 // A viewer main window that shows any number of images, each in its own sub-window with its own
 // pipe. Views can be cloned onto the pipe they watch, tiled and zoomed; the histogram follows
 // the active sub-window. A pipe dies with the last view that consumes from it.
-#include "zvgui/viewer/mainwindow.h"
+#include "zvgui/viewer/mainwindows/mainwindow.h"
 
 class QMdiArea;
 class QMdiSubWindow;

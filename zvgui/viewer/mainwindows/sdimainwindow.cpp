@@ -1,14 +1,14 @@
-#include "zvgui/viewer/sdimainwindow.h"
+#include "zvgui/viewer/mainwindows/sdimainwindow.h"
 
-#include "zvgui/viewer/histogrampanel.h"
-#include "zvgui/viewer/imageviewpanel.h"
-#include "zvgui/viewer/pipeimageview.h"
+#include "zvgui/viewer/histogram/histogrampanel.h"
+#include "zvgui/viewer/pipeview/imageviewpanel.h"
+#include "zvgui/viewer/pipeview/pipeimageview.h"
 
 #include "zvcore/core/data/dirimagesequenceloader.h"
 #include "zvcore/core/data/imageformatmanager.h"
-#include "zvcore/pipeline/pipe.h"
-#include "zvcore/pipeline/staticimagesource.h"
-#include "zvcore/pipeline/videosource.h"
+#include "zvcore/pipeline/pipe/pipe.h"
+#include "zvcore/pipeline/sources/staticimagesource.h"
+#include "zvcore/pipeline/sources/videosource.h"
 
 #include <QStackedWidget>
 

@@ -2,7 +2,7 @@
 // A viewer main window that shows one image at a time: one pipe image view in a panel, fed by
 // one pipe whose root is swapped between a still-image source and a folder-playing video
 // source.
-#include "zvgui/viewer/mainwindow.h"
+#include "zvgui/viewer/mainwindows/mainwindow.h"
 
 class QStackedWidget;
 

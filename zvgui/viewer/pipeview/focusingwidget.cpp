@@ -1,6 +1,6 @@
-#include "zvgui/viewer/focusingwidget.h"
+#include "zvgui/viewer/pipeview/focusingwidget.h"
 
-#include "zvgui/viewer/overlaylook_p.h"
+#include "zvgui/viewer/pipeview/overlaylook_p.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
-#include "zvgui/viewer/imageviewpanel.h"
+#include "zvgui/viewer/pipeview/imageviewpanel.h"
 
-#include "zvgui/viewer/pipeimageview.h"
+#include "zvgui/viewer/pipeview/pipeimageview.h"
 
 #include <QHBoxLayout>
 

@@ -1,4 +1,4 @@
-#include "zvgui/viewer/overlaylook_p.h"
+#include "zvgui/viewer/pipeview/overlaylook_p.h"
 
 #include "zvgui/services/globalcolor.h"
 #include "zvgui/services/stylemanager.h"

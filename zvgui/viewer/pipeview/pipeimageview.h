@@ -5,9 +5,9 @@
 // convertor's output mode; clones hang behind the same pipe item and may follow each other's
 // zoom and scroll. The view also owns the container of its overlay objects, the recording and
 // focusing overlays while they are shown, and a sequence player when its pipe plays a video.
-#include "zvcore/pipeline/dataeater.h"
-#include "zvcore/pipeline/viewdataconvertor.h"
-#include "zvgui/viewer/imageview.h"
+#include "zvcore/pipeline/convertors/viewdataconvertor.h"
+#include "zvcore/pipeline/pipe/dataeater.h"
+#include "zvgui/viewer/views/imageview.h"
 
 #include <QMutex>
 #include <QSet>

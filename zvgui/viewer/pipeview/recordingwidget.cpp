@@ -1,11 +1,11 @@
-#include "zvgui/viewer/recordingwidget.h"
+#include "zvgui/viewer/pipeview/recordingwidget.h"
 
 #include "ui_recordingwidget.h"
 
-#include "zvgui/viewer/overlaylook_p.h"
+#include "zvgui/viewer/pipeview/overlaylook_p.h"
 
 #include "zvcore/core/metadata/units.h"
-#include "zvcore/pipeline/videosaveconsumer.h"
+#include "zvcore/pipeline/recording/videosaveconsumer.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
-#include "zvgui/viewer/guientrypoints.h"
-#include "zvgui/viewer/guiplugin_p.h"
+#include "zvgui/viewer/sequences/guientrypoints.h"
+#include "zvgui/viewer/sequences/guiplugin_p.h"
 
 #include "zvcore/core/log/log.h"
 #include "zvcore/core/runtime/pluginmanager.h"

@@ -1,7 +1,7 @@
-#include "zvgui/viewer/guientrypoints.h"
-#include "zvgui/viewer/guiplugin_p.h"
-#include "zvgui/viewer/imagesequenceloader.h"
-#include "zvgui/viewer/imagesequencesaver.h"
+#include "zvgui/viewer/sequences/guientrypoints.h"
+#include "zvgui/viewer/sequences/guiplugin_p.h"
+#include "zvgui/viewer/sequences/imagesequenceloader.h"
+#include "zvgui/viewer/sequences/imagesequencesaver.h"
 
 #include "zvcore/core/runtime/typeregistry.h"
 

@@ -1,4 +1,4 @@
-#include "zvgui/viewer/imagesequencefolder_p.h"
+#include "zvgui/viewer/sequences/imagesequencefolder_p.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
-#include "zvgui/viewer/imagesequenceloader.h"
-#include "zvgui/viewer/imagesequencefolder_p.h"
+#include "zvgui/viewer/sequences/imagesequenceloader.h"
+#include "zvgui/viewer/sequences/imagesequencefolder_p.h"
 
 #include "zvcore/buffers/floatcast.h"
 #include "zvcore/core/data/imageformatmanager.h"

@@ -1,13 +1,13 @@
-#include "zvgui/viewer/imagesequenceplayer.h"
+#include "zvgui/viewer/sequences/imagesequenceplayer.h"
 
 #include "ui_imagesequenceplayer.h"
 
 #include "zvgui/services/stylemanager.h"
-#include "zvgui/viewer/pipeimageview.h"
+#include "zvgui/viewer/pipeview/pipeimageview.h"
 
-#include "zvcore/pipeline/dataconsumer.h"
-#include "zvcore/pipeline/pipe.h"
-#include "zvcore/pipeline/videosource.h"
+#include "zvcore/pipeline/pipe/dataconsumer.h"
+#include "zvcore/pipeline/pipe/pipe.h"
+#include "zvcore/pipeline/sources/videosource.h"
 
 #include <QSignalBlocker>
 #include <QTimer>

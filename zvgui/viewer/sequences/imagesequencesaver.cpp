@@ -1,5 +1,5 @@
-#include "zvgui/viewer/imagesequencesaver.h"
-#include "zvgui/viewer/imagesequencefolder_p.h"
+#include "zvgui/viewer/sequences/imagesequencesaver.h"
+#include "zvgui/viewer/sequences/imagesequencefolder_p.h"
 
 #include "zvcore/core/data/imageformatmanager.h"
 #include "zvcore/core/log/log.h"

@@ -1,4 +1,4 @@
-#include "zvgui/viewer/graphicsobject.h"
+#include "zvgui/viewer/views/graphicsobject.h"
 
 #include <QPainter>
 

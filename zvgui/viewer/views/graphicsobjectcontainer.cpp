@@ -1,7 +1,7 @@
-#include "zvgui/viewer/graphicsobjectcontainer.h"
-#include "zvgui/viewer/graphicsobject.h"
-#include "zvgui/viewer/graphicsobjectlayer.h"
-#include "zvgui/viewer/pipeimageview.h"
+#include "zvgui/viewer/views/graphicsobjectcontainer.h"
+#include "zvgui/viewer/pipeview/pipeimageview.h"
+#include "zvgui/viewer/views/graphicsobject.h"
+#include "zvgui/viewer/views/graphicsobjectlayer.h"
 
 #include <QGraphicsScene>
 

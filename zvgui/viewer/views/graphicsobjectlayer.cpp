@@ -1,5 +1,5 @@
-#include "zvgui/viewer/graphicsobjectlayer.h"
-#include "zvgui/viewer/graphicsobject.h"
+#include "zvgui/viewer/views/graphicsobjectlayer.h"
+#include "zvgui/viewer/views/graphicsobject.h"
 
 namespace zv {
 

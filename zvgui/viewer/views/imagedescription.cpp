@@ -1,4 +1,4 @@
-#include "zvgui/viewer/imagedescription.h"
+#include "zvgui/viewer/views/imagedescription.h"
 
 namespace zv {
 

@@ -1,6 +1,6 @@
-#include "zvgui/viewer/imageview.h"
-#include "zvgui/viewer/graphicsview.h"
-#include "zvgui/viewer/imagedescription.h"
+#include "zvgui/viewer/views/imageview.h"
+#include "zvgui/viewer/views/graphicsview.h"
+#include "zvgui/viewer/views/imagedescription.h"
 
 #include "zvcore/buffers/displayconversion.h"
 #include "zvcore/buffers/memory.h"

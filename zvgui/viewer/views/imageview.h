@@ -11,7 +11,7 @@
 // work runs in the GUI thread; the lock lets image, cloneImage, scene and the read-out be
 // asked from elsewhere.
 #include "zvcore/buffers/imagebuf.h"
-#include "zvgui/viewer/watchedimage.h"
+#include "zvgui/viewer/views/watchedimage.h"
 #include "zvgui/zvgui_global.h"
 
 #include <QIcon>

@@ -1,4 +1,4 @@
-#include "zvgui/viewer/watchedimage.h"
+#include "zvgui/viewer/views/watchedimage.h"
 
 namespace zv {
 

@@ -9,10 +9,10 @@
 //
 //   {"position": mm, "unit": u, "curve": [[mm, value], ...], "planes": [plane measured, ...]}
 
-#include "zvcore/tests/pipeline/focusfakes.h"
+#include "zvcore/tests/pipeline/autofocus/focusfakes.h"
 
-#include "zvcore/pipeline/autofocus.h"
-#include "zvcore/pipeline/pipe.h"
+#include "zvcore/pipeline/autofocus/autofocus.h"
+#include "zvcore/pipeline/pipe/pipe.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -8,9 +8,9 @@
 
 #include "zvcore/buffers/memory.h"
 #include "zvcore/core/data/dataobject.h"
-#include "zvcore/pipeline/datasource.h"
-#include "zvcore/pipeline/focusalgorithm.h"
-#include "zvcore/pipeline/focuscontroller.h"
+#include "zvcore/pipeline/autofocus/focusalgorithm.h"
+#include "zvcore/pipeline/autofocus/focuscontroller.h"
+#include "zvcore/pipeline/pipe/datasource.h"
 
 #include <QDateTime>
 #include <QMutex>

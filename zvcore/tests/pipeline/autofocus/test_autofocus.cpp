@@ -1,9 +1,9 @@
-#include "focusfakes.h"
-#include "pipelinefakes.h"
+#include "zvcore/tests/pipeline/autofocus/focusfakes.h"
+#include "zvcore/tests/pipeline/pipelinefakes.h"
 
 #include "logcapture.h"
 
-#include "zvcore/pipeline/autofocus.h"
+#include "zvcore/pipeline/autofocus/autofocus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "logcapture.h"
 #include "zvcore/tests/core/coretest.h"
 
-#include "zvcore/pipeline/focuscontroller.h"
-#include "zvcore/pipeline/zstage.h"
+#include "zvcore/pipeline/autofocus/focuscontroller.h"
+#include "zvcore/pipeline/autofocus/zstage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "iofakes.h"
-#include "pipelinefakes.h"
+#include "zvcore/tests/pipeline/iofakes.h"
+#include "zvcore/tests/pipeline/pipelinefakes.h"
 
 #include "logcapture.h"
 #include "zvcore/tests/core/coretest.h"
 
 #include "zvcore/buffers/displayconversion.h"
 #include "zvcore/core/metadata/imagemetadata.h"
-#include "zvcore/pipeline/rgb32convertor.h"
-#include "zvcore/pipeline/staticimagesource.h"
-#include "zvcore/pipeline/viewdataconvertor.h"
+#include "zvcore/pipeline/convertors/rgb32convertor.h"
+#include "zvcore/pipeline/convertors/viewdataconvertor.h"
+#include "zvcore/pipeline/sources/staticimagesource.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "fakeclock.h"
+#include "zvcore/tests/pipeline/fakeclock.h"
 
-#include "zvcore/pipeline/frameratecounter.h"
+#include "zvcore/pipeline/pipe/frameratecounter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pipelinefakes.h"
+#include "zvcore/tests/pipeline/pipelinefakes.h"
 
 #include "logcapture.h"
 #include "zvcore/tests/core/coretest.h"

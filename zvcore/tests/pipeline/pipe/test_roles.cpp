@@ -1,10 +1,10 @@
-#include "pipelinefakes.h"
+#include "zvcore/tests/pipeline/pipelinefakes.h"
 
 #include "logcapture.h"
 #include "zvcore/tests/core/coretest.h"
 
 #include "zvcore/core/metadata/imagemetadata.h"
-#include "zvcore/pipeline/metadatacapture.h"
+#include "zvcore/pipeline/pipe/metadatacapture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // test's control, for the recording tests.
 
 #include "zvcore/core/data/datasaver.h"
-#include "zvcore/pipeline/freespace_p.h"
+#include "zvcore/pipeline/recording/freespace_p.h"
 
 #include <QMutex>
 #include <QMutexLocker>

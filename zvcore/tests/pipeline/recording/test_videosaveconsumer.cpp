@@ -1,10 +1,10 @@
-#include "pipelinefakes.h"
-#include "savingfakes.h"
+#include "zvcore/tests/pipeline/pipelinefakes.h"
+#include "zvcore/tests/pipeline/recording/savingfakes.h"
 
 #include "logcapture.h"
 #include "zvcore/tests/core/coretest.h"
 
-#include "zvcore/pipeline/videosaveconsumer.h"
+#include "zvcore/pipeline/recording/videosaveconsumer.h"
 
 #include <gtest/gtest.h>
 

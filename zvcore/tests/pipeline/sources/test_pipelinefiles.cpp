@@ -3,15 +3,15 @@
 // both data feeds. The files are written by PIL; the expected pixels follow from the formulas
 // that wrote them.
 
-#include "iofakes.h"
-#include "pipelinefakes.h"
+#include "zvcore/tests/pipeline/iofakes.h"
+#include "zvcore/tests/pipeline/pipelinefakes.h"
 
 #include "zvcore/buffers/displayconversion.h"
 #include "zvcore/core/data/dirimagesequenceloader.h"
 #include "zvcore/core/runtime/startup.h"
-#include "zvcore/pipeline/staticimagesource.h"
-#include "zvcore/pipeline/videosource.h"
-#include "zvcore/pipeline/viewdataconvertor.h"
+#include "zvcore/pipeline/convertors/viewdataconvertor.h"
+#include "zvcore/pipeline/sources/staticimagesource.h"
+#include "zvcore/pipeline/sources/videosource.h"
 
 #include <gtest/gtest.h>
 

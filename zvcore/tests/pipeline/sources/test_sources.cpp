@@ -1,11 +1,11 @@
-#include "iofakes.h"
-#include "pipelinefakes.h"
+#include "zvcore/tests/pipeline/iofakes.h"
+#include "zvcore/tests/pipeline/pipelinefakes.h"
 
 #include "logcapture.h"
 #include "zvcore/tests/core/coretest.h"
 
-#include "zvcore/pipeline/staticimagesource.h"
-#include "zvcore/pipeline/videosource.h"
+#include "zvcore/pipeline/sources/staticimagesource.h"
+#include "zvcore/pipeline/sources/videosource.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "timelapsefakes.h"
+#include "zvcore/tests/pipeline/timelapse/timelapsefakes.h"
 
 #include "logcapture.h"
-#include "zvcore/pipeline/timelapsedatatrigger.h"
+#include "zvcore/pipeline/timelapse/timelapsedatatrigger.h"
 #include "zvcore/tests/core/coretest.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "timelapsefakes.h"
+#include "zvcore/tests/pipeline/timelapse/timelapsefakes.h"
 
 #include "logcapture.h"
 #include "testsupport/filesizelimit.h"

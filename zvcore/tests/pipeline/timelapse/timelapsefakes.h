@@ -8,10 +8,10 @@
 #include "zvcore/tests/pipeline/pipelinefakes.h"
 
 #include "zvcore/core/runtime/typeregistry.h"
-#include "zvcore/pipeline/timelapse.h"
-#include "zvcore/pipeline/timelapse_p.h"
-#include "zvcore/pipeline/timelapseaction.h"
-#include "zvcore/pipeline/timelapsetiming.h"
+#include "zvcore/pipeline/timelapse/timelapse.h"
+#include "zvcore/pipeline/timelapse/timelapse_p.h"
+#include "zvcore/pipeline/timelapse/timelapseaction.h"
+#include "zvcore/pipeline/timelapse/timelapsetiming.h"
 
 #include <QDomElement>
 

@@ -1,13 +1,13 @@
 // The autofocus settings widget and dialog over test classes in the type registry: two
 // algorithms with settings widgets of their own, a disabled one, one that cannot be made, two
 // functions, and a plain object registered under both interfaces.
-#include "zvgui/viewer/autofocussettings.h"
-#include "zvgui/viewer/autofocussettingsdlg.h"
+#include "zvgui/viewer/dialogs/autofocussettings.h"
+#include "zvgui/viewer/dialogs/autofocussettingsdlg.h"
 
 #include "zvcore/core/runtime/typeregistry.h"
-#include "zvcore/pipeline/focusalgorithm.h"
-#include "zvcore/pipeline/focuscontroller.h"
-#include "zvcore/pipeline/focusfunction.h"
+#include "zvcore/pipeline/autofocus/focusalgorithm.h"
+#include "zvcore/pipeline/autofocus/focuscontroller.h"
+#include "zvcore/pipeline/autofocus/focusfunction.h"
 
 #include <gtest/gtest.h>
 

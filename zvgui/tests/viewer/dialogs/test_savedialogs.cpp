@@ -1,8 +1,8 @@
 #include "zvcore/tests/core/coretest.h"
 
-#include "zvgui/viewer/filesavedialog.h"
-#include "zvgui/viewer/guientrypoints.h"
-#include "zvgui/viewer/videotofiledlg.h"
+#include "zvgui/viewer/dialogs/filesavedialog.h"
+#include "zvgui/viewer/dialogs/videotofiledlg.h"
+#include "zvgui/viewer/sequences/guientrypoints.h"
 
 #include "zvcore/buffers/memory.h"
 #include "zvcore/core/data/dataobject.h"

@@ -1,7 +1,7 @@
-#include "timelapsetestsupport.h"
+#include "zvgui/tests/viewer/dialogs/timelapsetestsupport.h"
 
-#include "zvgui/viewer/timelapseprogressdlg.h"
-#include "zvgui/viewer/timelapsesettingsdlg.h"
+#include "zvgui/viewer/dialogs/timelapseprogressdlg.h"
+#include "zvgui/viewer/dialogs/timelapsesettingsdlg.h"
 
 #include <gtest/gtest.h>
 

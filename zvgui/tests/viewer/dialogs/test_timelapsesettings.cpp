@@ -1,7 +1,7 @@
-#include "timelapsetestsupport.h"
+#include "zvgui/tests/viewer/dialogs/timelapsetestsupport.h"
 
-#include "zvgui/viewer/timelapsesettings.h"
-#include "zvgui/viewer/timelapsesettingsdlg.h"
+#include "zvgui/viewer/dialogs/timelapsesettings.h"
+#include "zvgui/viewer/dialogs/timelapsesettingsdlg.h"
 
 #include "logcapture.h"
 

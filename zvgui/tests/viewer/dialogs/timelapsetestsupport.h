@@ -2,14 +2,14 @@
 // Timings, actions and their settings widgets for the timelapse form tests, registered in the
 // type registry; sources are generated frames in small pipes. Every test object counts the
 // live instances of its kind, so a test sees what the form keeps and what it lets go.
-#include "zvgui/viewer/timelapseactionsettings.h"
-#include "zvgui/viewer/timelapsedatasourceenumerator.h"
-#include "zvgui/viewer/timelapsetimingsettings.h"
+#include "zvgui/viewer/dialogs/timelapseactionsettings.h"
+#include "zvgui/viewer/dialogs/timelapsedatasourceenumerator.h"
+#include "zvgui/viewer/dialogs/timelapsetimingsettings.h"
 
 #include "zvcore/core/runtime/typeregistry.h"
-#include "zvcore/pipeline/timelapse.h"
-#include "zvcore/pipeline/timelapseaction.h"
-#include "zvcore/pipeline/timelapsetiming.h"
+#include "zvcore/pipeline/timelapse/timelapse.h"
+#include "zvcore/pipeline/timelapse/timelapseaction.h"
+#include "zvcore/pipeline/timelapse/timelapsetiming.h"
 #include "zvcore/tests/pipeline/pipelinefakes.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 // image frames made from a few numbers, frames that hold the worker's thread inside a
 // calculation until the test lets it go, and a hold of a thread between two queued calls.
 
-#include "zvgui/viewer/watchedimage.h"
+#include "zvgui/viewer/views/watchedimage.h"
 
 #include "zvcore/buffers/imagebuf.h"
 #include "zvcore/buffers/memory.h"

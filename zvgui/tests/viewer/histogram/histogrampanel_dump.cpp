@@ -3,10 +3,10 @@
 // (the counters of every plane as uint32, plane after plane). The last line names the modes.
 //   histogrampanel_dump <folder> <width> <height> <channels> <bits> <grid>
 
-#include "histogramfixtures.h"
+#include "zvgui/tests/viewer/histogram/histogramfixtures.h"
 
-#include "zvgui/viewer/histogrampanel.h"
-#include "zvgui/viewer/histogramview.h"
+#include "zvgui/viewer/histogram/histogrampanel.h"
+#include "zvgui/viewer/histogram/histogramview.h"
 
 #include "zvimproc/histograms/imagehistogram.h"
 

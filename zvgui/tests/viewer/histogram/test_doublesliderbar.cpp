@@ -1,6 +1,6 @@
 #include "zvgui/services/guihelper.h"
-#include "zvgui/viewer/doublesliderbar.h"
-#include "zvgui/viewer/doublesliderbar_p.h"
+#include "zvgui/viewer/histogram/doublesliderbar.h"
+#include "zvgui/viewer/histogram/doublesliderbar_p.h"
 
 #include <gtest/gtest.h>
 

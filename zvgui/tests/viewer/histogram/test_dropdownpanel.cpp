@@ -1,6 +1,6 @@
 #include "zvgui/services/stylemanager.h"
-#include "zvgui/viewer/dropdownpanel.h"
-#include "zvgui/viewer/dropdownpanelheader.h"
+#include "zvgui/viewer/histogram/dropdownpanel.h"
+#include "zvgui/viewer/histogram/dropdownpanelheader.h"
 
 #include <gtest/gtest.h>
 

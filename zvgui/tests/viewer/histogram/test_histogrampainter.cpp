@@ -1,5 +1,5 @@
-#include "zvgui/viewer/histogrampainter.h"
-#include "zvgui/viewer/histogrampainter_p.h"
+#include "zvgui/viewer/histogram/histogrampainter.h"
+#include "zvgui/viewer/histogram/histogrampainter_p.h"
 
 #include "zvgui/services/stylemanager.h"
 

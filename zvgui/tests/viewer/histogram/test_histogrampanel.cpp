@@ -1,9 +1,9 @@
-#include "histogramfixtures.h"
+#include "zvgui/tests/viewer/histogram/histogramfixtures.h"
 
-#include "zvgui/viewer/histogrampanel.h"
-#include "zvgui/viewer/histogramview.h"
-#include "zvgui/viewer/histogramworker.h"
-#include "zvgui/viewer/pipeimageview.h"
+#include "zvgui/viewer/histogram/histogrampanel.h"
+#include "zvgui/viewer/histogram/histogramview.h"
+#include "zvgui/viewer/histogram/histogramworker.h"
+#include "zvgui/viewer/pipeview/pipeimageview.h"
 
 #include "logcapture.h"
 

@@ -1,4 +1,4 @@
-#include "zvgui/viewer/histogramview.h"
+#include "zvgui/viewer/histogram/histogramview.h"
 
 #include "zvimproc/histograms/imagehistogram.h"
 

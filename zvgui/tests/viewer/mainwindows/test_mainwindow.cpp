@@ -1,16 +1,16 @@
 #include "logcapture.h"
-#include "viewtestsupport.h"
 #include "zvcore/tests/core/coretest.h"
+#include "zvgui/tests/viewer/viewtestsupport.h"
 
 #include "zvgui/services/stylemanager.h"
-#include "zvgui/viewer/guientrypoints.h"
-#include "zvgui/viewer/mainwindow.h"
-#include "zvgui/viewer/pipeimageview.h"
+#include "zvgui/viewer/mainwindows/mainwindow.h"
+#include "zvgui/viewer/pipeview/pipeimageview.h"
+#include "zvgui/viewer/sequences/guientrypoints.h"
 
 #include "zvcore/core/data/dataformatmanager.h"
 #include "zvcore/core/data/imageformatmanager.h"
 #include "zvcore/core/runtime/startup.h"
-#include "zvcore/pipeline/pipe.h"
+#include "zvcore/pipeline/pipe/pipe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 #include "logcapture.h"
-#include "viewtestsupport.h"
-#include "windowtestsupport.h"
+#include "zvgui/tests/viewer/mainwindows/windowtestsupport.h"
+#include "zvgui/tests/viewer/viewtestsupport.h"
 
-#include "zvgui/viewer/guientrypoints.h"
-#include "zvgui/viewer/histogrampanel.h"
-#include "zvgui/viewer/imagesequenceplayer.h"
-#include "zvgui/viewer/mdimainwindow.h"
-#include "zvgui/viewer/pipeimageview.h"
+#include "zvgui/viewer/histogram/histogrampanel.h"
+#include "zvgui/viewer/mainwindows/mdimainwindow.h"
+#include "zvgui/viewer/pipeview/pipeimageview.h"
+#include "zvgui/viewer/sequences/guientrypoints.h"
+#include "zvgui/viewer/sequences/imagesequenceplayer.h"
 
 #include "zvcore/core/runtime/startup.h"
-#include "zvcore/pipeline/datasource.h"
-#include "zvcore/pipeline/pipe.h"
+#include "zvcore/pipeline/pipe/datasource.h"
+#include "zvcore/pipeline/pipe/pipe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
-#include "viewtestsupport.h"
-#include "windowtestsupport.h"
+#include "zvgui/tests/viewer/mainwindows/windowtestsupport.h"
+#include "zvgui/tests/viewer/viewtestsupport.h"
 
-#include "zvgui/viewer/guientrypoints.h"
-#include "zvgui/viewer/histogrampanel.h"
-#include "zvgui/viewer/imageviewpanel.h"
-#include "zvgui/viewer/pipeimageview.h"
-#include "zvgui/viewer/sdimainwindow.h"
+#include "zvgui/viewer/histogram/histogrampanel.h"
+#include "zvgui/viewer/mainwindows/sdimainwindow.h"
+#include "zvgui/viewer/pipeview/imageviewpanel.h"
+#include "zvgui/viewer/pipeview/pipeimageview.h"
+#include "zvgui/viewer/sequences/guientrypoints.h"
 
 #include "zvcore/core/runtime/startup.h"
-#include "zvcore/pipeline/datasource.h"
-#include "zvcore/pipeline/pipe.h"
+#include "zvcore/pipeline/pipe/datasource.h"
+#include "zvcore/pipeline/pipe/pipe.h"
 
 #include <gtest/gtest.h>
 

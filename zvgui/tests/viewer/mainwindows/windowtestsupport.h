@@ -1,11 +1,11 @@
 #pragma once
 // Small image files for the main-window tests: PNGs written by Qt and ".sequence" files
 // recorded through the sequence saver, all in a temporary folder.
-#include "zvgui/viewer/imagesequencesaver.h"
+#include "zvgui/viewer/sequences/imagesequencesaver.h"
 
 #include "zvcore/buffers/memory.h"
 #include "zvcore/core/data/dataobject.h"
-#include "zvcore/pipeline/videosaveconsumer.h"
+#include "zvcore/pipeline/recording/videosaveconsumer.h"
 
 #include <QDateTime>
 #include <QDir>

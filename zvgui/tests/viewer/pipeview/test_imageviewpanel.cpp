@@ -1,14 +1,14 @@
 // The panel that holds a pipe image view, and the recording and focusing overlays.
-#include "viewtestsupport.h"
+#include "zvgui/tests/viewer/viewtestsupport.h"
 
 #include "zvgui/services/globalcolor.h"
 #include "zvgui/services/stylemanager.h"
-#include "zvgui/viewer/focusingwidget.h"
-#include "zvgui/viewer/imageviewpanel.h"
-#include "zvgui/viewer/pipeimageview.h"
-#include "zvgui/viewer/recordingwidget.h"
+#include "zvgui/viewer/pipeview/focusingwidget.h"
+#include "zvgui/viewer/pipeview/imageviewpanel.h"
+#include "zvgui/viewer/pipeview/pipeimageview.h"
+#include "zvgui/viewer/pipeview/recordingwidget.h"
 
-#include "zvcore/pipeline/videosaveconsumer.h"
+#include "zvcore/pipeline/recording/videosaveconsumer.h"
 
 #include <gtest/gtest.h>
 

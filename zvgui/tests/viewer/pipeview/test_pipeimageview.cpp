@@ -1,11 +1,11 @@
-#include "zvgui/viewer/graphicsobjectcontainer.h"
-#include "zvgui/viewer/pipeimageview.h"
+#include "zvgui/viewer/pipeview/pipeimageview.h"
+#include "zvgui/viewer/views/graphicsobjectcontainer.h"
 
-#include "zvcore/pipeline/dataconsumer.h"
-#include "zvcore/pipeline/viewdataconvertor.h"
+#include "zvcore/pipeline/convertors/viewdataconvertor.h"
+#include "zvcore/pipeline/pipe/dataconsumer.h"
 
 #include "logcapture.h"
-#include "viewtestsupport.h"
+#include "zvgui/tests/viewer/viewtestsupport.h"
 
 #include <gtest/gtest.h>
 

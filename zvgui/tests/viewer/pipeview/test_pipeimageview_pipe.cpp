@@ -1,16 +1,16 @@
 // The pipe image view on real pipes: hand-over, tabs per colour plane, read-out, assume-RAW,
 // clones and their trees, connection failures, the window title and teardown while running.
-#include "zvgui/viewer/graphicsview.h"
-#include "zvgui/viewer/pipeimageview.h"
-#include "zvgui/viewer/pipeimageview_p.h"
+#include "zvgui/viewer/pipeview/pipeimageview.h"
+#include "zvgui/viewer/pipeview/pipeimageview_p.h"
+#include "zvgui/viewer/views/graphicsview.h"
 
-#include "zvcore/pipeline/dataconsumer.h"
-#include "zvcore/pipeline/pipe.h"
-#include "zvcore/pipeline/staticimagesource.h"
-#include "zvcore/pipeline/viewdataconvertor.h"
+#include "zvcore/pipeline/convertors/viewdataconvertor.h"
+#include "zvcore/pipeline/pipe/dataconsumer.h"
+#include "zvcore/pipeline/pipe/pipe.h"
+#include "zvcore/pipeline/sources/staticimagesource.h"
 
 #include "logcapture.h"
-#include "viewtestsupport.h"
+#include "zvgui/tests/viewer/viewtestsupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "logcapture.h"
 #include "zvcore/tests/core/coretest.h"
 
-#include "zvgui/viewer/guientrypoints.h"
-#include "zvgui/viewer/imagesequenceloader.h"
+#include "zvgui/viewer/sequences/guientrypoints.h"
+#include "zvgui/viewer/sequences/imagesequenceloader.h"
 
 #include "zvcore/core/data/datasaver.h"
 #include "zvcore/core/data/imageformatmanager.h"

@@ -2,16 +2,16 @@
 #include "logcapture.h"
 #include "zvcore/tests/core/coretest.h"
 
-#include "zvgui/viewer/guientrypoints.h"
-#include "zvgui/viewer/imagesequenceloader.h"
-#include "zvgui/viewer/imagesequencesaver.h"
+#include "zvgui/viewer/sequences/guientrypoints.h"
+#include "zvgui/viewer/sequences/imagesequenceloader.h"
+#include "zvgui/viewer/sequences/imagesequencesaver.h"
 
 #include "zvcore/buffers/memory.h"
 #include "zvcore/core/data/dataobject.h"
 #include "zvcore/core/data/imageformatmanager.h"
 #include "zvcore/core/runtime/startup.h"
-#include "zvcore/pipeline/videosaveconsumer.h"
-#include "zvcore/pipeline/videosource.h"
+#include "zvcore/pipeline/recording/videosaveconsumer.h"
+#include "zvcore/pipeline/sources/videosource.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // The sequence player clicked over a generated sequence of frames 0.1 s apart.
-#include "viewtestsupport.h"
+#include "zvgui/tests/viewer/viewtestsupport.h"
 
 #include "zvgui/services/stylemanager.h"
-#include "zvgui/viewer/focusingwidget.h"
-#include "zvgui/viewer/imagesequenceplayer.h"
-#include "zvgui/viewer/pipeimageview.h"
-#include "zvgui/viewer/recordingwidget.h"
+#include "zvgui/viewer/pipeview/focusingwidget.h"
+#include "zvgui/viewer/pipeview/pipeimageview.h"
+#include "zvgui/viewer/pipeview/recordingwidget.h"
+#include "zvgui/viewer/sequences/imagesequenceplayer.h"
 
 #include "zvcore/core/data/dataloader.h"
-#include "zvcore/pipeline/dataconsumer.h"
-#include "zvcore/pipeline/pipe.h"
-#include "zvcore/pipeline/videosaveconsumer.h"
-#include "zvcore/pipeline/videosource.h"
+#include "zvcore/pipeline/pipe/dataconsumer.h"
+#include "zvcore/pipeline/pipe/pipe.h"
+#include "zvcore/pipeline/recording/videosaveconsumer.h"
+#include "zvcore/pipeline/sources/videosource.h"
 
 #include <gtest/gtest.h>
 

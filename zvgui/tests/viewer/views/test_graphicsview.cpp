@@ -1,5 +1,5 @@
-#include "zvgui/viewer/graphicsview.h"
-#include "zvgui/viewer/graphicsview_p.h"
+#include "zvgui/viewer/views/graphicsview.h"
+#include "zvgui/viewer/views/graphicsview_p.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "zvgui/viewer/graphicsview.h"
-#include "zvgui/viewer/imagedescription.h"
-#include "zvgui/viewer/imageview.h"
+#include "zvgui/viewer/views/graphicsview.h"
+#include "zvgui/viewer/views/imagedescription.h"
+#include "zvgui/viewer/views/imageview.h"
 
 #include "logcapture.h"
-#include "viewtestsupport.h"
+#include "zvgui/tests/viewer/viewtestsupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "zvgui/viewer/graphicsobject.h"
-#include "zvgui/viewer/graphicsobjectcontainer.h"
-#include "zvgui/viewer/graphicsobjectlayer.h"
-#include "zvgui/viewer/graphicsview.h"
-#include "zvgui/viewer/pipeimageview.h"
+#include "zvgui/viewer/pipeview/pipeimageview.h"
+#include "zvgui/viewer/views/graphicsobject.h"
+#include "zvgui/viewer/views/graphicsobjectcontainer.h"
+#include "zvgui/viewer/views/graphicsobjectlayer.h"
+#include "zvgui/viewer/views/graphicsview.h"
 
-#include "viewtestsupport.h"
+#include "zvgui/tests/viewer/viewtestsupport.h"
 
 #include <gtest/gtest.h>
 
