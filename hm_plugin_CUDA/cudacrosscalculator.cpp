@@ -26,33 +26,6 @@ constexpr int kExtraCounters = 4;
 
 bool Failed(unsigned int status) { return (status & 0x80000000u) != 0; }
 
-// Every sample of every plane lies below `levels`; false for samples other than 1 or 2 bytes.
-bool SamplesBelow(const zv::SxImageBuf& image, int levels)
-{
-    const int bytes = BytesPerSample(image.dataType);
-    if (!image.data || (bytes != 1 && bytes != 2))
-        return false;
-    if ((std::int64_t(1) << (8 * bytes)) <= levels)
-        return true;
-    for (int c = 0; c < image.channels; ++c)
-        for (int y = 0; y < image.height; ++y) {
-            const unsigned char* row =
-                image.data + (std::size_t(c) * std::size_t(image.height) + std::size_t(y)) *
-                                 std::size_t(image.stride);
-            for (int x = 0; x < image.width; ++x) {
-                unsigned v = row[x];
-                if (bytes == 2) {
-                    std::uint16_t wide;
-                    std::memcpy(&wide, row + 2 * std::size_t(x), 2);
-                    v = wide;
-                }
-                if (v >= unsigned(levels))
-                    return false;
-            }
-        }
-    return true;
-}
-
 constexpr CrossKernelFamily kFamilies[] = {CrossKernelFamily::PIG, CrossKernelFamily::PIG_G1G2,
                                            CrossKernelFamily::PDG, CrossKernelFamily::PDG_G1G2};
 
@@ -166,7 +139,7 @@ bool CUDACrossCalculator::prepareContext()
     const int channels = image.channels;
     // The histograms count image 1; the second image's samples must have bins as well.
     if (isPDG(params.entType) &&
-        (input->images().size() < 2 || !SamplesBelow(input->images().at(1), bins)))
+        (input->images().size() < 2 || !imageSamplesBelow(input->images().at(1), bins)))
         return false;
     const bool mergeGreens = !params.calcG1G2Separated &&
                              (params.entType == ePIG_RGB || params.entType == ePDG_RGB) &&

@@ -2,6 +2,7 @@
 
 #include "hm_api/engine/calculators/inputdata.h"
 #include "hm_api/engine/calculators/outputdata.h"
+#include "hm_api/engine/kernels/planarsample_p.h"
 #include "hm_api/engine/params/parameterkeys.h"
 
 #include <cmath>
@@ -98,6 +99,31 @@ bool CalculatorHistogram::piepdge(int /*inputChannel*/, int outputPlane)
     }
     output->setPIE(outputPlane, sum);
     return true;
+}
+
+bool CalculatorHistogram::imageSamplesBelow(const zv::SxImageBuf& image, qint64 levels)
+{
+    const auto below = [&image, levels](auto tag) {
+        using T = decltype(tag);
+        if ((qint64(1) << (8 * sizeof(T))) <= levels)
+            return true;
+        for (int c = 0; c < image.channels; ++c)
+            for (int y = 0; y < image.height; ++y)
+                for (int x = 0; x < image.width; ++x)
+                    if (qint64(detail::PlanarSample<T>(image, c, x, y)) >= levels)
+                        return false;
+        return true;
+    };
+    if (!image.data)
+        return false;
+    switch (zv::DataTypeSampleSize(image.dataType)) {
+    case 1:
+        return below(std::uint8_t());
+    case 2:
+        return below(std::uint16_t());
+    default:
+        return false;
+    }
 }
 
 } // namespace hm

@@ -42,6 +42,10 @@ protected:
     // The pixel count of the first input, twice it when the greens are counted together: no
     // histogram over the image can exceed it.
     qint64 imageCountLimit() const;
+    // Every sample (all planes, every pixel) of the planar image lies below `levels`; false
+    // also for samples that are not 1 or 2 bytes. The tables of the gain steps are indexed by
+    // sample values.
+    static bool imageSamplesBelow(const zv::SxImageBuf& image, qint64 levels);
 
     // Logarithms in the base (the key), ln of the base beside them.
     detail::CountTable logTable;

@@ -67,22 +67,9 @@ bool CPUCalculatorHistogram::samplesBelow(int images, qint64 levels) const
 {
     if (!input || images > input->images().size())
         return false;
-    for (int i = 0; i < images; ++i) {
-        const zv::SxImageBuf& img = input->images().at(i);
-        const bool below = withSampleSize(sampleBytes(i), [&img, levels](auto tag) {
-            using T = decltype(tag);
-            if ((qint64(1) << (8 * sizeof(T))) <= levels)
-                return true;
-            for (int c = 0; c < img.channels; ++c)
-                for (int y = 0; y < img.height; ++y)
-                    for (int x = 0; x < img.width; ++x)
-                        if (qint64(sampleAt<T>(img, c, x, y)) >= levels)
-                            return false;
-            return true;
-        });
-        if (!below)
+    for (int i = 0; i < images; ++i)
+        if (!imageSamplesBelow(input->images().at(i), levels))
             return false;
-    }
     return true;
 }
 

@@ -152,9 +152,7 @@ protected:
 
     // Bytes per sample of input image i (0 when there is no such image).
     int sampleBytes(int image) const;
-    // Every sample (all planes, every pixel) of the first `images` input images lies below
-    // `levels`; false also for samples that are not 1 or 2 bytes. The tables of the gain
-    // steps are indexed by sample values.
+    // imageSamplesBelow for each of the first `images` input images.
     bool samplesBelow(int images, qint64 levels) const;
     bool cancelRequested() const;
 
