@@ -98,7 +98,9 @@ ShownPipe ShowThroughPipe(CxPipeImageView& view, zv::CxImageData* frame)
     result.pipe.reset(view.connectedPipe());
     if (result.pipe)
         result.source.reset(result.pipe->rootItem());
-    EXPECT_TRUE(shown.wait(5000));
+    // The first frame, and the same frame once more as its new tabs ask for it again: a
+    // request made before that second one comes back would be overtaken by it.
+    EXPECT_TRUE(QTest::qWaitFor([&shown] { return shown.count() >= 2; }, 5000));
     return result;
 }
 

@@ -453,6 +453,7 @@ TEST(SequencePlayerScreen, ControlsOverlaysAndColourPlaneAreDrawn)
     const viewtest::ScopedScheme scheme(zv::CxStyleManager::Dark);
     {
         PlayerRig rig(5, PlayerRig::ViewsPlayer, true);
+        QSignalSpy shown(&rig.view, &CxPipeImageView::frameReceived);
         ASSERT_TRUE(rig.player);
         rig.player->stopPlaying();
         rig.view.resize(480, 420);
@@ -468,6 +469,9 @@ TEST(SequencePlayerScreen, ControlsOverlaysAndColourPlaneAreDrawn)
         rig.view.refreshFocusing();
         rig.view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&rig.view));
+        // The first frame, and the same frame once more as the view's new tabs ask for it
+        // again: a frame asked for before that second one comes back would be overtaken by it.
+        ASSERT_TRUE(QTest::qWaitFor([&shown] { return shown.count() >= 2; }, 5000));
         rig.click("btMoveEnd");
         ASSERT_TRUE(
             QTest::qWaitFor([&rig] { return rig.timeText() == QStringLiteral("frame 4"); }, 5000));
