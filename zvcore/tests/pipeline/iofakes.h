@@ -76,7 +76,8 @@ inline Bgra Grey(std::uint32_t v)
 }
 
 // A sequence of size frames held in memory: frame n is a width x height uint8 mono image of
-// samples n. Every call into it is counted while it runs, so a second thread inside it shows.
+// samples n, stamped with the number of frames loaded so far. Every call into it is counted
+// while it runs, so a second thread inside it shows.
 class MemorySequenceLoader : public zv::IxImageDataLoader
 {
     Q_OBJECT
@@ -106,6 +107,7 @@ public:
         zv::CxImageData* image =
             MakeFrame(4, 2, 1, zv::eUInt8, 8, [frame](int, int, int) { return frame; });
         image->setFrameNo(frame);
+        image->setTimestamp(++loads);
         return image;
     }
     QString inputFile() const override { return m_input; }
@@ -131,6 +133,7 @@ public:
     // Calls that found another call inside the loader.
     std::atomic<int> overlaps{0};
     std::atomic<int> inside{0};
+    std::atomic<std::uint64_t> loads{0};
 
 protected:
     zv::IxData* data_low(int frame) override { return data(frame); }
@@ -155,6 +158,7 @@ private:
 // What a view received: one record per frame, the data object deleted.
 struct Received {
     int frameNo = -1;
+    std::uint64_t timestamp = 0;
     QString className;
     int width = 0;
     int height = 0;
@@ -163,21 +167,31 @@ struct Received {
     std::vector<std::uint8_t> origBytes;
 };
 
-// Frames of a looping sequence of size frames as a view may receive them: each one further on
-// than the last (skips allowed), and at least once round the end back to the start.
-inline testing::AssertionResult MovesOnRoundTheLoop(const std::vector<int>& frames, int size)
+// Frames of a looping sequence of size frames as a view may receive them, each stamped with
+// the number of frames the source had loaded when it loaded it: each one loaded after the last
+// (skips allowed, whole loops too, which a frame number alone cannot tell from a frame given
+// twice), its number as far on as the loads between, and at least once round the end back to
+// the start.
+inline testing::AssertionResult MovesOnRoundTheLoop(const std::vector<Received>& received, int size)
 {
-    if (frames.size() < 2)
+    if (received.size() < 2)
         return testing::AssertionFailure() << "fewer than two frames";
-    int travelled = 0;
-    for (size_t i = 1; i < frames.size(); ++i) {
-        const int step = ((frames[i] - frames[i - 1]) % size + size) % size;
-        if (frames[i] < 0 || frames[i] >= size || step == 0)
+    std::uint64_t travelled = 0;
+    for (size_t i = 1; i < received.size(); ++i) {
+        const Received& previous = received[i - 1];
+        const Received& frame = received[i];
+        if (frame.frameNo < 0 || frame.frameNo >= size || frame.timestamp <= previous.timestamp)
             return testing::AssertionFailure()
-                   << "frame " << frames[i] << " after " << frames[i - 1];
-        travelled += step;
+                   << "frame " << frame.frameNo << " (load " << frame.timestamp << ") after "
+                   << previous.frameNo << " (load " << previous.timestamp << ")";
+        const std::uint64_t loads = frame.timestamp - previous.timestamp;
+        const int step = ((frame.frameNo - previous.frameNo) % size + size) % size;
+        if (std::uint64_t(step) != loads % std::uint64_t(size))
+            return testing::AssertionFailure() << "frame " << frame.frameNo << " " << loads
+                                               << " loads after " << previous.frameNo;
+        travelled += loads;
     }
-    if (travelled < size)
+    if (travelled < std::uint64_t(size))
         return testing::AssertionFailure() << "did not loop: " << travelled << " frames travelled";
     return testing::AssertionSuccess();
 }
@@ -189,6 +203,7 @@ public:
     {
         Received r;
         r.frameNo = data->frameNo();
+        r.timestamp = data->timestamp();
         r.className = QString::fromLatin1(data->metaObject()->className());
         if (auto* image = qobject_cast<zv::CxImageData*>(data)) {
             const zv::SxImageBuf& buf = image->image();

@@ -159,9 +159,26 @@ TEST_F(PipelineFiles, StillMosaicInEveryOutputMode)
     zv::FreeBuffer(whole);
 }
 
+// The folder's frames, each stamped with the number of frames loaded so far (the source loads
+// on its own thread only).
+class CountingSequenceLoader : public zv::CxDirImageSequenceLoader
+{
+public:
+    zv::IxData* data(int frame) override
+    {
+        zv::IxData* loaded = CxDirImageSequenceLoader::data(frame);
+        if (loaded)
+            loaded->setTimestamp(++m_loads);
+        return loaded;
+    }
+
+private:
+    std::uint64_t m_loads = 0;
+};
+
 zv::IxImageDataLoader* SequenceLoader(const QString& folder, double fps)
 {
-    auto* loader = new zv::CxDirImageSequenceLoader;
+    auto* loader = new CountingSequenceLoader;
     loader->setPath(folder);
     loader->setNameFilter(QStringLiteral("*.png"));
     loader->setFps(fps);
@@ -200,14 +217,14 @@ TEST_F(PipelineFiles, SequenceLoopsInBothFeeds)
                     ASSERT_EQ(p.r, v);
                 }
         }
-        std::vector<int> frames = chain.eater.frames();
         if (feed == CxPipe::ePull) {
+            std::vector<int> frames = chain.eater.frames();
             frames.resize(13);
             EXPECT_EQ(frames, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2}));
         } else {
             // The timer sets the pace; a busy view takes the newest frame and may skip some,
-            // so the frames only move on, round the loop.
-            EXPECT_TRUE(zvtest::MovesOnRoundTheLoop(frames, 10));
+            // a whole loop even, so the frames only move on, round the loop.
+            EXPECT_TRUE(zvtest::MovesOnRoundTheLoop(received, 10));
         }
     }
 }

@@ -315,7 +315,7 @@ TEST(VideoSource, PushFeedLoopsAndRecoversFromARequestPastTheEnd)
     ASSERT_TRUE(chain.pipe.start());
     ASSERT_TRUE(WaitFor([&] { return chain.eater.count() >= 12; }));
     // Frames come in order and loop (a busy consumer takes the newest and may skip some).
-    EXPECT_TRUE(zvtest::MovesOnRoundTheLoop(chain.eater.frames(), 10));
+    EXPECT_TRUE(zvtest::MovesOnRoundTheLoop(chain.eater.received(), 10));
 
     quiltest::LogCapture log;
     emit listener.requestFrameNo(12);
