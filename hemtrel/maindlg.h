@@ -84,6 +84,8 @@ private:
 
     // Project settings and settings files (maindlgproject.cpp).
     void fillCombos();
+    // A folder whose first image is deeper than the depth in force is not opened: the project
+    // is closed unsaved.
     void projectToUi();
     // The controls that show a project file and a settings file alike (all but the depth).
     void settingsToUi();

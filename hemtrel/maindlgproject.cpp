@@ -119,8 +119,10 @@ void MainDlg::onChooseDir()
     if (ui->checkAutoDetectColorDepth->isChecked())
         detectColorDepth();
     projectToUi();
-    SelectData(ui->cbScaleColorDepth, ColorDepthIndex(project->preprocessing.inputDataType,
-                                                      project->preprocessing.scaledColorBitDepth));
+    if (project)
+        SelectData(ui->cbScaleColorDepth,
+                   ColorDepthIndex(project->preprocessing.inputDataType,
+                                   project->preprocessing.scaledColorBitDepth));
     QApplication::restoreOverrideCursor();
     updateUi();
     adjustSize();
@@ -183,6 +185,11 @@ void MainDlg::projectToUi()
     if (!loadPreviewImage(&error) && !error.isEmpty()) {
         Warn(this, tr("Error"), error);
         ui->editDirectory->clear();
+        // The folder is not open: no later save may rewrite its project file from controls
+        // that never showed it.
+        ui->treeWidget->clear();
+        delete project;
+        project = nullptr;
         return;
     }
     const Preprocessing& pre = project->preprocessing;

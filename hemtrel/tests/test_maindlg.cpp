@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -420,6 +421,83 @@ TEST_F(MainDlgWindow, UnreadableImagesLeaveTheProgramUsable)
     dialog.reset();
     EXPECT_EQ(hemtreltest::Entries(dir), (QStringList{"a.png", "b.tif", "hmproj.xml"}));
     EXPECT_TRUE(hemtreltest::Entries(empty).isEmpty());
+}
+
+// The file's bytes, printed as text when they differ.
+std::string ReadAll(const QString& file)
+{
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+    return f.readAll().toStdString();
+}
+
+// A folder whose first input is deeper than the depth detected over its pictures does not
+// open: the window shows no project, and the folder's own project file stays as it was,
+// whether the program ends next or a good folder is chosen first.
+TEST_F(MainDlgWindow, FolderThatDoesNotOpenKeepsItsProjectFile)
+{
+    const struct {
+        const char* name;
+        bool nextFolder;
+    } rows[] = {{"exit", false}, {"next", true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (!dialog)
+            dialog = std::make_unique<hm::gui::MainDlg>();
+        const QString base = QLatin1String(r.name) + QLatin1Char('/');
+        const QString a = makeFolder(base + QStringLiteral("a"));
+        WriteImage(a + QStringLiteral("/p.png"), 32, 24, 1, zv::eUInt8, Ramp(255, 0));
+        // A matrix of doubles first by name, then an 8-bit picture.
+        const QString b = makeFolder(base + QStringLiteral("b"));
+        {
+            QFile f(b + QStringLiteral("/a.txt"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("0.5,1.5\n2.5,3.5\n");
+        }
+        WriteImage(b + QStringLiteral("/b.png"), 32, 24, 1, zv::eUInt8, Ramp(255, 1));
+        {
+            hm::Project stored(b);
+            ASSERT_EQ(stored.inputImages().size(), 2);
+            ASSERT_EQ(stored.inputImages().first().first, QStringLiteral("a.txt"));
+            stored.preprocessing.crop = true;
+            stored.preprocessing.cropLeft = 7;
+            ASSERT_TRUE(stored.save());
+        }
+        const std::string storedB = ReadAll(b + QStringLiteral("/hmproj.xml"));
+
+        chooseFolder(a);
+        ASSERT_FALSE(ui().checkCrop->isChecked());
+        ui().comboOutputFormat->setCurrentIndex(ui().comboOutputFormat->findData("*.bmp"));
+        QString text;
+        AnswerMessageBox(&text);
+        chooseFolder(b);
+        EXPECT_EQ(text, QStringLiteral("Invalid image color bit depth."));
+        EXPECT_TRUE(ui().editDirectory->text().isEmpty());
+        EXPECT_EQ(ui().treeWidget->topLevelItemCount(), 0);
+        EXPECT_FALSE(ui().btAdd->isEnabled());
+        EXPECT_FALSE(ui().btStart->isEnabled());
+        EXPECT_FALSE(ui().btSaveSettings->isEnabled());
+        // The folder left was saved on the change.
+        EXPECT_EQ(hm::Project(a).outputFormat, QStringLiteral("bmp"));
+
+        const QString c = path(base + QStringLiteral("c"));
+        if (r.nextFolder) {
+            makeFolder(base + QStringLiteral("c"));
+            WriteImage(c + QStringLiteral("/p.png"), 32, 24, 1, zv::eUInt8, Ramp(255, 2));
+            chooseFolder(c);
+            EXPECT_EQ(ReadAll(b + QStringLiteral("/hmproj.xml")), storedB);
+            EXPECT_EQ(ui().editDirectory->text(), c + QLatin1Char('/'));
+            EXPECT_EQ(ui().comboColorDepth->currentText(), QStringLiteral("8bit"));
+            EXPECT_TRUE(ui().btAdd->isEnabled());
+            EXPECT_TRUE(ui().btSaveSettings->isEnabled());
+        }
+        dialog.reset();
+        EXPECT_EQ(ReadAll(b + QStringLiteral("/hmproj.xml")), storedB);
+        EXPECT_EQ(hemtreltest::Entries(b), (QStringList{"a.txt", "b.png", "hmproj.xml"}));
+        if (r.nextFolder) { // a new folder takes the choices the window shows
+            EXPECT_EQ(hm::Project(c).outputFormat, QStringLiteral("bmp"));
+        }
+    }
 }
 
 // A project file that cannot be written while the program runs is named in the protocol with
