@@ -79,17 +79,25 @@ private:
     QPalette m_palette;
 };
 
-// Pixels of one colour inside a widget's area of an image grabbed from top.
-inline int CountColour(const QImage& image, const QWidget* widget, const QWidget* top,
-                       const QColor& colour)
+// Pixels inside a widget's area of an image grabbed from top for which counts(colour) holds.
+template <class Counts>
+int CountPixels(const QImage& image, const QWidget* widget, const QWidget* top, Counts counts)
 {
     const int r = int(image.devicePixelRatio());
     const QRect box(widget->mapTo(top, QPoint(0, 0)) * r, widget->size() * r);
     int count = 0;
     for (int y = box.top(); y <= box.bottom(); ++y)
         for (int x = box.left(); x <= box.right(); ++x)
-            count += image.pixelColor(x, y).rgb() == colour.rgb();
+            count += bool(counts(image.pixelColor(x, y)));
     return count;
+}
+
+// Pixels of one colour inside a widget's area of an image grabbed from top.
+inline int CountColour(const QImage& image, const QWidget* widget, const QWidget* top,
+                       const QColor& colour)
+{
+    return CountPixels(image, widget, top,
+                       [&colour](const QColor& c) { return c.rgb() == colour.rgb(); });
 }
 
 } // namespace viewtest

@@ -1,6 +1,6 @@
 #pragma once
-// The look the view's overlays share: a translucent dark backing and icons of the current
-// scheme scaled to their label.
+// The look the view's overlays share: a translucent dark backing in every scheme, with light
+// texts and the Dark scheme's icons scaled to their label.
 #include <QPixmap>
 #include <QSize>
 #include <QString>

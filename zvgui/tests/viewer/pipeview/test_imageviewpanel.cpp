@@ -178,9 +178,18 @@ int PixelsThroughOverlayBacking(const QImage& shot, const QImage& bare, const QW
     return count;
 }
 
+// Pixels inside a widget's area of shot (grabbed from top) of grey 128 and up: far lighter than
+// the overlays' backing can be, which over white is grey 79.
+int LightPixels(const QImage& shot, const QWidget* widget, const QWidget* top)
+{
+    return viewtest::CountPixels(shot, widget, top,
+                                 [](const QColor& c) { return qGray(c.rgb()) >= 128; });
+}
+
 // On a real screen, in light and dark schemes: around their texts and icons the overlays let
-// the view show through their translucent dark backing.
-TEST(OverlaysScreen, ViewShowsThroughTheDarkBackingInEveryScheme)
+// the view show through their translucent dark backing, and the texts and icons are light on
+// it.
+TEST(OverlaysScreen, ViewShowsThroughTheDarkBackingUnderLightForegroundInEveryScheme)
 {
     const struct {
         zv::CxStyleManager::Style scheme;
@@ -188,7 +197,8 @@ TEST(OverlaysScreen, ViewShowsThroughTheDarkBackingInEveryScheme)
     } schemes[] = {{zv::CxStyleManager::White, "white"},
                    {zv::CxStyleManager::LightGray, "lightgray"},
                    {zv::CxStyleManager::Dark, "dark"},
-                   {zv::CxStyleManager::DarkGray, "darkgray"}};
+                   {zv::CxStyleManager::DarkGray, "darkgray"},
+                   {zv::CxStyleManager::Black, "black"}};
     for (const auto& s : schemes) {
         SCOPED_TRACE(s.name);
         // Applying a scheme enlarges the application font: it is given back afterwards.
@@ -214,6 +224,33 @@ TEST(OverlaysScreen, ViewShowsThroughTheDarkBackingInEveryScheme)
             const QString shots = qEnvironmentVariable("QUILLAINE_SCREENSHOTS");
             if (!shots.isEmpty())
                 shot.save(QDir(shots).filePath(QStringLiteral("overlays-%1.png").arg(s.name)));
+
+            // Light in every part: each letter or digit has a stem at least 5 pixels tall; the
+            // turning icon's bright quarter ring is 6 pixels wide and some 24 long, and the
+            // light, off, has a ring of some 60 pixels round: at least half of each.
+            const QList<QLabel*> focusingLabels = focusing->findChildren<QLabel*>();
+            ASSERT_EQ(focusingLabels.size(), 2);
+            const bool iconFirst = focusingLabels[0]->text().isEmpty();
+            const struct {
+                const QLabel* part;
+                const char* name;
+                bool isText;
+                int least;
+            } parts[] = {
+                {recording->findChild<QLabel*>(QStringLiteral("lbFps")), "0.0fps", true, 5 * 5},
+                {recording->findChild<QLabel*>(QStringLiteral("lbTime")), "00:00:00", true, 5 * 6},
+                {recording->findChild<QLabel*>(QStringLiteral("lbLight")), "light", false, 30},
+                {focusingLabels[iconFirst ? 1 : 0], "Focusing...", true, 5 * 8},
+                {focusingLabels[iconFirst ? 0 : 1], "focusing icon", false, 70},
+            };
+            for (const auto& p : parts) {
+                ASSERT_TRUE(p.part) << p.name;
+                if (p.isText) {
+                    EXPECT_EQ(p.part->text(), QString::fromLatin1(p.name));
+                }
+                EXPECT_GE(LightPixels(shot, p.part, &view), p.least) << p.name;
+            }
+
             recording->hide();
             focusing->hide();
             const QImage bare = view.grab().toImage();
@@ -284,14 +321,14 @@ TEST(FocusingOverlay, FiveRefreshesShowFramesZeroToThreeThenZero)
     EXPECT_GE(text->width(), text->sizeHint().width());
     EXPECT_EQ(animation->size(), QSize(48, 48));
 
-    // The frames as the icon files draw them at the label's size.
+    // The frames as the Dark scheme's icon files draw them at the label's size, whatever the
+    // scheme: the backing is dark in all of them.
     QImage frames[4];
     for (int i = 0; i < 4; ++i) {
-        frames[i] =
-            QPixmap(zv::CxStyleManager::styleIconPath(QStringLiteral(":/images/icons"),
-                                                      QStringLiteral("focusing%1.svg").arg(i)))
-                .scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                .toImage();
+        frames[i] = QPixmap(zv::CxStyleManager::iconPath(QStringLiteral(":/images/icons/dark"),
+                                                         QStringLiteral("focusing%1.svg").arg(i)))
+                        .scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                        .toImage();
         ASSERT_FALSE(frames[i].isNull()) << i;
         for (int j = 0; j < i; ++j)
             EXPECT_NE(frames[i], frames[j]) << i << " " << j;
