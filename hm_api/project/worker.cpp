@@ -221,10 +221,8 @@ bool Worker::runConfiguration(const Configuration& configuration, double totalPr
     if (progress)
         progress->setTaskRatio(taskRatio);
     for (int i = 0; i < config.count; ++i) {
-        if (token.isCancelled() || !runPosition(config, i)) {
-            config.cancelled = true;
+        if (token.isCancelled() || !runPosition(config, i))
             break;
-        }
         // Also a position that failed counts in the task's progress.
         config.taskProgress += config.step;
     }
@@ -365,9 +363,9 @@ bool Worker::runPosition(workerrun::ConfigurationState& config, int i)
 
 void Worker::finishConfiguration(workerrun::ConfigurationState& config)
 {
-    // The series holds every position that gave sums, also when the last one failed; an
-    // interrupted configuration writes none.
-    if (!config.cancelled && params.saveOutputs)
+    // The series holds every position that gave sums, also when the last one failed or the
+    // run was stopped before it: the positions without sums stay NaN.
+    if (params.saveOutputs)
         saveSeries(config);
     results.append({config.subdir, config.item});
     ProjectItem::save(context().outputFolder(config.subdir), config.item);

@@ -59,7 +59,6 @@ struct ConfigurationState {
 
     double step = 0.0; // task progress per position
     double taskProgress = 0.0;
-    bool cancelled = false; // the token stopped it part-way
 
     ProjectItem item; // the configuration record with the files written
 

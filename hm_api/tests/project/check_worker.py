@@ -14,14 +14,15 @@ The 8-bit stretch truncates t = (v - min) * 255 / (max - min) toward zero; where
 1e-6 of a whole number the last digits of the gains may tip it, and one level either way is
 accepted there only.
 
-Further runs: cancelling in the middle, a second start and result while running, deleting a
-running worker, an unreadable first image, a symbolic link in place of the sub-folder,
-links and a pipe under result names in the sub-folder, a folder whose name ends in a
-backslash beside one without it, invalid configurations, a sub-folder holding other
-entries, an empty input list, a PDG run over one image, a run without saved outputs,
-unreadable images in the middle and at the end of a series, damaged and hostile files among
-good ones, and the texts' translation context. The progress updates of the runs are
-compared with the values and texts expected per configuration and position.
+Further runs: cancelling in the middle, the series of a run stopped part-way against those of
+a whole run, a second start and result while running, deleting a running worker, an
+unreadable first image, a symbolic link in place of the sub-folder, links and a pipe under
+result names in the sub-folder, a folder whose name ends in a backslash beside one without
+it, invalid configurations, a sub-folder holding other entries, an empty input list, a PDG
+run over one image, a run without saved outputs, unreadable images in the middle and at the
+end of a series, damaged and hostile files among good ones, and the texts' translation
+context. The progress updates of the runs are compared with the values and texts expected per
+configuration and position.
 """
 
 import json
@@ -694,11 +695,12 @@ def cancelling(base):
           f"cancel: records {[r['subdir'] for r in result['records']]}")
     check(set(files_in(os.path.join(folder, PIG_WHOLE)) or []) ==
           expected_files(configs[0], INPUTS, "tif"), "cancel: first configuration complete")
+    # Only the pair a, b was finished.
     check(set(files_in(os.path.join(folder, PDG_WHOLE)) or []) ==
-          {"a_PDG(+).tif", "a_PDG(-).tif", "a_PDG.mat", "hmsettings.xml"},
+          expected_files(configs[1], INPUTS[:2], "tif"),
           f"cancel: interrupted configuration holds {files_in(os.path.join(folder, PDG_WHOLE))}")
     if len(result["records"]) == 2:
-        want = {"a.png": expected_record(configs[1], INPUTS, "tif")["a.png"]}
+        want = expected_record(configs[1], INPUTS[:2], "tif")
         check(record_files(result["records"][1]["item"]) == want,
               f"cancel: interrupted record {result['records'][1]['item']['processedFiles']}")
         check_settings_file(os.path.join(folder, PDG_WHOLE, "hmsettings.xml"), configs[1], want,
@@ -708,6 +710,66 @@ def cancelling(base):
     check(lines[-2:-1] == ["Calculation finished."], f"cancel: closing lines {lines[-2:]}")
     check(not any(l.startswith("Calculation entropy " + PIG_RECT) for l in lines),
           "cancel: later configuration not started")
+
+
+def stopped_series(base):
+    """Stopped while the fourth of six images is read: the series file still holds the rows of
+    the positions finished before, bit for bit as a run that was not stopped writes them, in a
+    table of the same shape, and NaN in the rows of the positions not reached; the record lists
+    the finished inputs and the series file."""
+    names = ["a.png", "b.png", "c.png", "d.png", "e.png", "f.png"]
+    # Few levels, so that a window holds repeated values and PIED differs from PIE.
+    images = [palette_image((64, 64), 8) for _ in names]
+    whole, stopped = os.path.join(base, "series-whole"), os.path.join(base, "series-stopped")
+    for folder in (whole, stopped):
+        os.mkdir(folder)
+        for name, img in zip(names, images):
+            write_png(os.path.join(folder, name), img, "L")
+    rect = {"hw": 2, "hh": 2}
+    # (configuration, sub-folder, positions, positions finished before d.png is read): a pair
+    # position is its first image, so the pair c, d is finished and d, e is not.
+    cases = [(config(4, calc=3, ctr=rect), "PIG_Gray-Rect(5x5)-(1.0000)", 6, 3),
+             (config(8, calc=3, ctr=rect), "PDG_Gray-Rect(5x5)-(1.0000)", 5, 3)]
+    full = run(spec_for(whole, names, [c[0] for c in cases]), "stopped series: whole run")
+    if full is None or not check(full["result"] is True, "stopped series: whole run succeeds"):
+        return
+    for cfg, sub, positions, done in cases:
+        where = f"stopped series {sub}"
+        result = run(spec_for(stopped, names, [cfg], hook={
+            "line": "Processing d.png...", "occurrence": 1, "action": "cancel"}), where)
+        if result is None:
+            continue
+        check(result["result"] is True and [r["subdir"] for r in result["records"]] == [sub],
+              f"{where}: records {[r['subdir'] for r in result['records']]}")
+        pig = cfg["entType"] in (3, 4)
+        # The inputs whose results were written; a pair also needs its second image.
+        finished = names[:done] if pig else names[:done + 1]
+        out = os.path.join(stopped, sub)
+        check(set(files_in(out) or []) == expected_files(cfg, finished, "tif"),
+              f"{where}: files {files_in(out)}")
+        want_record = expected_record(cfg, finished, "tif")
+        if result["records"]:
+            check(record_files(result["records"][0]["item"]) == want_record,
+                  f"{where}: record {result['records'][0]['item']['processedFiles']}")
+        check_settings_file(os.path.join(out, "hmsettings.xml"), cfg, want_record, where)
+
+        series_name = "PIE.mat" if pig else "PDGE.mat"
+        if not check(os.path.isfile(os.path.join(out, series_name)), f"{where}: no {series_name}"):
+            continue
+        got = mat_vars(os.path.join(out, series_name))
+        want = mat_vars(os.path.join(whole, sub, series_name))
+        check(set(got) == set(want) == series_vars(cfg),
+              f"{where}: series variables {sorted(got)}, whole run {sorted(want)}")
+        for key in sorted(series_vars(cfg) & set(got) & set(want)):
+            g, w = got[key], want[key]
+            if not check(g.shape == w.shape == (positions, 1),
+                         f"{where}: {key} shape {g.shape}, whole run {w.shape}"):
+                continue
+            check(np.all(np.isfinite(w)), f"{where}: whole run {key} {w.ravel()}")
+            check(np.array_equal(g[:done].view(np.uint64), w[:done].view(np.uint64)),
+                  f"{where}: {key} finished rows {g[:done].ravel()}, whole run {w[:done].ravel()}")
+            check(np.all(np.isnan(g[done:])),
+                  f"{where}: {key} rows not reached {g[done:].ravel()}")
 
 
 def probing(base):
@@ -1068,10 +1130,10 @@ def translated(base):
 def main():
     with tempfile.TemporaryDirectory() as base:
         main_runs(base)
-        for step in (cancelling, probing, destroying, unreadable_first, linked_subfolder,
-                     linked_results, backslash_folder, invalid_configurations, other_entries,
-                     empty_list, single_pdg, without_outputs, failing_images, damaged_inputs,
-                     mixed_channels, translated):
+        for step in (cancelling, stopped_series, probing, destroying, unreadable_first,
+                     linked_subfolder, linked_results, backslash_folder, invalid_configurations,
+                     other_entries, empty_list, single_pdg, without_outputs, failing_images,
+                     damaged_inputs, mixed_channels, translated):
             step(base)
     finish("batch runs: files, protocol, images, tags, MAT values and project files agree")
 
