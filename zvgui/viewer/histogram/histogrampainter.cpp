@@ -251,7 +251,11 @@ void DrawLabel(QPainter& painter, const QColor& textColor, const QColor& axisCol
 {
     rect.moveTo(at);
     painter.setPen(QPen(textColor, 1, Qt::SolidLine));
-    painter.drawText(QRectF(rect), text, QTextOption());
+    // The rectangle is ink-tight, narrower than the text's advance: a wrapping layout would
+    // break a number at its group separator and show only the first part.
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    painter.drawText(QRectF(rect), text, option);
     painter.setPen(QPen(axisColor, 1, Qt::SolidLine));
 }
 

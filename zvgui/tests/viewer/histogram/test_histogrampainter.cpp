@@ -8,8 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QImage>
+#include <QLocale>
+#include <QPaintEngine>
+#include <QStringList>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -360,6 +367,196 @@ TEST(HistogramPainter, RangeShadingOnlyWhenARangeEndIsShown)
     CxHistogramPainter::Options inside = around;
     inside.channels[0].rangeMin = 100;
     EXPECT_NE(Painted(&histogram, &inside), Painted(&histogram, &plain));
+}
+
+// Keeps what a painting draws: each line, and each line of text with its box (runs of one
+// line that a font change splits are joined).
+class RecordingEngine : public QPaintEngine
+{
+public:
+    struct Text {
+        QString text;
+        QRectF box;
+        qreal baseline;
+    };
+    QVector<Text> texts;
+    QVector<QLineF> lines;
+
+    RecordingEngine() : QPaintEngine(AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    Type type() const override { return User; }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    using QPaintEngine::drawLines;
+    void drawLines(const QLineF* l, int count) override
+    {
+        for (int i = 0; i < count; ++i)
+            lines.append(l[i]);
+    }
+    void drawTextItem(const QPointF& p, const QTextItem& item) override
+    {
+        const QRectF box(p.x(), p.y() - item.ascent(), item.width(),
+                         item.ascent() + item.descent());
+        if (!texts.isEmpty() && std::abs(texts.last().box.right() - box.left()) < 0.5 &&
+            std::abs(texts.last().baseline - p.y()) < 0.5) {
+            texts.last().text += item.text();
+            texts.last().box |= box;
+        } else {
+            texts.append({item.text(), box, p.y()});
+        }
+    }
+};
+
+class RecordingDevice : public QPaintDevice
+{
+public:
+    explicit RecordingDevice(QSize size) : m_size(size) {}
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    const RecordingEngine& drawn() const { return m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmWidthMM:
+            return m_size.width() * 254 / 960;
+        case PdmHeightMM:
+            return m_size.height() * 254 / 960;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default: // the dots per inch
+            return 96;
+        }
+    }
+
+private:
+    QSize m_size;
+    mutable RecordingEngine m_engine;
+};
+
+// The application font for one test.
+class AppFont
+{
+public:
+    explicit AppFont(const QFont& font) { QApplication::setFont(font); }
+    ~AppFont() { QApplication::setFont(m_saved); }
+
+private:
+    const QFont m_saved = QApplication::font();
+};
+
+TEST(HistogramPainter, AxisLabelsAreDrawnWholeAtTheirTicks)
+{
+    // Numbers of four or more digits with group separators, in a font whose advances are
+    // wider than the ink of such labels. In PT Sans 15 px "4,000" is about 35 pixels wide, so
+    // a label needs about 54 pixels; the plot of 400 x 300 pixels is about 320 wide and 247
+    // high, with 24 pixels between count labels.
+    QFont font(QStringLiteral("PT Sans"));
+    font.setPixelSize(15);
+    ASSERT_EQ(QFontInfo(font).family(), QStringLiteral("PT Sans"));
+    const AppFont pinned(font);
+
+    const struct {
+        const char* name;
+        int first, last;
+        std::uint32_t maxCount;
+        bool logarithmic;
+        std::vector<qlonglong> valueLabels; // left to right
+        std::vector<qlonglong> countLabels; // bottom to top
+    } cases[] = {
+        // Halved to quarters (eighths would crowd the labels); 5000 counts a tick (1000
+        // would be 8 pixels apart).
+        {"twelve bits",
+         0,
+         4000,
+         30000,
+         false,
+         {0, 1000, 2000, 3000, 4000},
+         {0, 5000, 10000, 15000, 20000, 25000, 30000}},
+        // Room for a label at every value; a decade a tick, labelled by the count the curve
+        // puts there.
+        {"a few values, logarithmic counts",
+         1000,
+         1004,
+         100000,
+         true,
+         {1000, 1001, 1002, 1003, 1004},
+         {0, 1, 10, 100, 1000, 10000, 100000}},
+        // One value is labelled at both ends.
+        {"one value", 2500, 2500, 20000, false, {2500, 2500}, {0, 5000, 10000, 15000, 20000}},
+    };
+    const QLocale locale = QLocale::system();
+    auto texts = [&](const std::vector<qlonglong>& numbers) {
+        QStringList t;
+        for (qlonglong n : numbers)
+            t << locale.toString(n);
+        return t;
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CxImageHistogram histogram;
+        histogram.init(1, 4096, 0);
+        for (int v = c.first; v <= c.last; ++v)
+            histogram.data[0][v] = std::uint32_t(v % 50 + 1);
+        histogram.data[0][4095] = c.maxCount;
+        CxHistogramPainter::Options options;
+        options.setup(zv::eHistogramGray, 4096, c.logarithmic);
+        options.firstValue = c.first;
+        options.lastValue = c.last;
+        RecordingDevice device(QSize(400, 300));
+        CxHistogramPainter::paint(&device, &histogram, &options);
+
+        // Value ticks hang 5 pixels below the axis, count ticks stick out 5 pixels left.
+        QVector<QPointF> valueTicks, countTicks;
+        for (const QLineF& l : device.drawn().lines) {
+            if (l.dx() == 0 && std::abs(l.dy()) == 5)
+                valueTicks << QPointF(l.x1(), std::max(l.y1(), l.y2()));
+            if (l.dy() == 0 && std::abs(l.dx()) == 5)
+                countTicks << QPointF(std::min(l.x1(), l.x2()), l.y1());
+        }
+        // Each text belongs to the tick it is centred under or beside.
+        QVector<QPair<double, QString>> values, counts;
+        for (const RecordingEngine::Text& t : device.drawn().texts) {
+            const QPointF centre = t.box.center();
+            bool placed = false;
+            for (const QPointF& tick : valueTicks) {
+                if (std::abs(centre.x() - tick.x()) <= 2 && t.box.top() >= tick.y()) {
+                    values.append({tick.x(), t.text});
+                    placed = true;
+                }
+            }
+            for (const QPointF& tick : countTicks) {
+                if (std::abs(centre.y() - tick.y()) <= 2 && t.box.right() <= tick.x()) {
+                    counts.append({-tick.y(), t.text});
+                    placed = true;
+                }
+            }
+            EXPECT_TRUE(placed) << "\"" << t.text.toStdString() << "\" lies at no tick";
+        }
+        std::sort(values.begin(), values.end());
+        std::sort(counts.begin(), counts.end());
+        QStringList valueTexts, countTexts;
+        for (const auto& v : values)
+            valueTexts << v.second;
+        for (const auto& v : counts)
+            countTexts << v.second;
+        EXPECT_EQ(valueTexts, texts(c.valueLabels));
+        EXPECT_EQ(countTexts, texts(c.countLabels));
+    }
 }
 
 } // namespace
