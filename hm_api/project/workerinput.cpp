@@ -66,6 +66,26 @@ QRect CropRect(const Preprocessing& pre, const zv::SxImageBuf& image)
     return QRect(pre.cropLeft, pre.cropTop, int(width), int(height));
 }
 
+} // namespace
+
+zv::ExBayerGrid CropGrid(const Preprocessing& pre)
+{
+    const zv::ExBayerGrid grid = pre.bayerGrid;
+    if (!pre.crop || grid < zv::eBGGR || grid > zv::eGRBG)
+        return grid;
+    // One column on swaps the left and right of the cell, one row on its top and bottom.
+    static constexpr zv::ExBayerGrid kColumnOn[] = {zv::eGBRG, zv::eGRBG, zv::eBGGR, zv::eRGGB};
+    static constexpr zv::ExBayerGrid kRowOn[] = {zv::eGRBG, zv::eGBRG, zv::eRGGB, zv::eBGGR};
+    zv::ExBayerGrid shifted = grid;
+    if (pre.cropLeft & 1)
+        shifted = kColumnOn[shifted];
+    if (pre.cropTop & 1)
+        shifted = kRowOn[shifted];
+    return shifted;
+}
+
+namespace {
+
 // The loaded image as planes of the crop rectangle. image is replaced by the result.
 bool ToPlanes(const Preprocessing& pre, ImageType imageType, zv::ScopedBuffer& image)
 {
@@ -79,7 +99,7 @@ bool ToPlanes(const Preprocessing& pre, ImageType imageType, zv::ScopedBuffer& i
         if (!AllocLike(src, rect.width() / 2, rect.height() / 2, 4, src.dataType, src.colorBitDepth,
                        zv::ePlanar, false, planes))
             return false;
-        if (zv::Failed(zv::ConvertRawToPlanarRaw(src, rect, pre.bayerGrid, planes))) {
+        if (zv::Failed(zv::ConvertRawToPlanarRaw(src, rect, CropGrid(pre), planes))) {
             zv::FreeBuffer(planes);
             return false;
         }
@@ -260,7 +280,7 @@ InputData* CreateInputData(const Run& run, ImageType imageType, const zv::SxImag
         images.append(image2);
     }
     owned1.release();
-    return new InputData(images, mask.release(), imageType, run.params.preprocessing.bayerGrid);
+    return new InputData(images, mask.release(), imageType, CropGrid(run.params.preprocessing));
 }
 
 OutputData* CreateOutputData(const zv::SxImageInfo& info)

@@ -147,7 +147,7 @@ bool MakePicture(const Run& run, ImageType imageType, const zv::SxImageBuf& resu
                                zv::ePixel, true, zv::eNoCompression) == zv::eStatusOk &&
                zv::ConvertPlanarToRGB(planes.buf, picture.buf) == zv::eStatusOk;
     if (result.channels == 4 && imageType == eImageBayerRaw) {
-        const zv::ExBayerGrid grid = p.preprocessing.bayerGrid;
+        const zv::ExBayerGrid grid = CropGrid(p.preprocessing);
         zv::ScopedBuffer mosaic;
         return MakeMosaic(planes.buf, grid, mosaic.buf) &&
                zv::AllocBuffer(picture.buf, result.width, result.height, 3, zv::eUInt8, 0, 8,
@@ -178,7 +178,7 @@ bool AddResultVariables(const Run& run, void* mat, const zv::SxImageBuf& result,
         zv::ScopedBuffer mosaic;
         // Only the four planes of a raw input make a mosaic; a buffer the conversion did not
         // fill is not written.
-        if (!MakeMosaic(result, p.preprocessing.bayerGrid, mosaic.buf)) {
+        if (!MakeMosaic(result, CropGrid(p.preprocessing), mosaic.buf)) {
             run.message(Worker::tr("Failed to convert the entropy to RAW format."));
         } else if (!matlab::AddImage(mat, mosaic.buf, name, p.reverseMatRows, written, rawMode)) {
             run.message(Worker::tr("The image was not save to MAT file %1.").arg(fileName));

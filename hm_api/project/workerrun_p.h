@@ -84,6 +84,10 @@ void StoreSums(ConfigurationState& config, int i, const OutputData& output,
                Worker::WorkerParams& params);
 
 // Reading and preprocessing (workerinput.cpp).
+//
+// The run's Bayer grid as the crop rectangle reads it: an odd left or top margin starts the
+// rectangle's cells one column or row into the run's cells. Without crop, the run's grid.
+zv::ExBayerGrid CropGrid(const Preprocessing& pre);
 bool ReadImage(const Run& run, int index, ImageType imageType, zv::SxImageBuf& out);
 bool ReadAndPreprocessImage(const Run& run, int index, ImageType imageType, zv::SxImageBuf& out,
                             zv::SxImageBuf& mask, bool makeMask, const zv::SxImageInfo& reference);

@@ -3,12 +3,13 @@
 
 Input images are made here with PIL and tifffile: 8-bit grey and RGB PNG, 16-bit grey and
 RGB TIFF and a one-channel 16-bit raw mosaic with 12-bit samples, each series starting with an
-asymmetric picture whose top-left corner is bright red on a dark rest. After a run the script
-checks the exact files of every sub-folder, the protocol lines and their order, the result
-images (read with PIL: upright, red and blue in place, every pixel equal to the whole-image
-gains recomputed here with numpy and stretched onto 0..255 under the mask), the metadata tag
-of each format, the MAT variables (scipy.io) and the configuration and project files
-(xmllint, ElementTree, and the records the tool read back).
+asymmetric picture whose top-left corner is bright red on a dark rest, and raw mosaics cropped
+by odd left and top margins, whose planes are taken by each photosite's own colour. After a run
+the script checks the exact files of every sub-folder, the protocol lines and their order, the
+result images (read with PIL: upright, red and blue in place, every pixel equal to the
+whole-image gains recomputed here with numpy and stretched onto 0..255 under the mask), the
+metadata tag of each format, the MAT variables (scipy.io) and the configuration and project
+files (xmllint, ElementTree, and the records the tool read back).
 
 The 8-bit stretch truncates t = (v - min) * 255 / (max - min) toward zero; where t lies within
 1e-6 of a whole number the last digits of the gains may tip it, and one level either way is
@@ -139,21 +140,63 @@ def stretch(plane):
     return np.floor(t).astype(np.int64), t
 
 
-def same_levels(got, plane, where):
-    want, t = stretch(plane)
+def tips(t):
+    """Where the last digits of the gains may tip the truncated level."""
+    return np.abs(t - np.round(t)) < 1e-6
+
+
+def levels_agree(got, want, tipping, where):
     got = got.astype(np.int64)
     diff = np.abs(got - want)
-    tipping = np.abs(t - np.round(t)) < 1e-6
     ok = np.all((diff == 0) | ((diff == 1) & tipping))
     check(ok, f"{where}: 8-bit levels differ at {np.argwhere(~((diff == 0) | ((diff == 1) & tipping)))[:5].tolist()}"
               f"\n got {got.tolist()}\n want {want.tolist()}")
+
+
+def same_levels(got, plane, where):
+    want, t = stretch(plane)
+    levels_agree(got, want, tips(t), where)
     return want
 
 
-def planes_of(img, kind):
-    """The input planes a calculator sees: (plane, row, column)."""
-    if kind == "raw":  # RGGB: red, green of the first row, blue, green of the second row
-        return np.stack([img[0::2, 0::2], img[0::2, 1::2], img[1::2, 1::2], img[1::2, 0::2]])
+PLANES = ("R", "G1", "B", "G2")
+
+
+def rggb_colours(shape):
+    """The colour filter over every photosite of an RGGB mosaic."""
+    colours = np.full(shape, "G")
+    colours[0::2, 0::2], colours[1::2, 1::2] = "R", "B"
+    return colours
+
+
+def cropped(arr, crop):
+    left, top, right, bottom = crop
+    return arr[top:arr.shape[0] - bottom, left:arr.shape[1] - right]
+
+
+def mosaic_sites(colours):
+    """The plane of every pixel of a mosaic with these colours: red, blue, and the greens of
+    the first (G1) and second (G2) row of the mosaic's 2 x 2 cells."""
+    sites = colours.astype("<U2")
+    first_row = (np.arange(colours.shape[0]) % 2 == 0)[:, np.newaxis]
+    sites[(colours == "G") & first_row] = "G1"
+    sites[(colours == "G") & ~first_row] = "G2"
+    return sites
+
+
+def grid_name(sites):
+    """The mosaic's grid as named by its first cell: "RGGB", "GRBG", ..."""
+    return "".join(s[0] for s in sites[:2, :2].ravel())
+
+
+def planes_of(img, kind, sites=None):
+    """The input planes a calculator sees: (plane, row, column). A mosaic's are R, G1, B, G2
+    by the plane of every pixel; without sites it is RGGB."""
+    if kind == "raw":
+        if sites is None:
+            sites = mosaic_sites(rggb_colours(img.shape))
+        size = (img.shape[0] // 2, img.shape[1] // 2)
+        return np.stack([img[sites == s].reshape(size) for s in PLANES])
     if img.ndim == 3:
         return np.moveaxis(img, 2, 0)
     return img[np.newaxis]
@@ -428,13 +471,16 @@ def check_results(cfg, out, inputs, fmt, images, kind, reverse, run_def, where):
     sums, dsums = [], []
     pairs = [(i, None) for i in range(len(inputs))] if pig else \
         [(i, i + 1) for i in range(len(inputs) - 1)]
+    sites = run_def.get("sites")
+    if kind == "raw" and sites is None:
+        sites = mosaic_sites(rggb_colours(images[0].shape))
     for i, j in pairs:
         w = f"{where}/{inputs[i]}"
-        first = planes_of(images[i], kind)
+        first = planes_of(images[i], kind, sites)
         if pig:
             per = [pig_plane(p, f, b, a) for p in first]
         else:
-            second = planes_of(images[j], kind)
+            second = planes_of(images[j], kind, sites)
             per = [pdg_plane(p, q, f, b, a) for p, q in zip(first, second)]
         gains = np.stack([g for g, _, _ in per])
         sums.append([s for _, s, _ in per])
@@ -444,11 +490,12 @@ def check_results(cfg, out, inputs, fmt, images, kind, reverse, run_def, where):
         # MAT file of the image
         var = "PIG" if pig else "PDG"
         mat = mat_vars(os.path.join(out, name + ".mat"))
-        names = ([f"{var}_channel_{s}" for s in ("R", "G1", "B", "G2")] if kind == "raw"
+        names = ([f"{var}_channel_{s}" for s in PLANES] if kind == "raw"
                  else [f"{var}_channel_{k + 1}" for k in range(len(gains))])
         want_vars = set(names)
+        mosaic_var = f"{var}_{grid_name(sites)}" if kind == "raw" else None
         if run_def.get("bayer"):
-            want_vars.add(f"{var}_RGGB")
+            want_vars.add(mosaic_var)
         if pig:
             want_vars |= {n for n, on in (("PIE", cfg["calcPIE"]), ("PIED", cfg["calcPIED"]))
                           if on}
@@ -456,11 +503,11 @@ def check_results(cfg, out, inputs, fmt, images, kind, reverse, run_def, where):
         for k, n in enumerate(names):
             if n in mat:
                 check_gains(mat[n], gains[k][::-1] if reverse else gains[k], f"{w} {n}")
-        if run_def.get("bayer") and f"{var}_RGGB" in mat:
-            mosaic = np.zeros((2 * gains.shape[1], 2 * gains.shape[2]))
-            mosaic[0::2, 0::2], mosaic[0::2, 1::2] = gains[0], gains[1]
-            mosaic[1::2, 1::2], mosaic[1::2, 0::2] = gains[2], gains[3]
-            check_gains(mat[f"{var}_RGGB"], mosaic[::-1] if reverse else mosaic, f"{w} mosaic")
+        if run_def.get("bayer") and mosaic_var in mat:
+            mosaic = np.zeros(sites.shape)
+            for k, s in enumerate(PLANES):
+                mosaic[sites == s] = gains[k].ravel()
+            check_gains(mat[mosaic_var], mosaic[::-1] if reverse else mosaic, f"{w} mosaic")
         for key, want in (("PIE", sums[-1]), ("PIED", dsums[-1])):
             if pig and key in mat:
                 check(mat[key].shape == (1, len(gains)) and
@@ -480,11 +527,11 @@ def check_results(cfg, out, inputs, fmt, images, kind, reverse, run_def, where):
             if fmt == "jpg" or img.shape[:2] != planes.shape[1:]:
                 continue
             if kind == "raw":
-                levels = [stretch(p)[0] for p in planes]
                 same_levels(img[..., 0], planes[0], f"{w} {part} red")
                 same_levels(img[..., 2], planes[2], f"{w} {part} blue")
-                green = (levels[1] + levels[3]) >> 1
-                check(np.array_equal(img[..., 1], green), f"{w} {part}: green of the two greens")
+                (g1, t1), (g2, t2) = stretch(planes[1]), stretch(planes[3])
+                levels_agree(img[..., 1], (g1 + g2) >> 1, tips(t1) | tips(t2),
+                             f"{w} {part} green of the two greens")
             elif colour:
                 for k, c in enumerate(("red", "green", "blue")):
                     same_levels(img[..., k], planes[k], f"{w} {part} {c}")
@@ -628,6 +675,26 @@ def main_runs(base):
                      pre={"colorBitDepth": 16, "imageType": 1, "bayerGrid": 1},
                      configs=[config(4), config(8)],
                      subdirs=["PIG_Gray-Whole-(1.0000)", "PDG_Gray-Whole-(1.0000)"]))
+
+    # Mosaics cropped by odd margins start their cells on another photosite; every plane
+    # still holds its own photosites. The four kinds of an RGGB mosaic take values of their
+    # own, in ranges of their own, so no plane's gains pass for another's.
+    rng = np.random.default_rng(20260512)
+    colours = rggb_colours((16, 12))
+    kinds = mosaic_sites(colours)
+    for crop in ([1, 0, 1, 0], [0, 1, 0, 1], [3, 1, 1, 3]):
+        m = np.zeros(colours.shape, dtype=np.int64)
+        for k, s in enumerate(PLANES):
+            at = kinds == s
+            m[at] = 1000 * k + 7 * rng.integers(0, 3 + 2 * k, size=np.count_nonzero(at))
+        runs.append(dict(name="rawcrop{}{}{}{}".format(*crop), inputs=["a.tif"], images=[m],
+                         seen=[cropped(m, crop)],
+                         sites=mosaic_sites(cropped(colours, crop)),
+                         write=write_tif16, kind="raw", format="tif", reverse=True, bayer=True,
+                         pre={"colorBitDepth": 16, "imageType": 1, "bayerGrid": 1,
+                              "crop": crop},
+                         configs=[config(3, separated=True)],
+                         subdirs=["PIG_RGB-Whole-(1.0000)"]))
 
     for r in runs:
         folder = os.path.join(base, r["name"])

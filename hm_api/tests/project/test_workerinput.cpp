@@ -387,6 +387,7 @@ struct CropCase {
     int width;
     int height;
     std::vector<Samples> planes;
+    zv::ExBayerGrid grid = zv::eBayerNone; // of a raw rectangle's planes
 };
 
 std::ostream& operator<<(std::ostream& out, const CropCase& c) { return out << c.name; }
@@ -423,6 +424,13 @@ TEST_P(Crop, TakesTheRectangleInsideTheMargins)
     EXPECT_EQ(out.buf.height, c.height);
     EXPECT_EQ(out.buf.packing, zv::ePlanar);
     EXPECT_EQ(Planes(out.buf), c.planes);
+    if (c.type != hm::eImageBayerRaw)
+        return;
+    EXPECT_EQ(out.buf.bayerGrid, c.grid);
+    const std::unique_ptr<hm::InputData> input(
+        hm::workerrun::CreateInputData(run(), c.type, out.buf, 0, -1));
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->bayerGrid(), c.grid);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -464,7 +472,40 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  2,
                  1,
-                 {{21, 23}, {22, 24}, {32, 34}, {31, 33}}},
+                 {{21, 23}, {22, 24}, {32, 34}, {31, 33}},
+                 zv::eRGGB},
+        // Odd margins: the rectangle's cells start on another photosite of the RGGB mosaic.
+        // Red and blue stay red and blue; G1 is the green of the rectangle's cell's top row.
+        CropCase{"raw_odd_left",
+                 false,
+                 hm::eImageBayerRaw,
+                 true,
+                 {1, 0, 1, 0},
+                 true,
+                 1,
+                 2,
+                 {{3, 23}, {2, 22}, {12, 32}, {13, 33}},
+                 zv::eGRBG},
+        CropCase{"raw_odd_top",
+                 false,
+                 hm::eImageBayerRaw,
+                 true,
+                 {0, 1, 0, 1},
+                 true,
+                 2,
+                 1,
+                 {{21, 23}, {11, 13}, {12, 14}, {22, 24}},
+                 zv::eGBRG},
+        CropCase{"raw_odd_left_and_top",
+                 false,
+                 hm::eImageBayerRaw,
+                 true,
+                 {1, 1, 1, 1},
+                 true,
+                 1,
+                 1,
+                 {{23}, {13}, {12}, {22}},
+                 zv::eBGGR},
         CropCase{"raw_odd_width", false, hm::eImageBayerRaw, true, {1, 0, 0, 0}, false, 0, 0, {}},
         CropCase{"nothing_left", false, hm::eImageRGBOrGray, true, {2, 0, 2, 0}, false, 0, 0, {}},
         CropCase{

@@ -77,6 +77,15 @@ hm::Worker::WorkerParams ParamsOf(const QJsonObject& s)
     p.preprocessing.scaledColorBitDepth = pre.value(QStringLiteral("scaledColorBitDepth")).toInt(0);
     p.preprocessing.bayerGrid = zv::ExBayerGrid(pre.value(QStringLiteral("bayerGrid")).toInt(4));
     p.preprocessing.removeZeroBin = pre.value(QStringLiteral("removeZeroBin")).toBool(false);
+    // "crop": [left, top, right, bottom] sets the crop with those margins.
+    const QJsonArray crop = pre.value(QStringLiteral("crop")).toArray();
+    p.preprocessing.crop = crop.size() == 4;
+    if (p.preprocessing.crop) {
+        p.preprocessing.cropLeft = crop.at(0).toInt();
+        p.preprocessing.cropTop = crop.at(1).toInt();
+        p.preprocessing.cropRight = crop.at(2).toInt();
+        p.preprocessing.cropBottom = crop.at(3).toInt();
+    }
     for (const QJsonValue& v : s.value(QStringLiteral("configurations")).toArray())
         p.configurations << ConfigurationOf(v.toObject());
     p.outputFormat = s.value(QStringLiteral("outputFormat")).toString(QStringLiteral("tif"));
