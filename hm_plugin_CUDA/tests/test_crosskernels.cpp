@@ -33,7 +33,8 @@ class TableCross : public hm::CPUCrossCalculator
 {
 public:
     const double* logs() const { return logTable.values.get(); }
-    const double* powers() const { return powTable.values.get(); }
+    // The powers its kernels read: none where they overflow.
+    const double* powers() const { return tables.powers; }
     double lnBase() const { return lnLogBase; }
     double order() const { return alpha; }
 };
@@ -306,19 +307,17 @@ struct Plain {
     bool separated;
 };
 
-// Every case with Shannon and Renyi of orders 0, 0.5, 2 and 0.3 (whose 1 / (1 - alpha) is
-// not exact), each under a full, a random and a checkerboard mask.
+// Every case with Shannon and Renyi of orders 0, 0.5, 2, 0.3 (whose 1 / (1 - alpha) is not
+// exact) and 300 (whose powers of a cross's samples overflow), each under a full, a random
+// and a checkerboard mask.
 void ExpectProcessorGainsForAll(const std::vector<Plain>& cases, std::uint32_t seed)
 {
     struct Formula {
         hm::EntropyFormula formula;
         double alpha;
     };
-    const Formula formulas[] = {{hm::eShannon, 1.0},
-                                {hm::eRenyi, 0.0},
-                                {hm::eRenyi, 0.5},
-                                {hm::eRenyi, 2.0},
-                                {hm::eRenyi, 0.3}};
+    const Formula formulas[] = {{hm::eShannon, 1.0}, {hm::eRenyi, 0.0}, {hm::eRenyi, 0.5},
+                                {hm::eRenyi, 2.0},   {hm::eRenyi, 0.3}, {hm::eRenyi, 300.0}};
     for (const Plain& c : cases)
         for (const Formula& f : formulas)
             for (const int maskKind : {0, 1, 2}) {

@@ -1,5 +1,7 @@
 #include "hm_api/engine/kernels/entropykernels_p.h"
 
+#include "zvimproc/histograms/scaledpowersum_inline.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -193,6 +195,18 @@ struct RenyiSum {
     }
 };
 
+// RenyiSum without a power table, for orders whose powers would overflow it.
+struct RenyiScaledSum {
+    static constexpr bool kZeroWithoutSamples = false;
+    double lnLogBase;
+    zv::ScaledPowerSum sum;
+
+    RenyiScaledSum(const EntropyTables& t, qint32 /*total*/) : lnLogBase(t.lnLogBase), sum{t.alpha}
+    {}
+    void add(qint32 c) { sum.add(c); }
+    double finish(qint32 total) const { return sum.entropy(total, lnLogBase); }
+};
+
 template <class Sum> struct Formula {
     using Type = Sum;
 };
@@ -204,7 +218,9 @@ auto WithFormula(const EntropyTables& t, Body&& body, Totals... totals)
 {
     switch (t.formula) {
     case eRenyi:
-        return body(Formula<RenyiSum>());
+        if (t.powers)
+            return body(Formula<RenyiSum>());
+        return body(Formula<RenyiScaledSum>());
     case eShannon:
         break;
     }
