@@ -105,7 +105,7 @@ bool RunEntry(const EntryShape& shape, int channel, int outputPlane, CudaCrossCo
     const std::size_t cols = std::size_t(ctx.in1.width);
     const std::size_t pixels = rows * cols;
     const std::size_t linePitch = std::size_t(levels) + 4;
-    const bool powers = ctx.alpha != 1.0 && ctx.powTable;
+    const bool powers = ctx.alpha != 1.0;
     const bool keys = !ctx.keys.empty();
     const bool hashes = !ctx.rowHashes.empty() && !ctx.colHashes.empty();
 

@@ -55,8 +55,9 @@ CROSS_FN unsigned Sample(const void* plane, int bytes, int stride, int x, int y)
 }
 
 // Entropy of `levels` counts h(i) of n samples; no samples give 0. Shannon for alpha 1,
-// Renyi for every other order (alpha 0 too: the power table reads 0 for empty bins), from
-// the power table or, without one, with the terms scaled by the largest count.
+// Renyi for every other order (alpha 0 too: the power table reads 0 for empty bins), from the
+// power table; a sum beyond a double's range is taken again scaled by its largest count, as
+// the processor's kernels do.
 template <class Counts>
 CROSS_FN double Entropy(const crossKernelParams& p, const Counts& h, int levels, std::int32_t n)
 {
@@ -72,13 +73,13 @@ CROSS_FN double Entropy(const crossKernelParams& p, const Counts& h, int levels,
         const double reciprocal = 1.0 / double(n);
         return -(reciprocal * s);
     }
-    if (p.powTable) {
-        double x = 0.0;
-        for (int i = 0; i < levels; ++i)
-            x += Load(p.powTable + h(i));
-        const double e = ::log(x) / p.lnLogBase;
-        return (e - p.alpha * Load(p.logTable + n)) * (1.0 / (1.0 - p.alpha));
-    }
+    double x = 0.0;
+    for (int i = 0; i < levels; ++i)
+        x += Load(p.powTable + h(i));
+    const double e = ::log(x) / p.lnLogBase;
+    const double fromTable = (e - p.alpha * Load(p.logTable + n)) * (1.0 / (1.0 - p.alpha));
+    if (isfinite(fromTable))
+        return fromTable;
     zv::ScaledPowerSum sum{p.alpha};
     for (int i = 0; i < levels; ++i)
         sum.add(h(i));

@@ -40,8 +40,7 @@ struct crossKernelParams {
     const std::int64_t* rowHashes = nullptr; // one per row, or null
     const std::int64_t* colHashes = nullptr; // one per column, or null
     // The planes and tables the kernels read: image 1's plane (or first green) and second
-    // green, image 2's likewise, the mask, log_base of every count and the powers (Renyi;
-    // null where they overflow: the sums then scale their terms by their largest count).
+    // green, image 2's likewise, the mask, log_base of every count and the powers (Renyi).
     const void* in11 = nullptr;
     const void* in12 = nullptr;
     const void* in21 = nullptr;

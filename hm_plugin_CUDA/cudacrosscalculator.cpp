@@ -200,12 +200,8 @@ bool CUDACrossCalculator::prepareContext()
 
     context.logTable = logTable.values.get();
     context.logTableSize = logTable.size;
-    // As the processor's cross decides: no power table where the powers of its largest total
-    // overflow.
-    if (powersFinite(crossCountLimit())) {
-        context.powTable = powTable.values.get();
-        context.powTableSize = powTable.size;
-    }
+    context.powTable = powTable.values.get();
+    context.powTableSize = powTable.size;
     context.lnLogBase = lnLogBase;
     context.alpha = alpha;
 

@@ -49,7 +49,7 @@ struct CudaCrossContext {
     CudaPlaneSet out;
     const double* logTable = nullptr;
     std::int64_t logTableSize = 0;
-    const double* powTable = nullptr; // Renyi, null where the powers overflow
+    const double* powTable = nullptr;
     std::int64_t powTableSize = 0;
     double lnLogBase = 0.0;
     double alpha = 1.0;

@@ -33,8 +33,7 @@ class TableCross : public hm::CPUCrossCalculator
 {
 public:
     const double* logs() const { return logTable.values.get(); }
-    // The powers its kernels read: none where they overflow.
-    const double* powers() const { return tables.powers; }
+    const double* powers() const { return powTable.values.get(); }
     double lnBase() const { return lnLogBase; }
     double order() const { return alpha; }
 };
@@ -308,8 +307,8 @@ struct Plain {
 };
 
 // Every case with Shannon and Renyi of orders 0, 0.5, 2, 0.3 (whose 1 / (1 - alpha) is not
-// exact) and 300 (whose powers of a cross's samples overflow), each under a full, a random
-// and a checkerboard mask.
+// exact), 300 and 1e9 (where the power of every count above 1 overflows a double), each under
+// a full, a random and a checkerboard mask.
 void ExpectProcessorGainsForAll(const std::vector<Plain>& cases, std::uint32_t seed)
 {
     struct Formula {
@@ -317,7 +316,8 @@ void ExpectProcessorGainsForAll(const std::vector<Plain>& cases, std::uint32_t s
         double alpha;
     };
     const Formula formulas[] = {{hm::eShannon, 1.0}, {hm::eRenyi, 0.0}, {hm::eRenyi, 0.5},
-                                {hm::eRenyi, 2.0},   {hm::eRenyi, 0.3}, {hm::eRenyi, 300.0}};
+                                {hm::eRenyi, 2.0},   {hm::eRenyi, 0.3}, {hm::eRenyi, 300.0},
+                                {hm::eRenyi, 1e9}};
     for (const Plain& c : cases)
         for (const Formula& f : formulas)
             for (const int maskKind : {0, 1, 2}) {

@@ -154,18 +154,17 @@ unsigned int EntropyRenyi(const SxImageBuf& img, double alpha, double& entropy, 
                     [alpha, base](const std::vector<double>& t, const std::uint32_t* counts,
                                   int levels, std::int64_t n) {
                         const double lb = std::log(base);
-                        // Where n^alpha overflows, so may the sum of the powers.
-                        if (!std::isfinite(t[std::size_t(n)])) {
-                            ScaledPowerSum scaled{alpha};
-                            for (int v = 0; v < levels; ++v)
-                                scaled.add(counts[v]);
-                            return scaled.entropy(n, lb);
-                        }
                         double sum = 0.0;
                         for (int v = 0; v < levels; ++v)
                             sum += t[counts[v]];
-                        return (std::log(sum) / lb - (std::log(double(n)) / lb) * alpha) *
-                               (1.0 / (1.0 - alpha));
+                        if (std::isfinite(sum))
+                            return (std::log(sum) / lb - (std::log(double(n)) / lb) * alpha) *
+                                   (1.0 / (1.0 - alpha));
+                        // Powers beyond a double's range: scaled by the largest count.
+                        ScaledPowerSum scaled{alpha};
+                        for (int v = 0; v < levels; ++v)
+                            scaled.add(counts[v]);
+                        return scaled.entropy(n, lb);
                     });
 }
 

@@ -5,6 +5,7 @@
 #include "zvimproc/histograms/histogram_entropy.h"
 #include "zvimproc/histograms/histogram_entropy_p.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -109,7 +110,7 @@ void FillSquare(TestImage& img)
     img.fill(samples);
 }
 
-std::vector<int> SquareCounts(const TestImage& img)
+std::vector<int> ValueCounts(const TestImage& img)
 {
     std::vector<int> counts(256, 0);
     for (int y = 0; y < 64; ++y)
@@ -127,7 +128,7 @@ TEST(HistogramEntropy, RenyiOfOrdersWhosePowersOverflow)
     // alpha / (alpha - 1) log_base(4096 / 3696).
     TestImage img(64, 64, 1, eUInt8);
     FillSquare(img);
-    const std::vector<int> counts = SquareCounts(img);
+    const std::vector<int> counts = ValueCounts(img);
     ASSERT_EQ(counts[0], 3696);
     for (int v = 1; v < 256; ++v)
         ASSERT_LE(counts[std::size_t(v)], 20) << v;
@@ -146,10 +147,29 @@ TEST(HistogramEntropy, RenyiOfOrdersWhosePowersStayInRangeKeepsTheTablesBits)
     // 4096^50 is about 1e180. The powers summed in ascending value order, then
     // (ln(sum) / ln(base) - (ln(n) / ln(base)) alpha) / (1 - alpha). Order 0.5 keeps to small
     // images in this program (the caches live for the whole process): 0.75 stands for it.
-    TestImage img(64, 64, 1, eUInt8);
-    FillSquare(img);
-    const std::vector<int> counts = SquareCounts(img);
-    for (const double alpha : {0.75, 2.0, 50.0}) {
+    // Values spread over the whole range: 4096^100 overflows, but no count exceeds a few
+    // dozen, so the sum of their powers stays in range.
+    struct Case {
+        bool square;
+        double alpha;
+    };
+    for (const Case& c :
+         {Case{true, 0.75}, Case{true, 2.0}, Case{true, 50.0}, Case{false, 100.0}}) {
+        TestImage img(64, 64, 1, eUInt8);
+        if (c.square) {
+            FillSquare(img);
+        } else {
+            std::vector<std::uint8_t> samples(64 * 64);
+            std::uint32_t state = 100;
+            for (std::uint8_t& s : samples) {
+                state = state * 1664525u + 1013904223u;
+                s = std::uint8_t(state >> 24);
+            }
+            img.fill(samples);
+        }
+        const std::vector<int> counts = ValueCounts(img);
+        ASSERT_LE(*std::max_element(counts.begin(), counts.end()), c.square ? 4096 : 60);
+        const double alpha = c.alpha;
         double sum = 0.0;
         for (const int c : counts)
             sum += std::pow(double(c), alpha);

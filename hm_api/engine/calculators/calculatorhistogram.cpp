@@ -5,7 +5,6 @@
 #include "hm_api/engine/kernels/planarsample_p.h"
 #include "hm_api/engine/params/parameterkeys.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -48,20 +47,6 @@ qint64 CalculatorHistogram::imageCountLimit() const
     const zv::SxImageBuf& first = input->images().first();
     const qint64 n = qint64(first.width) * qint64(first.height);
     return greensCountedTogether() ? 2 * n : n;
-}
-
-qint64 CalculatorHistogram::crossCountLimit() const
-{
-    if (!input || input->images().isEmpty())
-        return 0;
-    const zv::SxImageBuf& first = input->images().first();
-    const qint64 n = std::max<qint64>(qint64(first.width) + qint64(first.height) - 1, 0);
-    return greensCountedTogether() ? 2 * n : n;
-}
-
-bool CalculatorHistogram::powersFinite(qint64 n) const
-{
-    return powTable.values && n >= 0 && n < powTable.size && std::isfinite(powTable.values[n]);
 }
 
 bool CalculatorHistogram::precalcTables(qint64 n)

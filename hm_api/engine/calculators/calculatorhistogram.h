@@ -42,12 +42,6 @@ protected:
     // The pixel count of the first input, twice it when the greens are counted together: no
     // histogram over the image can exceed it.
     qint64 imageCountLimit() const;
-    // The same for a cross of the first input: its row and its column, the pixel once.
-    qint64 crossCountLimit() const;
-    // Whether the power table holds a finite entry for n. Counts adding up to at most n then
-    // have a finite sum of powers too; beyond, the kernels scale the powers by the largest
-    // count. False without such an entry.
-    bool powersFinite(qint64 n) const;
     // Every sample (all planes, every pixel) of the planar image lies below `levels`; false
     // also for samples that are not 1 or 2 bytes. The tables of the gain steps are indexed by
     // sample values.

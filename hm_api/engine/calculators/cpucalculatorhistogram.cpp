@@ -29,7 +29,7 @@ bool CPUCalculatorHistogram::initPrecalculation()
     tables = detail::EntropyTables();
     tables.formula = params.formula;
     tables.logs = logTable.values.get();
-    if (params.formula == eRenyi && powersFinite(largestCount()))
+    if (params.formula == eRenyi)
         tables.powers = powTable.values.get();
     tables.alpha = alpha;
     tables.lnLogBase = lnLogBase;

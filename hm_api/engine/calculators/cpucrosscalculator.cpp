@@ -179,7 +179,14 @@ bool CPUCrossCalculator::setControlParams(QMap<QString, QVariant> /*ctrParams*/)
     return true;
 }
 
-qint64 CPUCrossCalculator::largestCount() const { return crossCountLimit(); }
+qint64 CPUCrossCalculator::largestCount() const
+{
+    if (!input || input->images().isEmpty())
+        return 0;
+    const zv::SxImageBuf& first = input->images().first();
+    const qint64 n = std::max<qint64>(qint64(first.width) + qint64(first.height) - 1, 0);
+    return greensCountedTogether() ? 2 * n : n;
+}
 
 void CPUCrossCalculator::releaseCalculation()
 {

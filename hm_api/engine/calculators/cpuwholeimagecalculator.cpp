@@ -168,12 +168,6 @@ bool CPUWholeImageCalculator::setControlParams(QMap<QString, QVariant> /*ctrPara
     return true;
 }
 
-qint64 CPUWholeImageCalculator::largestCount() const
-{
-    const qint64 n = input ? qint64(input->maskPixCount()) : 0;
-    return greensCountedTogether() ? 2 * n : n;
-}
-
 void CPUWholeImageCalculator::releaseCalculation()
 {
     histogram.finish();

@@ -40,9 +40,6 @@ public:
     bool setControlParams(QMap<QString, QVariant> ctrParams) override;
 
 protected:
-    // The selected pixels, twice them when the greens are counted together: the histograms
-    // count nothing else.
-    qint64 largestCount() const override;
     // Histograms and gain tables of this image or pair. Logs the free memory and, for PDG,
     // the memory that a dense pair table needs. False, with nothing kept, when a histogram
     // fails, a sample lies at or above 2^bits, or memory cannot be had.

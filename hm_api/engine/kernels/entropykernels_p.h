@@ -74,9 +74,9 @@ struct EntropyTables {
     // the terms from the logarithms).
     const double* const* terms = nullptr;
     qint64 termRows = 0;
-    // Their powers of order alpha; Renyi only. Null where the power of the largest count or
-    // total the calculation meets overflows: the Renyi sums then scale their terms by their
-    // largest count (zv::ScaledPowerSum) and no sum of this calculation reads a table.
+    // Their powers of order alpha; Renyi only. A sum of them beyond a double's range is taken
+    // again with the terms scaled by its largest count (zv::ScaledPowerSum), as is every sum
+    // when there is no table.
     const double* powers = nullptr;
     double alpha = 1.0;
     // ln(base).

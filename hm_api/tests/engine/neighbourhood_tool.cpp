@@ -230,7 +230,7 @@ int main(int argc, char** argv)
         {"ellipse 3 2 0.7 raw8 pig together shannon 2 masked plain", kEllipse, 3, 2, 0.7, ePIG_RGB, eShannon, 2, 0, raw, false, 8, true, kTiled, 13, 11, 0, true, true},
         {"ellipse 4 2 -0.4 rgb12 pig shannon e tiled no pied", kEllipse, 4, 2, -0.4, ePIG_RGB, eShannon, e, 0, grey, false, 12, false, kTiled, 14, 11, 0, false, false},
 
-        // Orders whose powers of the largest total overflow a double.
+        // Orders whose sums of powers overflow a double.
         {"cross grey8 pig renyi 300 2 masked", kCross, 0, 0, 0, ePIG_Gray, eRenyi, 2, 300, grey, false, 8, true, kRandom, 20, 24, 0, false, true},
         {"cross raw8 pdg together renyi 1e9 e masked plain", kCross, 0, 0, 0, ePDG_RGB, eRenyi, e, 1e9, raw, false, 8, true, kTiled, 10, 8, 0, true, true},
         {"cross raw12 pig together renyi 1e9 2 masked", kCross, 0, 0, 0, ePIG_RGB, eRenyi, 2, 1e9, raw, false, 12, true, kRandom, 11, 9, 3, false, true},

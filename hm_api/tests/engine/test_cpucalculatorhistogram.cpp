@@ -29,7 +29,8 @@ public:
     {
         return hm::detail::Entropy(record(hm::eRenyi, counts), counts.data(), total);
     }
-    // Without the power table, as where the powers of the largest count overflow.
+    // Without the power table: every sum scaled by its largest count, as the sums beyond a
+    // double's range are.
     double renyiScaled(const std::vector<std::uint32_t>& counts, qint32 total) const
     {
         hm::detail::EntropyTables t = record(hm::eRenyi, counts);
@@ -174,14 +175,14 @@ TEST(CPUCalculatorHistogram, RenyiKernelOfOrdersWhosePowersOverflow)
         ASSERT_TRUE(calc.precalcPowers(c.total, c.alpha));
         const double expected = c.alpha / (c.alpha - 1.0) *
                                 std::log(double(c.total) / double(c.largest)) / std::log(c.base);
-        EXPECT_NEAR(calc.renyiScaled(c.counts, c.total), expected, 1e-14)
+        EXPECT_NEAR(calc.renyi(c.counts, c.total), expected, 1e-14)
             << "alpha " << c.alpha << " base " << c.base;
     }
     // Two counts of 3000 and one of 1000, order 1e9: log2(7000 / 3000) - 1 / (1e9 - 1).
     KernelProbe calc;
     ASSERT_TRUE(calc.precalcLogarithms(7000, 2.0));
     ASSERT_TRUE(calc.precalcPowers(7000, 1e9));
-    EXPECT_NEAR(calc.renyiScaled({3000, 1000, 3000}, 7000),
+    EXPECT_NEAR(calc.renyi({3000, 1000, 3000}, 7000),
                 1e9 / (1e9 - 1.0) * std::log2(7000.0 / 3000.0) - 1.0 / (1e9 - 1.0), 1e-15);
 }
 

@@ -1,6 +1,6 @@
-// Renyi gains of orders whose powers overflow a double (n^alpha beyond 1.8e308 for the largest
-// count or total a calculation meets): finite, as the definition gives them, and the same bits
-// on every path and thread count. Orders whose powers stay in range keep the power tables' bits.
+// Renyi gains of orders whose sums of powers overflow a double (sum c^alpha beyond 1.8e308):
+// finite, as the definition gives them, and the same bits on every path and thread count. Sums
+// that stay in range keep the power tables' bits.
 
 #include "hm_api/engine/calculators/cpucalculatorhistogram_p.h"
 #include "hm_api/engine/calculators/cpucrosscalculator.h"
@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -109,19 +110,30 @@ double TableRenyi(const std::vector<int>& counts, int n, double alpha)
     return (std::log(x) / lnBase - alpha * lgTotal) * (1.0 / (1.0 - alpha));
 }
 
+// 64 x 64 grey of random values 0 to 255: no count above a few dozen.
+Data SpreadImage()
+{
+    std::mt19937 random(100);
+    Data d(64, 64, 1, 8, {std::vector<int>(64 * 64, 0)});
+    for (int& v : d.images[0])
+        v = int(random() % 256);
+    return d;
+}
+
 TEST(RenyiOrders, OrdersWhosePowersStayInRangeKeepThePowerTablesBits)
 {
-    // 4096^50 is about 1e180: the tables hold every power, as they always did. So does
-    // 784^100 (1e289) for a mask of 28 x 28 pixels around the square, although the 4096
-    // pixels of the image would overflow at that order: the whole image counts the selected
-    // ones only.
+    // 4096^50 is about 1e180: the tables hold every power, as they always did. At order 100
+    // 4096^100 overflows, but the powers of the counts may still add up within range: 784^100
+    // (1e289) for a mask of 28 x 28 pixels around the square, or those of an image whose
+    // values spread over the whole range, none more than a few dozen times.
     struct Case {
         double alpha;
         int side; // of the selected block, centred on the square; 0 selects every pixel
+        bool spread = false;
     };
-    const Case cases[] = {{0.5, 0}, {2.0, 0}, {50.0, 0}, {100.0, 28}};
+    const Case cases[] = {{0.5, 0}, {2.0, 0}, {50.0, 0}, {100.0, 28}, {100.0, 0, true}};
     for (const Case& c : cases) {
-        Data d = SquareImage();
+        Data d = c.spread ? SpreadImage() : SquareImage();
         if (c.side > 0)
             for (int y = 0; y < 64; ++y)
                 for (int x = 0; x < 64; ++x) {
@@ -139,6 +151,9 @@ TEST(RenyiOrders, OrdersWhosePowersStayInRangeKeepThePowerTablesBits)
                 }
         const std::string what =
             "alpha " + std::to_string(c.alpha) + ", " + std::to_string(n) + " pixels";
+        if (c.spread) {
+            ASSERT_LE(*std::max_element(counts.begin(), counts.end()), 60) << what;
+        }
         const Result r = WholeImagePig(d, c.alpha);
         ASSERT_TRUE(r.ok) << what;
         const double before = TableRenyi(counts, n, c.alpha);

@@ -151,7 +151,7 @@ int main(int argc, char** argv)
          false, false, kSystem},
         {"raw13 pdg together shannon 2 map", ePDG_RGB, eShannon, 2.0, 0, eImageBayerRaw, 13, false,
          true, kNone},
-        // Orders whose powers of the selected pixel count overflow a double.
+        // Orders whose sums of powers overflow a double.
         {"grey8 pig renyi 300 2", ePIG_Gray, eRenyi, 2.0, 300.0, eImageRGBOrGray, 8, false, true,
          kSystem},
         {"grey8 pdg renyi 1e9 e map", ePDG_Gray, eRenyi, e, 1e9, eImageRGBOrGray, 8, false, true,
