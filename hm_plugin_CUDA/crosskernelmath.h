@@ -8,6 +8,7 @@
 
 #include "hm_api/engine/kernels/histogramkeyhash_inline.h"
 #include "hm_plugin_CUDA/crosskernelparams.h"
+#include "zvimproc/histograms/scaledpowersum_inline.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +55,9 @@ CROSS_FN unsigned Sample(const void* plane, int bytes, int stride, int x, int y)
 }
 
 // Entropy of `levels` counts h(i) of n samples; no samples give 0. Shannon for alpha 1,
-// Renyi for every other order (alpha 0 too: the power table reads 0 for empty bins).
+// Renyi for every other order (alpha 0 too: the power table reads 0 for empty bins), from the
+// power table; a sum beyond a double's range is taken again scaled by its largest count, as
+// the processor's kernels do.
 template <class Counts>
 CROSS_FN double Entropy(const crossKernelParams& p, const Counts& h, int levels, std::int32_t n)
 {
@@ -74,7 +77,13 @@ CROSS_FN double Entropy(const crossKernelParams& p, const Counts& h, int levels,
     for (int i = 0; i < levels; ++i)
         x += Load(p.powTable + h(i));
     const double e = ::log(x) / p.lnLogBase;
-    return (e - p.alpha * Load(p.logTable + n)) * (1.0 / (1.0 - p.alpha));
+    const double fromTable = (e - p.alpha * Load(p.logTable + n)) * (1.0 / (1.0 - p.alpha));
+    if (isfinite(fromTable))
+        return fromTable;
+    zv::ScaledPowerSum sum{p.alpha};
+    for (int i = 0; i < levels; ++i)
+        sum.add(h(i));
+    return sum.entropy(n, p.lnLogBase);
 }
 
 // A thread's own copy of the counters.

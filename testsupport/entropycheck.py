@@ -17,9 +17,14 @@ def entropy(counts, total, formula, base, alpha):
     p = counts[counts > 0] / total if total > 0 else np.zeros(0)
     if formula == 0:
         return float(-np.sum(p * np.log(p)) / math.log(base))
-    with np.errstate(divide="ignore"):
+    if p.size == 0:
         # An empty neighbourhood gives log(0): the gain is then infinite.
-        return float(np.log(np.sum(p ** alpha)) / math.log(base) / (1.0 - alpha))
+        return -math.inf / math.log(base) / (1.0 - alpha)
+    # ln sum p^alpha = alpha ln max p + ln sum (p / max p)^alpha: no power overflows or
+    # vanishes whole, whatever the order.
+    top = float(p.max())
+    log_sum = alpha * math.log(top) + math.log(float(np.sum((p / top) ** alpha)))
+    return log_sum / math.log(base) / (1.0 - alpha)
 
 
 def close(got, expected):

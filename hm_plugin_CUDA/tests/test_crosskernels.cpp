@@ -306,19 +306,18 @@ struct Plain {
     bool separated;
 };
 
-// Every case with Shannon and Renyi of orders 0, 0.5, 2 and 0.3 (whose 1 / (1 - alpha) is
-// not exact), each under a full, a random and a checkerboard mask.
+// Every case with Shannon and Renyi of orders 0, 0.5, 2, 0.3 (whose 1 / (1 - alpha) is not
+// exact), 300 and 1e9 (where the power of every count above 1 overflows a double), each under
+// a full, a random and a checkerboard mask.
 void ExpectProcessorGainsForAll(const std::vector<Plain>& cases, std::uint32_t seed)
 {
     struct Formula {
         hm::EntropyFormula formula;
         double alpha;
     };
-    const Formula formulas[] = {{hm::eShannon, 1.0},
-                                {hm::eRenyi, 0.0},
-                                {hm::eRenyi, 0.5},
-                                {hm::eRenyi, 2.0},
-                                {hm::eRenyi, 0.3}};
+    const Formula formulas[] = {{hm::eShannon, 1.0}, {hm::eRenyi, 0.0}, {hm::eRenyi, 0.5},
+                                {hm::eRenyi, 2.0},   {hm::eRenyi, 0.3}, {hm::eRenyi, 300.0},
+                                {hm::eRenyi, 1e9}};
     for (const Plain& c : cases)
         for (const Formula& f : formulas)
             for (const int maskKind : {0, 1, 2}) {

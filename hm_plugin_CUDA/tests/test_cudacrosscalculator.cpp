@@ -778,6 +778,11 @@ TEST_F(CudaCalculator, SameGainsAndSumsAsTheProcessorThroughTheHostExecutor)
         {hm::ePIG_Gray, hm::eImageRGBOrGray, 1, 14, hm::eShannon, 0.0, false},
         {hm::ePDG_RGB, hm::eImageBayerRaw, 4, 14, hm::eRenyi, 2.0, false},
         {hm::ePIG_Gray, hm::eImageRGBOrGray, 1, 1, hm::eShannon, 0.0, false},
+        // High orders: at 1e9 the power of every count above 1 overflows a double.
+        {hm::ePIG_Gray, hm::eImageRGBOrGray, 1, 8, hm::eRenyi, 300.0, false},
+        {hm::ePDG_RGB, hm::eImageBayerRaw, 4, 8, hm::eRenyi, 1e9, false},
+        {hm::ePIG_RGB, hm::eImageBayerRaw, 4, 8, hm::eRenyi, 190.0, true},
+        {hm::ePDG_RGB, hm::eImageBayerRaw, 4, 14, hm::eRenyi, 1e9, false},
     };
     for (const auto& c : cases) {
         const std::string what = "type " + std::to_string(c.type) + " image " +

@@ -3,6 +3,7 @@
 #include "zvimproc/histograms/histogram_image.h"
 #include "zvimproc/histograms/imagehistogram.h"
 #include "zvimproc/histograms/improcframe_p.h"
+#include "zvimproc/histograms/scaledpowersum_inline.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -152,12 +153,18 @@ unsigned int EntropyRenyi(const SxImageBuf& img, double alpha, double& entropy, 
     return Evaluate(img, PowerTable, alpha, entropy,
                     [alpha, base](const std::vector<double>& t, const std::uint32_t* counts,
                                   int levels, std::int64_t n) {
+                        const double lb = std::log(base);
                         double sum = 0.0;
                         for (int v = 0; v < levels; ++v)
                             sum += t[counts[v]];
-                        const double lb = std::log(base);
-                        return (std::log(sum) / lb - (std::log(double(n)) / lb) * alpha) *
-                               (1.0 / (1.0 - alpha));
+                        if (std::isfinite(sum))
+                            return (std::log(sum) / lb - (std::log(double(n)) / lb) * alpha) *
+                                   (1.0 / (1.0 - alpha));
+                        // Powers beyond a double's range: scaled by the largest count.
+                        ScaledPowerSum scaled{alpha};
+                        for (int v = 0; v < levels; ++v)
+                            scaled.add(counts[v]);
+                        return scaled.entropy(n, lb);
                     });
 }
 

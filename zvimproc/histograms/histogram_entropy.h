@@ -17,7 +17,8 @@ namespace zv {
 // -sum p log_base p over the image's value frequencies p. Base must be > 0 and not 1.
 ZVIMPROC_EXPORT unsigned int EntropyShannon(const SxImageBuf& img, double& entropy, double base);
 
-// log_base(sum p^alpha) / (1 - alpha). Alpha and base must be > 0 and not 1.
+// log_base(sum p^alpha) / (1 - alpha). Alpha and base must be > 0 and not 1. Where the sum of
+// the counts' powers overflows a double, the powers are scaled by the largest count.
 ZVIMPROC_EXPORT unsigned int EntropyRenyi(const SxImageBuf& img, double alpha, double& entropy,
                                           double base);
 

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Shannon entropies of random 8-, 12- and 16-bit one-channel images must agree with
-scipy.stats.entropy, and Renyi entropies with log_base(sum p^alpha) / (1 - alpha), to 1e-12."""
+scipy.stats.entropy, and Renyi entropies with log_base(sum p^alpha) / (1 - alpha), to 1e-12,
+also for orders whose powers overflow a double."""
 
 import math
 import os
@@ -13,12 +14,16 @@ from entropycheck import close
 from toolcheck import check, finish, run_json
 
 BASES = [2.0, math.e, 10.0, 0.5, 3.7]
-ALPHAS = [0.3, 0.5, 2.0, 3.0, 7.25]
+# From 100 on, n^alpha of the larger images overflows a double.
+ALPHAS = [0.3, 0.5, 2.0, 3.0, 7.25, 100.0, 1e9]
 
 
 def renyi(counts, alpha, base):
+    """In the log domain: ln sum p^alpha = alpha ln max p + ln sum (p / max p)^alpha."""
     p = counts[counts > 0] / counts.sum()
-    return math.log(np.sum(p ** alpha)) / math.log(base) / (1.0 - alpha)
+    top = p.max()
+    log_sum = alpha * math.log(top) + math.log(np.sum((p / top) ** alpha))
+    return log_sum / math.log(base) / (1.0 - alpha)
 
 
 def run_case(rng, bits, packing, spread):

@@ -1,9 +1,11 @@
+#include "exactdouble.h"
 #include "histtest.h"
 #include "imageinfo.h"
 
 #include "zvimproc/histograms/histogram_entropy.h"
 #include "zvimproc/histograms/histogram_entropy_p.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -91,6 +93,93 @@ TEST(HistogramEntropy, UnevenFrequencies)
     ASSERT_EQ(EntropyRenyi(img.buf, 2, h, 2), 0u);
     // -log2(9/16 + 1/16) = log2(16/10)
     EXPECT_NEAR(h, std::log2(1.6), kTolerance);
+}
+
+namespace {
+
+// 64 x 64: 3696 zeros and a 20 x 20 square of values 1 to 199.
+void FillSquare(TestImage& img)
+{
+    std::vector<std::uint8_t> samples(64 * 64, 0);
+    std::uint32_t state = 50;
+    for (int y = 20; y < 40; ++y)
+        for (int x = 22; x < 42; ++x) {
+            state = state * 1664525u + 1013904223u;
+            samples[std::size_t(y * 64 + x)] = std::uint8_t(1 + (state >> 8) % 199);
+        }
+    img.fill(samples);
+}
+
+std::vector<int> ValueCounts(const TestImage& img)
+{
+    std::vector<int> counts(256, 0);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            ++counts[img.at<std::uint8_t>(x, y)];
+    return counts;
+}
+
+} // namespace
+
+TEST(HistogramEntropy, RenyiOfOrdersWhosePowersOverflow)
+{
+    // From order 87 on, 3696^alpha (and 4096^alpha) overflow a double. The other counts add
+    // (c / 3696)^alpha, below 1e-226 from order 100 on, to the 1 of the zeros: the entropy is
+    // alpha / (alpha - 1) log_base(4096 / 3696).
+    TestImage img(64, 64, 1, eUInt8);
+    FillSquare(img);
+    const std::vector<int> counts = ValueCounts(img);
+    ASSERT_EQ(counts[0], 3696);
+    for (int v = 1; v < 256; ++v)
+        ASSERT_LE(counts[std::size_t(v)], 20) << v;
+    for (const double alpha : {100.0, 300.0, 1e9, 999999999.0})
+        for (const double base : {2.0, std::exp(1.0), 0.5}) {
+            double h = -99.0;
+            ASSERT_EQ(EntropyRenyi(img.buf, alpha, h, base), 0u) << alpha << " " << base;
+            const double expected =
+                alpha / (alpha - 1.0) * std::log(4096.0 / 3696.0) / std::log(base);
+            EXPECT_NEAR(h, expected, 1e-9 * std::fabs(expected)) << alpha << " " << base;
+        }
+}
+
+TEST(HistogramEntropy, RenyiOfOrdersWhosePowersStayInRangeKeepsTheTablesBits)
+{
+    // 4096^50 is about 1e180. The powers summed in ascending value order, then
+    // (ln(sum) / ln(base) - (ln(n) / ln(base)) alpha) / (1 - alpha). Order 0.5 keeps to small
+    // images in this program (the caches live for the whole process): 0.75 stands for it.
+    // Values spread over the whole range: 4096^100 overflows, but no count exceeds a few
+    // dozen, so the sum of their powers stays in range.
+    struct Case {
+        bool square;
+        double alpha;
+    };
+    for (const Case& c :
+         {Case{true, 0.75}, Case{true, 2.0}, Case{true, 50.0}, Case{false, 100.0}}) {
+        TestImage img(64, 64, 1, eUInt8);
+        if (c.square) {
+            FillSquare(img);
+        } else {
+            std::vector<std::uint8_t> samples(64 * 64);
+            std::uint32_t state = 100;
+            for (std::uint8_t& s : samples) {
+                state = state * 1664525u + 1013904223u;
+                s = std::uint8_t(state >> 24);
+            }
+            img.fill(samples);
+        }
+        const std::vector<int> counts = ValueCounts(img);
+        ASSERT_LE(*std::max_element(counts.begin(), counts.end()), c.square ? 4096 : 60);
+        const double alpha = c.alpha;
+        double sum = 0.0;
+        for (const int c : counts)
+            sum += std::pow(double(c), alpha);
+        const double lb = std::log(2.0);
+        const double expected =
+            (std::log(sum) / lb - (std::log(4096.0) / lb) * alpha) * (1.0 / (1.0 - alpha));
+        double h = -99.0;
+        ASSERT_EQ(EntropyRenyi(img.buf, alpha, h, 2.0), 0u) << alpha;
+        EXPECT_EQ(quiltest::Bits(h), quiltest::Bits(expected)) << alpha << ": " << h;
+    }
 }
 
 TEST(HistogramEntropy, CachedTableGrowsWithTheLargestImage)

@@ -1,5 +1,7 @@
 #include "hm_api/engine/kernels/entropykernels_p.h"
 
+#include "zvimproc/histograms/scaledpowersum_inline.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -193,9 +195,42 @@ struct RenyiSum {
     }
 };
 
+// RenyiSum without the power table, for sums of powers beyond a double's range.
+struct RenyiScaledSum {
+    static constexpr bool kZeroWithoutSamples = false;
+    double lnLogBase;
+    zv::ScaledPowerSum sum;
+
+    RenyiScaledSum(const EntropyTables& t, qint32 /*total*/) : lnLogBase(t.lnLogBase), sum{t.alpha}
+    {}
+    void add(qint32 c) { sum.add(c); }
+    double finish(qint32 total) const { return sum.entropy(total, lnLogBase); }
+};
+
 template <class Sum> struct Formula {
     using Type = Sum;
 };
+
+// Keeps each value that is finite, takes the other's where it is not.
+inline void FiniteOr(double& value, double other)
+{
+    if (!std::isfinite(value))
+        value = other;
+}
+template <std::size_t N>
+void FiniteOr(std::array<double, N>& values, const std::array<double, N>& others)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        FiniteOr(values[i], others[i]);
+}
+inline bool AllFinite(double value) { return std::isfinite(value); }
+template <std::size_t N> bool AllFinite(const std::array<double, N>& values)
+{
+    for (const double v : values)
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
 
 // body(Formula<Sum>()) with the running sum of the tables' formula: the one place that picks.
 // Shannon reads its terms from rows when there is one for each of the totals summed.
@@ -203,8 +238,17 @@ template <class Body, class... Totals>
 auto WithFormula(const EntropyTables& t, Body&& body, Totals... totals)
 {
     switch (t.formula) {
-    case eRenyi:
-        return body(Formula<RenyiSum>());
+    case eRenyi: {
+        if (!t.powers)
+            return body(Formula<RenyiScaledSum>());
+        // A sum of powers beyond a double's range (high orders) is taken again scaled by its
+        // largest count; every sum the table holds keeps the table's bits, whichever form
+        // computed it.
+        auto values = body(Formula<RenyiSum>());
+        if (!AllFinite(values))
+            FiniteOr(values, body(Formula<RenyiScaledSum>()));
+        return values;
+    }
     case eShannon:
         break;
     }

@@ -74,7 +74,9 @@ struct EntropyTables {
     // the terms from the logarithms).
     const double* const* terms = nullptr;
     qint64 termRows = 0;
-    // Their powers of order alpha; Renyi only.
+    // Their powers of order alpha; Renyi only. A sum of them beyond a double's range is taken
+    // again with the terms scaled by its largest count (zv::ScaledPowerSum), as is every sum
+    // when there is no table.
     const double* powers = nullptr;
     double alpha = 1.0;
     // ln(base).

@@ -229,6 +229,16 @@ int main(int argc, char** argv)
         {"ellipse 2 1 pi/2 raw12 pdg separate renyi 2 e masked", kEllipse, 2, 1, pi / 2, ePDG_RGB, eRenyi, e, 2, raw, true, 12, true, kRandom, 11, 12, 0, false, true},
         {"ellipse 3 2 0.7 raw8 pig together shannon 2 masked plain", kEllipse, 3, 2, 0.7, ePIG_RGB, eShannon, 2, 0, raw, false, 8, true, kTiled, 13, 11, 0, true, true},
         {"ellipse 4 2 -0.4 rgb12 pig shannon e tiled no pied", kEllipse, 4, 2, -0.4, ePIG_RGB, eShannon, e, 0, grey, false, 12, false, kTiled, 14, 11, 0, false, false},
+
+        // Orders whose sums of powers overflow a double.
+        {"cross grey8 pig renyi 300 2 masked", kCross, 0, 0, 0, ePIG_Gray, eRenyi, 2, 300, grey, false, 8, true, kRandom, 20, 24, 0, false, true},
+        {"cross raw8 pdg together renyi 1e9 e masked plain", kCross, 0, 0, 0, ePDG_RGB, eRenyi, e, 1e9, raw, false, 8, true, kTiled, 10, 8, 0, true, true},
+        {"cross raw12 pig together renyi 1e9 2 masked", kCross, 0, 0, 0, ePIG_RGB, eRenyi, 2, 1e9, raw, false, 12, true, kRandom, 11, 9, 3, false, true},
+        {"rect 1x1 grey8 pdg renyi 1e9 2 masked", kRectangle, 1, 1, 0, ePDG_Gray, eRenyi, 2, 1e9, grey, false, 8, true, kRandom, 11, 9, 0, false, true},
+        {"rect 1x1 raw8 pdg together renyi 1e9 e tiled plain", kRectangle, 1, 1, 0, ePDG_RGB, eRenyi, e, 1e9, raw, false, 8, false, kTiled, 10, 8, 0, true, true},
+        {"rect 2x2 rgb12 pig renyi 300 2 masked", kRectangle, 2, 2, 0, ePIG_RGB, eRenyi, 2, 300, grey, false, 12, true, kRandom, 13, 11, 2, false, true},
+        {"ellipse 3 2 0.7 grey8 pdg renyi 300 e masked", kEllipse, 3, 2, 0.7, ePDG_Gray, eRenyi, e, 300, grey, false, 8, true, kRandom, 14, 11, 0, false, true},
+        {"ellipse 2 1 raw12 pig separate renyi 1e9 2 tiled", kEllipse, 2, 1, 0, ePIG_RGB, eRenyi, 2, 1e9, raw, true, 12, false, kTiled, 12, 9, 0, false, true},
     };
     // clang-format on
     std::uint32_t seed = argc > 1 ? std::uint32_t(std::stoul(argv[1])) : 20260211u;

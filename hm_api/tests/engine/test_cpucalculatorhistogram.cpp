@@ -29,6 +29,14 @@ public:
     {
         return hm::detail::Entropy(record(hm::eRenyi, counts), counts.data(), total);
     }
+    // Without the power table: every sum scaled by its largest count, as the sums beyond a
+    // double's range are.
+    double renyiScaled(const std::vector<std::uint32_t>& counts, qint32 total) const
+    {
+        hm::detail::EntropyTables t = record(hm::eRenyi, counts);
+        t.powers = nullptr;
+        return hm::detail::Entropy(t, counts.data(), total);
+    }
 
 private:
     // The kernels' record of these tables for as many counters as `counts` holds.
@@ -102,7 +110,8 @@ TEST(CPUCalculatorHistogram, RenyiKernelMatchesTheDefinition)
     };
     const Case cases[] = {
         {{2, 2}, 4, 2.0, 2.0},         {{1, 3}, 4, 0.5, M_E},    {{5, 0, 2, 1}, 8, 3.0, 10.0},
-        {{1, 1, 1, 7}, 10, 0.25, 2.0}, {{3, 0, 1}, 4, 0.0, 2.0},
+        {{1, 1, 1, 7}, 10, 0.25, 2.0}, {{3, 0, 1}, 4, 0.0, 2.0}, {{4, 1, 0, 6}, 11, 1e-4, 2.0},
+        {{0, 9, 2, 9}, 20, 40.0, 0.5},
     };
     for (const Case& c : cases) {
         KernelProbe calc;
@@ -111,8 +120,12 @@ TEST(CPUCalculatorHistogram, RenyiKernelMatchesTheDefinition)
         std::vector<double> p;
         for (std::uint32_t n : c.counts)
             p.push_back(double(n) / c.total);
-        EXPECT_NEAR(calc.renyi(c.counts, c.total), RenyiOf(p, c.alpha, c.base), 1e-13)
+        const double expected = RenyiOf(p, c.alpha, c.base);
+        EXPECT_NEAR(calc.renyi(c.counts, c.total), expected, 1e-13)
             << "alpha " << c.alpha << " base " << c.base;
+        // The powers scaled by the largest count give the same entropy.
+        EXPECT_NEAR(calc.renyiScaled(c.counts, c.total), expected, 1e-13)
+            << "scaled, alpha " << c.alpha << " base " << c.base;
     }
     KernelProbe calc;
     ASSERT_TRUE(calc.precalcLogarithms(4, 2.0));
@@ -128,11 +141,49 @@ TEST(CPUCalculatorHistogram, EmptyPlaneIsInfiniteUnderRenyiAndZeroUnderShannon)
     KernelProbe calc;
     ASSERT_TRUE(calc.precalcLogarithms(4, 2.0));
     ASSERT_TRUE(calc.precalcPowers(4, 2.0));
-    EXPECT_EQ(calc.renyi({0, 0, 0}, 0), std::numeric_limits<double>::infinity());
-    EXPECT_EQ(calc.renyi({0, 0, 0}, 3), std::numeric_limits<double>::infinity());
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(calc.renyi({0, 0, 0}, 0), inf);
+    EXPECT_EQ(calc.renyi({0, 0, 0}, 3), inf);
+    EXPECT_EQ(calc.renyiScaled({0, 0, 0}, 0), inf);
+    EXPECT_EQ(calc.renyiScaled({0, 0, 0}, 3), inf);
     EXPECT_EQ(calc.shannon({0, 0, 0}, 3), 0.0);
     ASSERT_TRUE(calc.precalcPowers(4, 0.5));
-    EXPECT_EQ(calc.renyi({0, 0, 0}, 3), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(calc.renyi({0, 0, 0}, 3), -inf);
+    EXPECT_EQ(calc.renyiScaled({0, 0, 0}, 3), -inf);
+}
+
+TEST(CPUCalculatorHistogram, RenyiKernelOfOrdersWhosePowersOverflow)
+{
+    // 3696^alpha overflows from about order 87 on. One count far above the others: the
+    // entropy is alpha / (alpha - 1) log_base(n / m), the others adding (c / m)^alpha, here
+    // below 1e-250, to the sum of 1 that the largest count gives.
+    struct Case {
+        std::vector<std::uint32_t> counts;
+        qint32 total;
+        std::uint32_t largest;
+        double alpha;
+        double base;
+    };
+    const Case cases[] = {
+        {{1, 3696, 0, 2}, 3699, 3696, 100.0, 2.0},
+        {{7, 0, 3696, 9}, 3712, 3696, 1e9, M_E},
+        {{3696, 5}, 3701, 3696, 999999999.0, 10.0},
+    };
+    for (const Case& c : cases) {
+        KernelProbe calc;
+        ASSERT_TRUE(calc.precalcLogarithms(c.total, c.base));
+        ASSERT_TRUE(calc.precalcPowers(c.total, c.alpha));
+        const double expected = c.alpha / (c.alpha - 1.0) *
+                                std::log(double(c.total) / double(c.largest)) / std::log(c.base);
+        EXPECT_NEAR(calc.renyi(c.counts, c.total), expected, 1e-14)
+            << "alpha " << c.alpha << " base " << c.base;
+    }
+    // Two counts of 3000 and one of 1000, order 1e9: log2(7000 / 3000) - 1 / (1e9 - 1).
+    KernelProbe calc;
+    ASSERT_TRUE(calc.precalcLogarithms(7000, 2.0));
+    ASSERT_TRUE(calc.precalcPowers(7000, 1e9));
+    EXPECT_NEAR(calc.renyi({3000, 1000, 3000}, 7000),
+                1e9 / (1e9 - 1.0) * std::log2(7000.0 / 3000.0) - 1.0 / (1e9 - 1.0), 1e-15);
 }
 
 std::vector<std::uint32_t> Plane(const zv::CxImageHistogram& h, int p, int n)

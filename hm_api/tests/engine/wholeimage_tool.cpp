@@ -151,6 +151,17 @@ int main(int argc, char** argv)
          false, false, kSystem},
         {"raw13 pdg together shannon 2 map", ePDG_RGB, eShannon, 2.0, 0, eImageBayerRaw, 13, false,
          true, kNone},
+        // Orders whose sums of powers overflow a double.
+        {"grey8 pig renyi 300 2", ePIG_Gray, eRenyi, 2.0, 300.0, eImageRGBOrGray, 8, false, true,
+         kSystem},
+        {"grey8 pdg renyi 1e9 e map", ePDG_Gray, eRenyi, e, 1e9, eImageRGBOrGray, 8, false, true,
+         kNone},
+        {"rgb8 pdg renyi 300 2 dense", ePDG_RGB, eRenyi, 2.0, 300.0, eImageRGBOrGray, 8, false,
+         true, kPlenty},
+        {"raw12 pig together renyi 1e9 2 dense", ePIG_RGB, eRenyi, 2.0, 1e9, eImageBayerRaw, 12,
+         false, true, kSystem},
+        {"raw16 pdg together renyi 1e9 e direct", ePDG_RGB, eRenyi, e, 1e9, eImageBayerRaw, 16,
+         false, false, kSystem},
     };
     std::string json = "{\"cases\":[";
     std::uint32_t seed = argc > 1 ? std::uint32_t(std::stoul(argv[1])) : 20260114u;
