@@ -114,16 +114,7 @@ bool CalculatorHistogram::imageSamplesBelow(const zv::SxImageBuf& image, qint64 
                         return false;
         return true;
     };
-    if (!image.data)
-        return false;
-    switch (zv::DataTypeSampleSize(image.dataType)) {
-    case 1:
-        return below(std::uint8_t());
-    case 2:
-        return below(std::uint16_t());
-    default:
-        return false;
-    }
+    return image.data && withSampleSize(zv::DataTypeSampleSize(image.dataType), below);
 }
 
 } // namespace hm

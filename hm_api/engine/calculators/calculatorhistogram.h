@@ -9,6 +9,8 @@
 #include "hm_api/engine/kernels/entropykernels_p.h"
 #include "hm_api/hm_api_global.h"
 
+#include <cstdint>
+
 namespace hm {
 
 class HM_API_EXPORT CalculatorHistogram : public Calculator
@@ -42,6 +44,19 @@ protected:
     // The pixel count of the first input, twice it when the greens are counted together: no
     // histogram over the image can exceed it.
     qint64 imageCountLimit() const;
+    // Calls body(T()) with T = std::uint8_t or std::uint16_t for samples of 1 or 2 bytes and
+    // returns its result; false for other sample sizes.
+    template <class Body> static bool withSampleSize(int bytes, Body&& body)
+    {
+        switch (bytes) {
+        case 1:
+            return body(std::uint8_t());
+        case 2:
+            return body(std::uint16_t());
+        default:
+            return false;
+        }
+    }
     // Every sample (all planes, every pixel) of the planar image lies below `levels`; false
     // also for samples that are not 1 or 2 bytes. The tables of the gain steps are indexed by
     // sample values.

@@ -76,20 +76,7 @@ protected:
         return mask.data[std::size_t(y) * std::size_t(mask.stride) + std::size_t(x)] != 0;
     }
 
-    // Calls body(T()) with T = std::uint8_t or std::uint16_t for samples of 1 or 2 bytes and
-    // returns its result; false for other sample sizes.
-    template <class Body> static bool withSampleSize(int bytes, Body&& body)
-    {
-        switch (bytes) {
-        case 1:
-            return body(std::uint8_t());
-        case 2:
-            return body(std::uint16_t());
-        default:
-            return false;
-        }
-    }
-    // The same by the sample size of the first input image.
+    // withSampleSize by the sample size of the first input image.
     template <class Body> bool withSampleType(Body&& body) const
     {
         return withSampleSize(sampleBytes(0), std::forward<Body>(body));
