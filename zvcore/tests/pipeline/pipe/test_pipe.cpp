@@ -628,6 +628,9 @@ TEST(PipeLifetime, DestroyedPipeStopsAndReleasesItsItems)
         EXPECT_TRUE(item->isStopped()) << item->name().toStdString();
     }
     EXPECT_TRUE(WaitFor([] { return CountedData::live() == 0; }));
+    // Frame 1 may have reached the eater before the pipe went, never after.
+    std::vector<int> eaten = i.eater.eaten.frames();
+    ASSERT_TRUE(eaten.empty() || eaten == std::vector<int>{1});
 
     // The items serve a new pipe.
     CxPipe next;
@@ -636,7 +639,8 @@ TEST(PipeLifetime, DestroyedPipeStopsAndReleasesItsItems)
     EXPECT_EQ(next.allItems().size(), 3);
     ASSERT_TRUE(next.start());
     ASSERT_TRUE(i.source.add(2));
-    EXPECT_TRUE(WaitFor([&] { return i.eater.eaten.frames() == std::vector<int>{2}; }));
+    eaten.push_back(2);
+    EXPECT_TRUE(WaitFor([&] { return i.eater.eaten.frames() == eaten; }));
     ASSERT_TRUE(next.stop());
 }
 
