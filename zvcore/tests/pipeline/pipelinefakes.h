@@ -264,14 +264,15 @@ public:
 
     FrameLog processed;
     std::atomic<int> handled{0};
-    std::atomic<bool> inProcess{false};
+    // Frames taken into processData so far.
+    std::atomic<int> entered{0};
     // Milliseconds each frame takes; afterwards the processor asks what it receives.
     int workMsec = 0;
 
 protected:
     bool processData(zv::IxData* input, zv::IxData*& output) override
     {
-        inProcess = true;
+        ++entered;
         if (workMsec > 0) {
             QThread::msleep(workMsec);
             zv::IxDataInfo* info = nullptr;
@@ -279,7 +280,6 @@ protected:
                 delete info;
         }
         processed.add(input->frameNo());
-        inProcess = false;
         return zv::IxDataProcessor::processData(input, output);
     }
     void onDataAvailable(int frameNo) override

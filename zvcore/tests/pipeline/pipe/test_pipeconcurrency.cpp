@@ -143,7 +143,9 @@ TEST(PipeDestruction, SlowProcessorOutlivesNoNeighbour)
         ASSERT_TRUE(pipe.insertAfter(new TestConsumer(&eater), processor));
         ASSERT_TRUE(pipe.start());
         ASSERT_TRUE(source->add(1));
-        ASSERT_TRUE(WaitFor([&] { return processor->inProcess.load(); }));
+        // Taken into work (a flag held only during the 30 ms could be missed by a starved
+        // waiter).
+        ASSERT_TRUE(WaitFor([&] { return processor->entered.load() > 0; }));
         ASSERT_TRUE(pipe.stop());
         ASSERT_TRUE(pipe.destroyAllItems());
     }
