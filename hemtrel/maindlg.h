@@ -84,9 +84,11 @@ private:
 
     // Project settings and settings files (maindlgproject.cpp).
     void fillCombos();
-    // A folder whose first image is deeper than the depth in force is not opened: the project
-    // is closed unsaved.
+    // A folder whose first image is deeper than the depth in force is not opened: see
+    // closeFailedFolder.
     void projectToUi();
+    // The project closed unsaved and the window as before any folder.
+    void closeFailedFolder();
     // The controls that show a project file and a settings file alike (all but the depth).
     void settingsToUi();
     // The stored crop margins in their spin boxes, with ranges of the preview in force.

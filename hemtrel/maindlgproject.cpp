@@ -7,6 +7,7 @@
 #include "ui_maindlg.h"
 
 #include "hm_api/project/project.h"
+#include "zvcore/buffers/memory.h"
 #include "zvgui/services/guihelper.h"
 
 #include <QDir>
@@ -184,12 +185,7 @@ void MainDlg::projectToUi()
     QString error;
     if (!loadPreviewImage(&error) && !error.isEmpty()) {
         Warn(this, tr("Error"), error);
-        ui->editDirectory->clear();
-        // The folder is not open: no later save may rewrite its project file from controls
-        // that never showed it.
-        ui->treeWidget->clear();
-        delete project;
-        project = nullptr;
+        closeFailedFolder();
         return;
     }
     const Preprocessing& pre = project->preprocessing;
@@ -211,6 +207,26 @@ void MainDlg::projectToUi()
     ui->groupPreprocessing->setEnabled(true);
     ui->groupOutput->setEnabled(true);
     updateChannelOptions();
+}
+
+// No later save may rewrite the folder's project file from controls that never showed it, nor
+// take its detection for a folderless project. The controls keep their values for the next
+// folder; only the depth shown for the detection goes.
+void MainDlg::closeFailedFolder()
+{
+    ui->editDirectory->clear();
+    ui->treeWidget->clear();
+    delete project;
+    project = nullptr;
+    detectedColorDepth = 0;
+    detectedDataType = 0;
+    zv::FreeBuffer(previewImage);
+    if (ui->checkAutoDetectColorDepth->isChecked()) {
+        const QSignalBlocker blocker(ui->comboColorDepth);
+        setCurrentColorDepthIndex(kUnknownColorDepth);
+    }
+    ui->groupPreprocessing->setEnabled(false);
+    ui->groupOutput->setEnabled(false);
 }
 
 void MainDlg::controlsToProject()

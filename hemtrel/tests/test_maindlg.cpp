@@ -1,6 +1,7 @@
 #include "maindlgtest.h"
 
 #include "hemtrel/appsettings.h"
+#include "hemtrel/hmtreewidgetitem.h"
 
 #include "testsupport/filesizelimit.h"
 
@@ -497,6 +498,91 @@ TEST_F(MainDlgWindow, FolderThatDoesNotOpenKeepsItsProjectFile)
         if (r.nextFolder) { // a new folder takes the choices the window shows
             EXPECT_EQ(hm::Project(c).outputFormat, QStringLiteral("bmp"));
         }
+    }
+}
+
+// After a folder fails to open the window is as before any folder: a settings file loaded and
+// saved then is the file a new window saves, nothing offers edits, and the next good folder
+// opens with its own depth and runs.
+TEST_F(MainDlgWindow, FolderThatDoesNotOpenLeavesTheWindowAsBeforeAnyFolder)
+{
+    // A matrix of doubles first by name, then an 8-bit picture: the detection finds 8 bits,
+    // the preview is deeper.
+    const QString bad = makeFolder(QStringLiteral("bad"));
+    {
+        QFile f(bad + QStringLiteral("/a.txt"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 4; ++i)
+            f.write("1.5 2.5 3.5 4.5\n");
+    }
+    WriteImage(bad + QStringLiteral("/b.png"), 32, 24, 1, zv::eUInt8, Ramp(255, 1));
+    hm::Project twelveBits;
+    twelveBits.preprocessing.colorBitDepth = 12;
+    twelveBits.preprocessing.inputDataType = zv::eUInt16;
+    twelveBits.savedItems = hm::eMatFiles;
+    const QString settings = path(QStringLiteral("S.quil"));
+    ASSERT_TRUE(twelveBits.saveSettings(settings));
+
+    const auto loadAndSave = [&](const QString& saved) {
+        AnswerFileDialog(settings);
+        ui().btLoadSettings->click();
+        AnswerFileDialog(saved);
+        ui().btSaveSettings->click();
+        return ReadAll(saved);
+    };
+    const std::string fresh = loadAndSave(path(QStringLiteral("S0.quil")));
+    {
+        hm::Project read;
+        QString error;
+        ASSERT_TRUE(read.loadSettings(path(QStringLiteral("S0.quil")), &error));
+        EXPECT_EQ(read.preprocessing.colorBitDepth, 12);
+        EXPECT_EQ(read.preprocessing.inputDataType, 0); // nothing detected
+    }
+
+    const struct {
+        const char* name;
+        bool goodFirst;
+    } rows[] = {{"bad first", false}, {"good then bad", true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        dialog = std::make_unique<hm::gui::MainDlg>();
+        const QString good = makeFolder(QLatin1String(r.name) + QStringLiteral("/good"));
+        WriteImage(good + QStringLiteral("/p.png"), 32, 24, 1, zv::eUInt8, Ramp(255, 2));
+        if (r.goodFirst) {
+            chooseFolder(good);
+            ASSERT_TRUE(ui().groupPreprocessing->isEnabled());
+        }
+        QString text;
+        AnswerMessageBox(&text);
+        chooseFolder(bad);
+        EXPECT_EQ(text, QStringLiteral("Invalid image color bit depth."));
+        EXPECT_EQ(project(), nullptr);
+        EXPECT_FALSE(ui().groupPreprocessing->isEnabled());
+        EXPECT_FALSE(ui().groupOutput->isEnabled());
+        for (QWidget* button : {ui().btAdd, ui().btEdit, ui().btRemove, ui().btStart,
+                                ui().btSaveSettings})
+            EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+        EXPECT_EQ(ui().comboColorDepth->currentText().toStdString(), "Uknown color depth");
+
+        const QString saved = path(QLatin1String(r.name) + QStringLiteral(".quil"));
+        EXPECT_EQ(loadAndSave(saved), fresh);
+
+        chooseFolder(good);
+        EXPECT_EQ(ui().comboColorDepth->currentText().toStdString(), "8bit");
+        EXPECT_TRUE(ui().groupPreprocessing->isEnabled());
+        EXPECT_TRUE(ui().groupOutput->isEnabled());
+        AnswerEntropyDlg({hm::ePIG_Gray, hm::eWholeImage});
+        ui().btAdd->click();
+        ASSERT_EQ(ui().treeWidget->topLevelItemCount(), 1);
+        ASSERT_TRUE(ui().btStart->isEnabled());
+        ui().btStart->click();
+        EXPECT_EQ(static_cast<hm::gui::HMTreeWidgetItem*>(ui().treeWidget->topLevelItem(0))->state(),
+                  2);
+        dialog.reset();
+        const hm::Project opened(good);
+        EXPECT_EQ(opened.preprocessing.colorBitDepth, 8);
+        EXPECT_EQ(opened.preprocessing.inputDataType, int(zv::eUInt8));
+        EXPECT_EQ(hemtreltest::Entries(bad), (QStringList{"a.txt", "b.png"}));
     }
 }
 
