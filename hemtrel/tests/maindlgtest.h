@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -168,6 +169,13 @@ inline void WriteImage(const QString& path, int w, int h, int channels, zv::ExIm
     zv::CxImage image(buf);
     zv::FreeBuffer(buf);
     ASSERT_EQ(image.save(path, zv::CxImage::SxSaveParams()), 0u) << path.toStdString();
+}
+
+inline void WriteText(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(text);
 }
 
 inline QStringList Entries(const QString& dir)

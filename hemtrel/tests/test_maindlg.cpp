@@ -75,6 +75,15 @@ protected:
         WriteImage(dir + QStringLiteral("/b.tif"), 64, 48, 1, zv::eUInt16, Ramp(1000, 2));
         return dir;
     }
+    // A matrix of doubles first by name, then an 8-bit picture: the detection finds 8 bits, the
+    // preview is deeper, and the folder does not open.
+    QString folderThatDoesNotOpen(const QString& name, const QByteArray& matrix)
+    {
+        const QString dir = makeFolder(name);
+        WriteText(dir + QStringLiteral("/a.txt"), matrix);
+        WriteImage(dir + QStringLiteral("/b.png"), 32, 24, 1, zv::eUInt8, Ramp(255, 1));
+        return dir;
+    }
 };
 
 TEST_F(MainDlgWindow, FreshWindowBeforeAnyFolder)
@@ -267,10 +276,7 @@ TEST_F(MainDlgWindow, DoublePreviewOffersNoImageType)
 {
     setAutoDetect(false);
     const QString dir = makeFolder(QStringLiteral("doubles"));
-    QFile f(dir + QStringLiteral("/m.txt"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("0.5,1.5\n2.5,3.5\n");
-    f.close();
+    WriteText(dir + QStringLiteral("/m.txt"), "0.5,1.5\n2.5,3.5\n");
     chooseFolder(dir);
     EXPECT_EQ(MainDlgProbe::previewImage(*dialog).dataType, zv::eDouble);
     EXPECT_FALSE(ui().comboImageType->isEnabled());
@@ -396,11 +402,8 @@ TEST_F(MainDlgWindow, CropMarginsStayInsideThePreview)
 TEST_F(MainDlgWindow, UnreadableImagesLeaveTheProgramUsable)
 {
     const QString dir = makeFolder(QStringLiteral("broken"));
-    for (const char* name : {"a.png", "b.tif"}) {
-        QFile f(dir + QLatin1Char('/') + QLatin1String(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("not an image at all");
-    }
+    for (const char* name : {"a.png", "b.tif"})
+        WriteText(dir + QLatin1Char('/') + QLatin1String(name), "not an image at all");
     chooseFolder(dir);
     EXPECT_EQ(ui().comboColorDepth->currentText(), QStringLiteral("Uknown color depth"));
     EXPECT_TRUE(ui().comboColorDepth->isEnabled());
@@ -448,14 +451,7 @@ TEST_F(MainDlgWindow, FolderThatDoesNotOpenKeepsItsProjectFile)
         const QString base = QLatin1String(r.name) + QLatin1Char('/');
         const QString a = makeFolder(base + QStringLiteral("a"));
         WriteImage(a + QStringLiteral("/p.png"), 32, 24, 1, zv::eUInt8, Ramp(255, 0));
-        // A matrix of doubles first by name, then an 8-bit picture.
-        const QString b = makeFolder(base + QStringLiteral("b"));
-        {
-            QFile f(b + QStringLiteral("/a.txt"));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write("0.5,1.5\n2.5,3.5\n");
-        }
-        WriteImage(b + QStringLiteral("/b.png"), 32, 24, 1, zv::eUInt8, Ramp(255, 1));
+        const QString b = folderThatDoesNotOpen(base + QStringLiteral("b"), "0.5,1.5\n2.5,3.5\n");
         {
             hm::Project stored(b);
             ASSERT_EQ(stored.inputImages().size(), 2);
@@ -506,16 +502,8 @@ TEST_F(MainDlgWindow, FolderThatDoesNotOpenKeepsItsProjectFile)
 // opens with its own depth and runs.
 TEST_F(MainDlgWindow, FolderThatDoesNotOpenLeavesTheWindowAsBeforeAnyFolder)
 {
-    // A matrix of doubles first by name, then an 8-bit picture: the detection finds 8 bits,
-    // the preview is deeper.
-    const QString bad = makeFolder(QStringLiteral("bad"));
-    {
-        QFile f(bad + QStringLiteral("/a.txt"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        for (int i = 0; i < 4; ++i)
-            f.write("1.5 2.5 3.5 4.5\n");
-    }
-    WriteImage(bad + QStringLiteral("/b.png"), 32, 24, 1, zv::eUInt8, Ramp(255, 1));
+    const QString bad =
+        folderThatDoesNotOpen(QStringLiteral("bad"), QByteArray("1.5 2.5 3.5 4.5\n").repeated(4));
     hm::Project twelveBits;
     twelveBits.preprocessing.colorBitDepth = 12;
     twelveBits.preprocessing.inputDataType = zv::eUInt16;
@@ -559,8 +547,8 @@ TEST_F(MainDlgWindow, FolderThatDoesNotOpenLeavesTheWindowAsBeforeAnyFolder)
         EXPECT_EQ(project(), nullptr);
         EXPECT_FALSE(ui().groupPreprocessing->isEnabled());
         EXPECT_FALSE(ui().groupOutput->isEnabled());
-        for (QWidget* button : {ui().btAdd, ui().btEdit, ui().btRemove, ui().btStart,
-                                ui().btSaveSettings})
+        for (QWidget* button :
+             {ui().btAdd, ui().btEdit, ui().btRemove, ui().btStart, ui().btSaveSettings})
             EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
         EXPECT_EQ(ui().comboColorDepth->currentText().toStdString(), "Uknown color depth");
 
@@ -576,8 +564,8 @@ TEST_F(MainDlgWindow, FolderThatDoesNotOpenLeavesTheWindowAsBeforeAnyFolder)
         ASSERT_EQ(ui().treeWidget->topLevelItemCount(), 1);
         ASSERT_TRUE(ui().btStart->isEnabled());
         ui().btStart->click();
-        EXPECT_EQ(static_cast<hm::gui::HMTreeWidgetItem*>(ui().treeWidget->topLevelItem(0))->state(),
-                  2);
+        EXPECT_EQ(
+            static_cast<hm::gui::HMTreeWidgetItem*>(ui().treeWidget->topLevelItem(0))->state(), 2);
         dialog.reset();
         const hm::Project opened(good);
         EXPECT_EQ(opened.preprocessing.colorBitDepth, 8);

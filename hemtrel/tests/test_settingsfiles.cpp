@@ -51,13 +51,6 @@ QDomElement Root(const QString& file)
     return doc.documentElement();
 }
 
-void WriteText(const QString& path, const QByteArray& text)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-}
-
 // ".quil" is added unless the name ends with it exactly; the file holds the settings alone,
 // without folder, inputs or configurations.
 TEST_F(SettingsFiles, SavedWithTheSuffixInSettingsForm)
