@@ -7,7 +7,6 @@
 #include "ui_maindlg.h"
 
 #include "hm_api/project/project.h"
-#include "zvcore/buffers/memory.h"
 #include "zvgui/services/guihelper.h"
 
 #include <QDir>
@@ -211,7 +210,7 @@ void MainDlg::projectToUi()
 
 // No later save may rewrite the folder's project file from controls that never showed it, nor
 // take its detection for a folderless project. The controls keep their values for the next
-// folder; only the depth shown for the detection goes.
+// folder; only the depth shown for the detection goes. The failed preview left no image.
 void MainDlg::closeFailedFolder()
 {
     ui->editDirectory->clear();
@@ -220,7 +219,6 @@ void MainDlg::closeFailedFolder()
     project = nullptr;
     detectedColorDepth = 0;
     detectedDataType = 0;
-    zv::FreeBuffer(previewImage);
     if (ui->checkAutoDetectColorDepth->isChecked()) {
         const QSignalBlocker blocker(ui->comboColorDepth);
         setCurrentColorDepthIndex(kUnknownColorDepth);
