@@ -308,7 +308,18 @@ bool CxPipe::remove(IxPipeItem* item, QSet<IxPipeItem*>& successors)
 {
     if (!item)
         return false;
-    QMutexLocker locker(&m_mutex);
+    QSet<IxPipeItem*> left;
+    bool ok = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        ok = remove_noLock(item, successors, left);
+    }
+    waitForPipeUsers(left);
+    return ok;
+}
+
+bool CxPipe::remove_noLock(IxPipeItem* item, QSet<IxPipeItem*>& successors, QSet<IxPipeItem*>& left)
+{
     if (m_state != eStopped) {
         LogError(QStringLiteral("The pipe is not stopped."));
         return false;
@@ -327,6 +338,8 @@ bool CxPipe::remove(IxPipeItem* item, QSet<IxPipeItem*>& successors)
             return false;
         }
     }
+    left.insert(item);
+    addSuccessors_noLock(item, left);
     const QList<IxPipeItem*> heads = item->successors();
     successors = QSet<IxPipeItem*>(heads.cbegin(), heads.cend());
     for (IxPipeItem* head : heads) {
@@ -343,7 +356,18 @@ bool CxPipe::remove(IxPipeItem* item, QSet<IxPipeItem*>& successors)
 bool CxPipe::replaceRoot(IxPipeItem* newRoot, IxPipeItem*& oldRoot)
 {
     oldRoot = nullptr;
-    QMutexLocker locker(&m_mutex);
+    QSet<IxPipeItem*> left;
+    bool ok = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        ok = replaceRoot_noLock(newRoot, oldRoot, left);
+    }
+    waitForPipeUsers(left);
+    return ok;
+}
+
+bool CxPipe::replaceRoot_noLock(IxPipeItem* newRoot, IxPipeItem*& oldRoot, QSet<IxPipeItem*>& left)
+{
     if (m_state != eStopped) {
         LogError(QStringLiteral("The pipe is not stopped."));
         return false;
@@ -361,6 +385,9 @@ bool CxPipe::replaceRoot(IxPipeItem* newRoot, IxPipeItem*& oldRoot)
             LogError(QStringLiteral("Failed to disconnect the root from successor."));
             return false;
         }
+        // Its branch rejoins below the new root unless that fails.
+        left.insert(head);
+        addSuccessors_noLock(head, left);
         head->setPipe(nullptr, true);
     }
     oldRoot = old;
@@ -369,6 +396,7 @@ bool CxPipe::replaceRoot(IxPipeItem* newRoot, IxPipeItem*& oldRoot)
         LogError(QStringLiteral("Failed to set new root item."));
         return false;
     }
+    left.insert(old);
     old->setPipe(nullptr, false);
     for (IxPipeItem* head : heads)
         if (!branchAfter(head, newRoot)) {
@@ -398,12 +426,29 @@ bool CxPipe::destroyAllItems()
 
 bool CxPipe::detachAsBranch(IxPipeItem* item)
 {
-    QMutexLocker locker(&m_mutex);
-    if (!item || item->pipe() != this)
-        return false;
-    for (IxPipeItem* precedessor : item->precedessors())
-        unlink(precedessor, item);
-    return item->setPipe(nullptr, true);
+    QSet<IxPipeItem*> left;
+    bool ok = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!item || item->pipe() != this)
+            return false;
+        for (IxPipeItem* precedessor : item->precedessors())
+            unlink(precedessor, item);
+        left.insert(item);
+        addSuccessors_noLock(item, left);
+        ok = item->setPipe(nullptr, true);
+    }
+    waitForPipeUsers(left);
+    return ok;
+}
+
+void CxPipe::waitForPipeUsers(const QSet<IxPipeItem*>& items)
+{
+    // A question begun before the item left holds this lock until it is answered.
+    for (IxPipeItem* item : items) {
+        item->m_pipeUseMutex.lock();
+        item->m_pipeUseMutex.unlock();
+    }
 }
 
 bool CxPipe::setConsumersNotRequestDataInPullMode(bool request)

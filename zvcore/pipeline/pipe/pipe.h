@@ -105,6 +105,12 @@ private:
     bool canInsert_noLock(IxPipeItem* item, IxPipeItem* neighbour) const;
     // Drops the link between two items whatever their state, with the data connection.
     static void unlink(IxPipeItem* precedessor, IxPipeItem* successor);
+    bool remove_noLock(IxPipeItem* item, QSet<IxPipeItem*>& successors, QSet<IxPipeItem*>& left);
+    bool replaceRoot_noLock(IxPipeItem* newRoot, IxPipeItem*& oldRoot, QSet<IxPipeItem*>& left);
+    // An item that leaves the pipe may be asking it on its own thread through the pointer it
+    // read before; the pipe must outlive those questions. Called without the pipe lock, which
+    // such a question may be waiting for.
+    static void waitForPipeUsers(const QSet<IxPipeItem*>& items);
     bool connectDataRequestor_noLock(QObject* listener);
     bool disconnectDataRequestor_noLock(QObject* listener);
 

@@ -152,6 +152,40 @@ TEST(PipeDestruction, SlowProcessorOutlivesNoNeighbour)
     EXPECT_EQ(CountedData::live(), 0);
 }
 
+// Each round: a processor's thread works through a pile of announcements while the test takes
+// the processor out of the stopped pipe and deletes the pipe at once. An announcement begun
+// before the removal still asks the pipe whether it has stopped.
+TEST(PipeDestruction, PipeDeletedRightAfterABusyItemLeftIt)
+{
+    CountedData::live() = 0;
+    quiltest::LogCapture log;
+    for (int round = 0; round < 100; ++round) {
+        TestEater eater;
+        TestSource source;
+        TestProcessor processor;
+        TestConsumer consumer(&eater);
+        auto pipe = std::make_unique<CxPipe>();
+        ASSERT_TRUE(pipe->setDataFeed(CxPipe::ePush));
+        ASSERT_TRUE(pipe->insertAfter(&source, nullptr));
+        ASSERT_TRUE(pipe->insertAfter(&processor, &source));
+        ASSERT_TRUE(pipe->insertAfter(&consumer, &processor));
+        ASSERT_TRUE(pipe->start());
+        {
+            const zvtest::ThreadBlock block(&processor);
+            for (int frameNo = 0; frameNo < 400; ++frameNo)
+                ASSERT_TRUE(source.add(frameNo));
+            ASSERT_TRUE(pipe->stop());
+        }
+        QSet<zv::IxPipeItem*> cut;
+        ASSERT_TRUE(pipe->remove(&processor, cut)) << round;
+        pipe.reset();
+        EXPECT_EQ(processor.pipe(), nullptr);
+        EXPECT_EQ(consumer.pipe(), nullptr);
+        EXPECT_EQ(cut, QSet<zv::IxPipeItem*>{&consumer});
+    }
+    EXPECT_EQ(CountedData::live(), 0);
+}
+
 // Notes which class its consumer is when it has finished a slow frame.
 class LookingEater : public zv::IxDataEater
 {
