@@ -308,14 +308,8 @@ bool CxPipe::remove(IxPipeItem* item, QSet<IxPipeItem*>& successors)
 {
     if (!item)
         return false;
-    QSet<IxPipeItem*> left;
-    bool ok = false;
-    {
-        QMutexLocker locker(&m_mutex);
-        ok = remove_noLock(item, successors, left);
-    }
-    waitForPipeUsers(left);
-    return ok;
+    return editLinks(
+        [&](QSet<IxPipeItem*>& left) { return remove_noLock(item, successors, left); });
 }
 
 bool CxPipe::remove_noLock(IxPipeItem* item, QSet<IxPipeItem*>& successors, QSet<IxPipeItem*>& left)
@@ -356,14 +350,8 @@ bool CxPipe::remove_noLock(IxPipeItem* item, QSet<IxPipeItem*>& successors, QSet
 bool CxPipe::replaceRoot(IxPipeItem* newRoot, IxPipeItem*& oldRoot)
 {
     oldRoot = nullptr;
-    QSet<IxPipeItem*> left;
-    bool ok = false;
-    {
-        QMutexLocker locker(&m_mutex);
-        ok = replaceRoot_noLock(newRoot, oldRoot, left);
-    }
-    waitForPipeUsers(left);
-    return ok;
+    return editLinks(
+        [&](QSet<IxPipeItem*>& left) { return replaceRoot_noLock(newRoot, oldRoot, left); });
 }
 
 bool CxPipe::replaceRoot_noLock(IxPipeItem* newRoot, IxPipeItem*& oldRoot, QSet<IxPipeItem*>& left)
@@ -426,29 +414,31 @@ bool CxPipe::destroyAllItems()
 
 bool CxPipe::detachAsBranch(IxPipeItem* item)
 {
-    QSet<IxPipeItem*> left;
-    bool ok = false;
-    {
-        QMutexLocker locker(&m_mutex);
+    return editLinks([&](QSet<IxPipeItem*>& left) {
         if (!item || item->pipe() != this)
             return false;
         for (IxPipeItem* precedessor : item->precedessors())
             unlink(precedessor, item);
         left.insert(item);
         addSuccessors_noLock(item, left);
-        ok = item->setPipe(nullptr, true);
-    }
-    waitForPipeUsers(left);
-    return ok;
+        return item->setPipe(nullptr, true);
+    });
 }
 
-void CxPipe::waitForPipeUsers(const QSet<IxPipeItem*>& items)
+bool CxPipe::editLinks(const std::function<bool(QSet<IxPipeItem*>& left)>& edit)
 {
-    // A question begun before the item left holds this lock until it is answered.
-    for (IxPipeItem* item : items) {
+    QSet<IxPipeItem*> left;
+    bool ok = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        ok = edit(left);
+    }
+    // A question begun before an item left holds its use lock until it is answered.
+    for (IxPipeItem* item : qAsConst(left)) {
         item->m_pipeUseMutex.lock();
         item->m_pipeUseMutex.unlock();
     }
+    return ok;
 }
 
 bool CxPipe::setConsumersNotRequestDataInPullMode(bool request)

@@ -16,6 +16,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 namespace zv {
 
 class IxDataConsumer;
@@ -107,10 +109,11 @@ private:
     static void unlink(IxPipeItem* precedessor, IxPipeItem* successor);
     bool remove_noLock(IxPipeItem* item, QSet<IxPipeItem*>& successors, QSet<IxPipeItem*>& left);
     bool replaceRoot_noLock(IxPipeItem* newRoot, IxPipeItem*& oldRoot, QSet<IxPipeItem*>& left);
-    // An item that leaves the pipe may be asking it on its own thread through the pointer it
-    // read before; the pipe must outlive those questions. Called without the pipe lock, which
-    // such a question may be waiting for.
-    static void waitForPipeUsers(const QSet<IxPipeItem*>& items);
+    // Runs an edit under the pipe lock; the edit names in left the items it took out. Such an
+    // item may still be asking the pipe on its own thread through the pointer it read before,
+    // so the call returns once those questions are answered; it waits without the pipe lock,
+    // which such a question may need.
+    bool editLinks(const std::function<bool(QSet<IxPipeItem*>& left)>& edit);
     bool connectDataRequestor_noLock(QObject* listener);
     bool disconnectDataRequestor_noLock(QObject* listener);
 
