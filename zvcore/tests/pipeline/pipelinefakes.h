@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace zvtest {
@@ -111,6 +112,7 @@ private:
 };
 
 // Holds an item's thread inside a queued call until released, so that announcements pile up.
+// The held thread shares the semaphores: it may still be waking on them after the block's end.
 class ThreadBlock
 {
 public:
@@ -118,23 +120,26 @@ public:
     {
         QMetaObject::invokeMethod(
             item,
-            [this] {
-                m_entered.release();
-                m_release.acquire();
+            [gates = m_gates] {
+                gates->entered.release();
+                gates->release.acquire();
             },
             Qt::QueuedConnection);
-        m_entered.acquire();
+        m_gates->entered.acquire();
     }
     ~ThreadBlock() { release(); }
     void release()
     {
         if (!m_released.exchange(true))
-            m_release.release();
+            m_gates->release.release();
     }
 
 private:
-    QSemaphore m_entered;
-    QSemaphore m_release;
+    struct Gates {
+        QSemaphore entered;
+        QSemaphore release;
+    };
+    const std::shared_ptr<Gates> m_gates = std::make_shared<Gates>();
     std::atomic<bool> m_released{false};
 };
 
