@@ -98,6 +98,9 @@ private:
     // reportFailure: a failed save of the project file goes to the protocol (not at exit).
     void uiToProject(bool reportFailure = true);
     bool loadSettingsFile(const QString& file, QString* error);
+    // The sample type of the depth in force: the detection's when it decides, else the
+    // preview's; 0 when neither is there.
+    int dataTypeInForce() const;
     void updateUi();
     void updateCropRanges();
     void updateOutputOptions();

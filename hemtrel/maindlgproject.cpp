@@ -232,8 +232,10 @@ void MainDlg::controlsToProject()
     Preprocessing& pre = project->preprocessing;
     pre.imageType = ImageType(ui->comboImageType->currentData().toInt());
     pre.colorBitDepth = BitsFromColorDepthIndex(currentColorDepthIndex());
-    pre.inputDataType =
-        ui->checkAutoDetectColorDepth->isChecked() ? detectedDataType : int(previewImage.dataType);
+    // Without a folder's detection or preview the type stays the loaded file's or the default:
+    // a 0 would pair the depth with no entry when the file is loaded again.
+    if (const int type = dataTypeInForce())
+        pre.inputDataType = type;
     pre.scaledColorBitDepth = kNoScaleColorDepth;
     pre.bayerGrid = zv::ExBayerGrid(ui->ComboBayerGrid->currentData().toInt());
     project->outputFormat = ui->comboOutputFormat->currentData().toString().section('.', 1, 1);
@@ -277,15 +279,28 @@ bool MainDlg::loadSettingsFile(const QString& file, QString* error)
         project = new Project();
     if (!project->loadSettings(file, error))
         return false;
-    int bits = project->preprocessing.colorBitDepth;
+    const Preprocessing& pre = project->preprocessing;
+    int bits = pre.colorBitDepth;
     if (ui->checkAutoDetectColorDepth->isChecked() && detectedColorDepth > 0)
         bits = detectedColorDepth;
     else if (previewImage.data)
         bits = previewImage.dataType == zv::eDouble ? 0 : previewImage.colorBitDepth;
     settingsToUi();
-    SelectData(ui->comboColorDepth, ColorDepthIndex(project->preprocessing.inputDataType, bits));
+    // A file from a folder of another sample type names no entry for the bits in force; they
+    // then go with the type in force, so that no save writes an unknown depth for them.
+    int index = ColorDepthIndex(pre.inputDataType, bits);
+    if (index == kUnknownColorDepth && dataTypeInForce())
+        index = ColorDepthIndex(dataTypeInForce(), bits);
+    SelectData(ui->comboColorDepth, index);
     updateChannelOptions();
     return true;
+}
+
+int MainDlg::dataTypeInForce() const
+{
+    if (ui->checkAutoDetectColorDepth->isChecked() && detectedColorDepth > 0)
+        return detectedDataType;
+    return previewImage.data ? int(previewImage.dataType) : 0;
 }
 
 void MainDlg::on_btLoadSettings_clicked()

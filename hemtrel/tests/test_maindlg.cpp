@@ -44,6 +44,14 @@ SampleFn Ramp(unsigned top, unsigned seed)
     };
 }
 
+// The file's bytes, printed as text when they differ.
+std::string ReadAll(const QString& file)
+{
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+    return f.readAll().toStdString();
+}
+
 class MainDlgWindow : public MainDlgTest
 {
 protected:
@@ -84,7 +92,36 @@ protected:
         WriteImage(dir + QStringLiteral("/b.png"), 32, 24, 1, zv::eUInt8, Ramp(255, 1));
         return dir;
     }
+    // A settings file written by the library, with that depth and sample type.
+    QString settingsFile(const QString& name, int bits, zv::ExImageDataType type)
+    {
+        hm::Project source;
+        source.preprocessing.colorBitDepth = bits;
+        source.preprocessing.inputDataType = type;
+        source.savedItems = hm::eMatFiles;
+        const QString file = path(name);
+        EXPECT_TRUE(source.saveSettings(file)) << file.toStdString();
+        return file;
+    }
+    // Settings loaded, then saved through the window as saved; the bytes written.
+    std::string loadAndSave(const QString& settings, const QString& saved)
+    {
+        AnswerFileDialog(settings);
+        ui().btLoadSettings->click();
+        AnswerFileDialog(saved);
+        ui().btSaveSettings->click();
+        return ReadAll(saved);
+    }
 };
+
+// The depth and sample type a settings file holds, read back by the library.
+std::pair<int, int> DepthAndType(const QString& file)
+{
+    hm::Project read;
+    QString error;
+    EXPECT_TRUE(read.loadSettings(file, &error)) << error.toStdString();
+    return {read.preprocessing.colorBitDepth, read.preprocessing.inputDataType};
+}
 
 TEST_F(MainDlgWindow, FreshWindowBeforeAnyFolder)
 {
@@ -427,14 +464,6 @@ TEST_F(MainDlgWindow, UnreadableImagesLeaveTheProgramUsable)
     EXPECT_TRUE(hemtreltest::Entries(empty).isEmpty());
 }
 
-// The file's bytes, printed as text when they differ.
-std::string ReadAll(const QString& file)
-{
-    QFile f(file);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
-    return f.readAll().toStdString();
-}
-
 // A folder whose first input is deeper than the depth detected over its pictures does not
 // open: the window shows no project, and the folder's own project file stays as it was,
 // whether the program ends next or a good folder is chosen first.
@@ -504,28 +533,9 @@ TEST_F(MainDlgWindow, FolderThatDoesNotOpenLeavesTheWindowAsBeforeAnyFolder)
 {
     const QString bad =
         folderThatDoesNotOpen(QStringLiteral("bad"), QByteArray("1.5 2.5 3.5 4.5\n").repeated(4));
-    hm::Project twelveBits;
-    twelveBits.preprocessing.colorBitDepth = 12;
-    twelveBits.preprocessing.inputDataType = zv::eUInt16;
-    twelveBits.savedItems = hm::eMatFiles;
-    const QString settings = path(QStringLiteral("S.quil"));
-    ASSERT_TRUE(twelveBits.saveSettings(settings));
-
-    const auto loadAndSave = [&](const QString& saved) {
-        AnswerFileDialog(settings);
-        ui().btLoadSettings->click();
-        AnswerFileDialog(saved);
-        ui().btSaveSettings->click();
-        return ReadAll(saved);
-    };
-    const std::string fresh = loadAndSave(path(QStringLiteral("S0.quil")));
-    {
-        hm::Project read;
-        QString error;
-        ASSERT_TRUE(read.loadSettings(path(QStringLiteral("S0.quil")), &error));
-        EXPECT_EQ(read.preprocessing.colorBitDepth, 12);
-        EXPECT_EQ(read.preprocessing.inputDataType, 0); // nothing detected
-    }
+    const QString settings = settingsFile(QStringLiteral("S.quil"), 12, zv::eUInt16);
+    const std::string fresh = loadAndSave(settings, path(QStringLiteral("S0.quil")));
+    EXPECT_EQ(DepthAndType(path(QStringLiteral("S0.quil"))), std::make_pair(12, int(zv::eUInt16)));
 
     const struct {
         const char* name;
@@ -553,7 +563,7 @@ TEST_F(MainDlgWindow, FolderThatDoesNotOpenLeavesTheWindowAsBeforeAnyFolder)
         EXPECT_EQ(ui().comboColorDepth->currentText().toStdString(), "Uknown color depth");
 
         const QString saved = path(QLatin1String(r.name) + QStringLiteral(".quil"));
-        EXPECT_EQ(loadAndSave(saved), fresh);
+        EXPECT_EQ(loadAndSave(settings, saved), fresh);
 
         chooseFolder(good);
         EXPECT_EQ(ui().comboColorDepth->currentText().toStdString(), "8bit");
@@ -571,6 +581,65 @@ TEST_F(MainDlgWindow, FolderThatDoesNotOpenLeavesTheWindowAsBeforeAnyFolder)
         EXPECT_EQ(opened.preprocessing.colorBitDepth, 8);
         EXPECT_EQ(opened.preprocessing.inputDataType, int(zv::eUInt8));
         EXPECT_EQ(hemtreltest::Entries(bad), (QStringList{"a.txt", "b.png"}));
+    }
+}
+
+// Before any folder nothing detects or previews a depth: a settings file keeps its own depth and
+// sample type through any number of loads and saves, each in a new window.
+TEST_F(MainDlgWindow, SettingsFileKeepsItsDepthThroughRoundTrips)
+{
+    QString loaded = settingsFile(QStringLiteral("S12.quil"), 12, zv::eUInt16);
+    std::string first;
+    for (const char* name : {"S0.quil", "S1.quil", "S2.quil"}) {
+        SCOPED_TRACE(name);
+        dialog = std::make_unique<hm::gui::MainDlg>();
+        const QString saved = path(QLatin1String(name));
+        const std::string bytes = loadAndSave(loaded, saved);
+        EXPECT_EQ(ui().comboColorDepth->currentText().toStdString(), "12bit");
+        EXPECT_EQ(DepthAndType(saved), std::make_pair(12, int(zv::eUInt16)));
+        if (first.empty())
+            first = bytes;
+        EXPECT_EQ(bytes, first);
+        loaded = saved;
+    }
+}
+
+// A settings file from a folder of another sample type, loaded into an open folder: the folder's
+// depth stays shown and is what the settings file and the folder's project file get. A file of
+// the folder's own sample type loads as it always did.
+TEST_F(MainDlgWindow, SettingsFileLoadedIntoAFolderKeepsTheFoldersDepth)
+{
+    const struct {
+        const char* name;
+        bool autoDetect; // else the preview decides
+        int bits;
+        zv::ExImageDataType type;
+    } rows[] = {
+        {"8-bit file, detection", true, 8, zv::eUInt8},
+        {"8-bit file, preview", false, 8, zv::eUInt8},
+        {"9-bit file, detection", true, 9, zv::eUInt16},
+        {"9-bit file, preview", false, 9, zv::eUInt16},
+    };
+    int i = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString n = QString::number(i++);
+        dialog = std::make_unique<hm::gui::MainDlg>();
+        setAutoDetect(r.autoDetect);
+        const QString dir = twelveBitFolder(QStringLiteral("twelve") + n);
+        chooseFolder(dir);
+        ASSERT_EQ(ui().comboColorDepth->currentText().toStdString(), "12bit");
+
+        const QString saved = path(QStringLiteral("saved%1.quil").arg(n));
+        loadAndSave(settingsFile(QStringLiteral("S%1.quil").arg(n), r.bits, r.type), saved);
+        EXPECT_EQ(ui().comboColorDepth->currentText().toStdString(), "12bit");
+        const auto twelve = std::make_pair(12, int(zv::eUInt16));
+        EXPECT_EQ(DepthAndType(saved), twelve);
+        dialog.reset();
+        const hm::Project opened(dir);
+        EXPECT_EQ(
+            std::make_pair(opened.preprocessing.colorBitDepth, opened.preprocessing.inputDataType),
+            twelve);
     }
 }
 
