@@ -371,6 +371,9 @@ void CxPipeImageView::pipeStarted()
         // The player's slot is private: connect by name.
         connect(this, SIGNAL(frameReceived(int)), m_player, SLOT(frameReceived(int)));
         m_player->startPlaying();
+    } else if (m_player && isPlayerNeeded()) {
+        // The source may have been given another sequence while the pipe was stopped.
+        m_player->reloadIndex();
     }
 }
 

@@ -113,6 +113,23 @@ void CxImageSequencePlayer::stopPlaying()
     updateButtons();
 }
 
+void CxImageSequencePlayer::reloadIndex()
+{
+    CxVideoSource* source = videoSource();
+    m_index = source ? source->index() : QMap<int, std::uint64_t>();
+    {
+        // A narrower range moves the handle, which is no seek.
+        const QSignalBlocker blocker(ui->sliderTime);
+        ui->sliderTime->setRange(0, m_index.size() - 1);
+    }
+    m_currentFrame = qBound(0, m_currentFrame, qMax(0, m_index.size() - 1));
+    updateButtons();
+    // A request made while the pipe was stopped was dropped, and one still pending may lie
+    // past the new end: this one takes their place.
+    if (m_playing)
+        request(m_currentFrame);
+}
+
 void CxImageSequencePlayer::frameReceived(int idx)
 {
     if (idx != m_requestedFrame)
@@ -146,7 +163,11 @@ void CxImageSequencePlayer::frameReceived(int idx)
         return;
     const int delay = SequenceFrameDelay(m_index, idx, next);
     m_requestedFrame = next;
-    QTimer::singleShot(delay, this, [this, next] { emit requestFrame(next); });
+    // A frame asked for meanwhile (a seek, a restart of the pipe) takes this one's place.
+    QTimer::singleShot(delay, this, [this, next] {
+        if (m_requestedFrame == next)
+            emit requestFrame(next);
+    });
 }
 
 void CxImageSequencePlayer::on_btPlayStop_clicked()

@@ -30,6 +30,9 @@ public:
     ~CxImageSequencePlayer() override;
 
     bool isPlaying() const;
+    // The source may play another sequence since the last start of its pipe: its index is
+    // taken anew, and playback goes on from the frame shown, within the new range.
+    void reloadIndex();
 
 signals:
     void requestFrame(int frameNo);
