@@ -37,29 +37,17 @@ IxPipeItem* CxPipe::rootItem() const
     return m_root;
 }
 
-CxPipe::ExState CxPipe::state() const
-{
-    QMutexLocker locker(&m_mutex);
-    return m_state;
-}
+CxPipe::ExState CxPipe::state() const { return m_state; }
 
-bool CxPipe::isStarted() const
-{
-    QMutexLocker locker(&m_mutex);
-    return m_state == eStarted;
-}
+bool CxPipe::isStarted() const { return m_state == eStarted; }
 
 bool CxPipe::isStopped() const
 {
-    QMutexLocker locker(&m_mutex);
-    return m_state == eStopped || m_state == eStopping;
+    const ExState state = m_state;
+    return state == eStopped || state == eStopping;
 }
 
-CxPipe::ExDataFeed CxPipe::dataFeed() const
-{
-    QMutexLocker locker(&m_mutex);
-    return m_dataFeed;
-}
+CxPipe::ExDataFeed CxPipe::dataFeed() const { return m_dataFeed; }
 
 bool CxPipe::setDataFeed(ExDataFeed feed)
 {
@@ -72,16 +60,16 @@ bool CxPipe::setDataFeed(ExDataFeed feed)
 
 QSet<IxDataSource*> CxPipe::sources() const
 {
-    QMutexLocker locker(&m_mutex);
-    return sources_noLock();
-}
-
-QSet<IxDataSource*> CxPipe::sources_noLock() const
-{
     QSet<IxDataSource*> sources;
-    if (auto* source = qobject_cast<IxDataSource*>(m_root))
+    if (IxDataSource* source = m_source)
         sources.insert(source);
     return sources;
+}
+
+void CxPipe::setRoot_noLock(IxPipeItem* root)
+{
+    m_root = root;
+    m_source = qobject_cast<IxDataSource*>(root);
 }
 
 bool CxPipe::captureMetadataEnabled() const
@@ -97,7 +85,7 @@ void CxPipe::setCaptureMetadataEnabled(bool enabled)
         return;
     m_captureMetadata = enabled;
     if (m_state == eStarted)
-        for (IxDataSource* source : sources_noLock())
+        for (IxDataSource* source : sources())
             source->setCaptureMetadataEnabled(enabled);
 }
 
@@ -230,7 +218,7 @@ bool CxPipe::insertAfter(IxPipeItem* item, IxPipeItem* afterItem)
     if (!canInsert_noLock(item, afterItem))
         return false;
     if (!afterItem) {
-        m_root = item;
+        setRoot_noLock(item);
         return item->setPipe(this, true);
     }
     if (afterItem->isStarted()) {
@@ -257,7 +245,7 @@ bool CxPipe::insertBefore(IxPipeItem* item, IxPipeItem* beforeItem)
     if (!canInsert_noLock(item, beforeItem))
         return false;
     if (!beforeItem) {
-        m_root = item;
+        setRoot_noLock(item);
         return item->setPipe(this, false);
     }
     if (beforeItem->isStarted()) {
@@ -276,7 +264,7 @@ bool CxPipe::insertBefore(IxPipeItem* item, IxPipeItem* beforeItem)
             return false;
     const bool ok = item->setPipe(this, false);
     if (item->precedessors().isEmpty())
-        m_root = item;
+        setRoot_noLock(item);
     return ok;
 }
 
@@ -299,7 +287,7 @@ bool CxPipe::branchAfter(IxPipeItem* item, IxPipeItem* afterItem)
             LogError(QStringLiteral("Cannot insert new pipe item. The root item exists."));
             return false;
         }
-        m_root = item;
+        setRoot_noLock(item);
     }
     return item->setPipe(this, true);
 }
@@ -322,7 +310,7 @@ bool CxPipe::remove_noLock(IxPipeItem* item, QSet<IxPipeItem*>& successors, QSet
         return false;
     const bool wasRoot = item == m_root;
     if (wasRoot) {
-        m_root = nullptr;
+        setRoot_noLock(nullptr);
     } else {
         const QList<IxPipeItem*> precedessors = item->precedessors();
         IxPipeItem* precedessor = precedessors.value(0);
@@ -379,7 +367,7 @@ bool CxPipe::replaceRoot_noLock(IxPipeItem* newRoot, IxPipeItem*& oldRoot, QSet<
         head->setPipe(nullptr, true);
     }
     oldRoot = old;
-    m_root = nullptr;
+    setRoot_noLock(nullptr);
     if (!insertAfter(newRoot, nullptr)) {
         LogError(QStringLiteral("Failed to set new root item."));
         return false;
@@ -402,7 +390,7 @@ bool CxPipe::destroyAllItems()
         if (m_state == eStarted)
             return false;
         items = allItems_noLock();
-        m_root = nullptr;
+        setRoot_noLock(nullptr);
     }
     // No item may still be handling a frame, which reaches into its neighbours, while any
     // of them goes.
@@ -433,7 +421,9 @@ bool CxPipe::editLinks(const std::function<bool(QSet<IxPipeItem*>& left)>& edit)
         QMutexLocker locker(&m_mutex);
         ok = edit(left);
     }
-    // A question begun before an item left holds its use lock until it is answered.
+    // A question begun before an item left holds its use lock until it is answered. No
+    // question waits for the pipe lock, so this holds also within an outer level of it (a
+    // slot on stopping()).
     for (IxPipeItem* item : qAsConst(left)) {
         item->m_pipeUseMutex.lock();
         item->m_pipeUseMutex.unlock();
@@ -489,7 +479,7 @@ bool CxPipe::detachBranchItems(IxPipeItem* item, QSet<IxPipeItem*>& items)
 bool CxPipe::connectDataRequestor_noLock(QObject* listener)
 {
     bool ok = true;
-    for (IxDataSource* source : sources_noLock()) {
+    for (IxDataSource* source : sources()) {
         if (!source->connectDataRequestor(listener, SIGNAL(requestData()),
                                           SIGNAL(requestFrameNo(int)))) {
             LogError(QStringLiteral("Failed to connect the object."));
@@ -507,7 +497,7 @@ bool CxPipe::connectDataRequestor_noLock(QObject* listener)
 bool CxPipe::disconnectDataRequestor_noLock(QObject* listener)
 {
     bool ok = true;
-    for (IxDataSource* source : sources_noLock())
+    for (IxDataSource* source : sources())
         if (!source->disconnectDataRequestor(listener, SIGNAL(requestData()),
                                              SIGNAL(requestFrameNo(int)))) {
             LogError(QStringLiteral("Failed to disconnect the object."));
@@ -530,8 +520,8 @@ bool CxPipe::start()
         LogError(QStringLiteral("The pipe is stopping."));
         return false;
     }
-    const QSet<IxDataSource*> sources = sources_noLock();
-    if (sources.isEmpty()) {
+    const QSet<IxDataSource*> rootSources = sources();
+    if (rootSources.isEmpty()) {
         LogError(QStringLiteral("The pipe has no data source."));
         return false;
     }
@@ -539,7 +529,7 @@ bool CxPipe::start()
         LogError(QStringLiteral("The pipe has no data consumer."));
         return false;
     }
-    for (IxDataSource* source : sources)
+    for (IxDataSource* source : rootSources)
         source->setCaptureMetadataEnabled(m_captureMetadata);
     m_state = eStarting;
     locker.unlock();

@@ -8,6 +8,11 @@
 // holding items stops them and leaves them, outside any pipe, to their owner.
 //
 // Failures return false and write a line to the framework log.
+//
+// Locks: the pipe's lock, recursive, guards the topology and the settings. Items ask their
+// pipe for its state, feed and sources on their own threads while they hold their use locks,
+// which the edits that take items out wait for. The answers need no pipe lock, so such a wait
+// is safe also within an outer level of it (a slot on stopping()).
 
 #include "zvcore/zvcore_global.h"
 
@@ -16,6 +21,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 namespace zv {
@@ -38,6 +44,7 @@ public:
     ~CxPipe() override;
 
     IxPipeItem* rootItem() const;
+    // The state, the feed and the sources are read without the lock.
     ExState state() const;
     bool isStarted() const;
     // Stopping counts as stopped.
@@ -101,7 +108,8 @@ private:
     QSet<IxPipeItem*> allItems_noLock() const;
     QSet<QObject*> allDataListeners_noLock() const;
     QSet<QObject*> nonPipeItemListeners_noLock() const;
-    QSet<IxDataSource*> sources_noLock() const;
+    // Sets the root and the source read with it.
+    void setRoot_noLock(IxPipeItem* root);
     static void addSuccessors_noLock(IxPipeItem* item, QSet<IxPipeItem*>& items);
     // The refusals insertAfter and insertBefore share: a second root, a linked item.
     bool canInsert_noLock(IxPipeItem* item, IxPipeItem* neighbour) const;
@@ -111,16 +119,17 @@ private:
     bool replaceRoot_noLock(IxPipeItem* newRoot, IxPipeItem*& oldRoot, QSet<IxPipeItem*>& left);
     // Runs an edit under the pipe lock; the edit names in left the items it took out. Such an
     // item may still be asking the pipe on its own thread through the pointer it read before,
-    // so the call returns once those questions are answered; it waits without the pipe lock,
-    // which such a question may need.
+    // so the call returns once those questions are answered.
     bool editLinks(const std::function<bool(QSet<IxPipeItem*>& left)>& edit);
     bool connectDataRequestor_noLock(QObject* listener);
     bool disconnectDataRequestor_noLock(QObject* listener);
 
     mutable QMutex m_mutex{QMutex::Recursive};
     IxPipeItem* m_root = nullptr;
-    ExState m_state = eStopped;
-    ExDataFeed m_dataFeed = ePull;
+    // Written under the lock, read without it.
+    std::atomic<ExState> m_state{eStopped};
+    std::atomic<ExDataFeed> m_dataFeed{ePull};
+    std::atomic<IxDataSource*> m_source{nullptr};
     bool m_captureMetadata = false;
 };
 

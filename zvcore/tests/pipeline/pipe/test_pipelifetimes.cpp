@@ -1,0 +1,197 @@
+#include "zvcore/tests/pipeline/pipelinefakes.h"
+
+#include "logcapture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QSemaphore>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using zv::CxPipe;
+using zv::IxPipeItem;
+using zvtest::TestConsumer;
+using zvtest::TestEater;
+using zvtest::TestSource;
+
+// A deadlock cannot be unwound: when the scope is not left within the limit, the failure is
+// reported and the process ends.
+class HangLimit
+{
+public:
+    HangLimit(const char* what, int msec)
+    {
+        m_watch = std::thread([this, what, msec] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_left.wait_for(lock, std::chrono::milliseconds(msec), [this] { return m_done; }))
+                return;
+            ADD_FAILURE() << what << " did not return";
+            std::fflush(stdout);
+            std::_Exit(1);
+        });
+    }
+    ~HangLimit()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_left.notify_all();
+        m_watch.join();
+    }
+    HangLimit(const HangLimit&) = delete;
+    HangLimit& operator=(const HangLimit&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_left;
+    bool m_done = false;
+    std::thread m_watch;
+};
+
+// Holds the given thread when it passes, once, until opened; a forgotten gate lets it go after
+// 10 s.
+class Gate
+{
+public:
+    void arm(QThread* thread) { m_thread = thread; }
+    void pass()
+    {
+        QThread* armed = QThread::currentThread();
+        if (!m_thread.compare_exchange_strong(armed, nullptr))
+            return;
+        m_entered.release();
+        m_open.tryAcquire(1, 10000);
+    }
+    bool held() { return m_entered.tryAcquire(1, 10000); }
+    void open() { m_open.release(); }
+
+private:
+    std::atomic<QThread*> m_thread{nullptr};
+    QSemaphore m_entered;
+    QSemaphore m_open;
+};
+
+// A source whose consumers can be held while they ask it their trigger type.
+class WatchedSource : public TestSource
+{
+public:
+    ~WatchedSource() override { finishThread(); }
+
+    ExDataTriggerType dataTriggerType_nolock() override
+    {
+        triggerQuestion.pass();
+        return TestSource::dataTriggerType_nolock();
+    }
+
+    Gate triggerQuestion;
+};
+
+class OpenProcessor : public zvtest::TestProcessor
+{
+public:
+    ~OpenProcessor() override { finishThread(); }
+    // Whether the processor's thread is in a hand-over, asking the pipe.
+    bool askingPipe() const
+    {
+        if (!m_pipeUseMutex.tryLock())
+            return true;
+        m_pipeUseMutex.unlock();
+        return false;
+    }
+};
+
+// A push pipe: source -> processor -> first consumer, and source -> second consumer.
+struct Branches {
+    Branches()
+    {
+        EXPECT_TRUE(pipe.setDataFeed(CxPipe::ePush));
+        EXPECT_TRUE(pipe.insertAfter(&source, nullptr));
+        EXPECT_TRUE(pipe.insertAfter(&processor, &source));
+        EXPECT_TRUE(pipe.insertAfter(&first, &processor));
+        EXPECT_TRUE(pipe.branchAfter(&second, &source));
+    }
+
+    TestEater firstEater, secondEater;
+    WatchedSource source;
+    OpenProcessor processor;
+    TestConsumer first{&firstEater};
+    TestConsumer second{&secondEater};
+    CxPipe pipe;
+};
+
+// A slot connected directly to stopping() runs with the pipe's lock held. The branch it
+// detaches has a consumer that is asking the pipe on its own thread at that moment.
+TEST(PipeLocks, SlotOnStoppingDetachesABranchThatIsAskingThePipe)
+{
+    quiltest::LogCapture log;
+    Branches b;
+    ASSERT_TRUE(b.pipe.start());
+    b.source.triggerQuestion.arm(b.second.thread());
+    ASSERT_TRUE(b.source.add(1));
+    ASSERT_TRUE(b.source.triggerQuestion.held());
+    bool detached = false;
+    QObject::connect(
+        &b.pipe, &CxPipe::stopping, &b.pipe,
+        [&] {
+            b.source.triggerQuestion.open();
+            detached = b.pipe.detachAsBranch(&b.second);
+        },
+        Qt::DirectConnection);
+    {
+        const HangLimit limit("A stop whose slot detaches a busy branch", 10000);
+        EXPECT_TRUE(b.pipe.stop());
+    }
+    EXPECT_TRUE(detached);
+    EXPECT_EQ(b.second.pipe(), nullptr);
+    EXPECT_EQ(b.source.successors(), QList<IxPipeItem*>{&b.processor});
+    EXPECT_EQ(b.pipe.allItems(), (QSet<IxPipeItem*>{&b.source, &b.processor, &b.first}));
+}
+
+// The same with the processor's branch: the processor's thread works through a pile of
+// announcements, each asking the pipe whether it has stopped.
+TEST(PipeLocks, SlotOnStoppingDetachesAProcessorThatIsAskingThePipe)
+{
+    quiltest::LogCapture log;
+    Branches b;
+    ASSERT_TRUE(b.pipe.start());
+    zvtest::ThreadBlock block(&b.processor);
+    const int frames = 200;
+    for (int frameNo = 0; frameNo < frames; ++frameNo)
+        ASSERT_TRUE(b.source.add(frameNo));
+    bool detached = false;
+    bool seen = false;
+    QObject::connect(
+        &b.pipe, &CxPipe::stopping, &b.pipe,
+        [&] {
+            block.release();
+            // Seen asking, or through with every announcement.
+            const QDeadlineTimer deadline(10000);
+            while (!(seen = b.processor.askingPipe()) && b.processor.handled < frames &&
+                   !deadline.hasExpired())
+                QThread::yieldCurrentThread();
+            detached = b.pipe.detachAsBranch(&b.processor);
+        },
+        Qt::DirectConnection);
+    {
+        const HangLimit limit("A stop whose slot detaches a busy processor", 10000);
+        EXPECT_TRUE(b.pipe.stop());
+    }
+    EXPECT_TRUE(detached);
+    EXPECT_TRUE(seen || b.processor.handled == frames);
+    EXPECT_EQ(b.processor.pipe(), nullptr);
+    EXPECT_EQ(b.first.pipe(), nullptr);
+    EXPECT_EQ(b.pipe.allItems(), (QSet<IxPipeItem*>{&b.source, &b.second}));
+}
+
+} // namespace
