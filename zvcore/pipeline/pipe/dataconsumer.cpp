@@ -24,9 +24,14 @@ void IxDataConsumer::emitRequestData() { emit requestData(); }
 
 void IxDataConsumer::emitRequestDataNo(int frameNo)
 {
-    QMutexLocker use(&m_pipeUseMutex);
-    CxPipe* pipe = this->pipe();
-    if (pipe && pipe->dataFeed() == CxPipe::ePull)
+    bool pull = false;
+    {
+        QMutexLocker use(&m_pipeUseMutex);
+        CxPipe* pipe = this->pipe();
+        pull = pipe && pipe->dataFeed() == CxPipe::ePull;
+    }
+    // A listener may hold this thread until the one that takes the consumer out has gone on.
+    if (pull)
         emit requestFrameNo(frameNo);
 }
 

@@ -23,6 +23,7 @@ using zv::IxPipeItem;
 using zvtest::TestConsumer;
 using zvtest::TestEater;
 using zvtest::TestSource;
+using zvtest::WaitFor;
 
 // A deadlock cannot be unwound: when the scope is not left within the limit, the failure is
 // reported and the process ends.
@@ -192,6 +193,38 @@ TEST(PipeLocks, SlotOnStoppingDetachesAProcessorThatIsAskingThePipe)
     EXPECT_EQ(b.processor.pipe(), nullptr);
     EXPECT_EQ(b.first.pipe(), nullptr);
     EXPECT_EQ(b.pipe.allItems(), (QSet<IxPipeItem*>{&b.source, &b.second}));
+}
+
+// The frame request reaches a listener on a blocking connection to the thread that removes the
+// consumer, while the consumer's thread is still in the emission.
+TEST(PipeLocks, FrameRequestIsEmittedOnceThePipeWasAsked)
+{
+    TestSource source;
+    TestEater eater;
+    TestConsumer consumer(&eater);
+    CxPipe pipe;
+    ASSERT_EQ(pipe.dataFeed(), CxPipe::ePull);
+    ASSERT_TRUE(pipe.insertAfter(&source, nullptr));
+    ASSERT_TRUE(pipe.insertAfter(&consumer, &source));
+    QObject listener;
+    QSemaphore emitting;
+    std::atomic<int> heard{-1};
+    QObject::connect(
+        &consumer, &zv::IxDataConsumer::requestFrameNo, &listener, [&](int) { emitting.release(); },
+        Qt::DirectConnection);
+    QObject::connect(
+        &consumer, &zv::IxDataConsumer::requestFrameNo, &listener,
+        [&](int frameNo) { heard = frameNo; }, Qt::BlockingQueuedConnection);
+    std::thread asking([&] { consumer.emitRequestDataNo(7); });
+    ASSERT_TRUE(emitting.tryAcquire(1, 10000));
+    QSet<IxPipeItem*> cut;
+    {
+        const HangLimit limit("Removing a consumer that emits a frame request", 10000);
+        EXPECT_TRUE(pipe.remove(&consumer, cut));
+    }
+    EXPECT_TRUE(WaitFor([&] { return heard == 7; }));
+    asking.join();
+    EXPECT_EQ(consumer.pipe(), nullptr);
 }
 
 } // namespace
