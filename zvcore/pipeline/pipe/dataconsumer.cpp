@@ -96,6 +96,8 @@ void IxDataConsumer::onDataAvailable(int frameNo)
 {
     if (!dataRequested(frameNo) || isStopped())
         return;
+    // The pipe and its source are dealt with under the use lock: once this item has left the
+    // pipe, the edit returns only after that, and their owner may delete them.
     // The pipe is asked without this item's state lock: the pipe takes its lock before the
     // items' locks.
     QMutexLocker use(&m_pipeUseMutex);
@@ -119,6 +121,8 @@ void IxDataConsumer::onDataAvailable(int frameNo)
     const IxDataSource::ExDataTriggerType trigger =
         source ? source->dataTriggerType_nolock() : IxDataSource::eRequest;
     const CxPipe::ExDataFeed feed = pipe->dataFeed();
+    const bool askAgain = feed == CxPipe::ePull && trigger == IxDataSource::eRequest && source &&
+                          source->sourceType() == IxDataSource::eVideo;
     use.unlock();
 
     const bool takeLatest = flags().testFlag(eTakeLatestFrame);
@@ -142,8 +146,7 @@ void IxDataConsumer::onDataAvailable(int frameNo)
         }
         if (data)
             consume(data);
-        if (request && source && source->sourceType() == IxDataSource::eVideo &&
-            trigger == IxDataSource::eRequest)
+        if (request && askAgain)
             QTimer::singleShot(delay, this, &IxDataConsumer::requestData);
         return;
     }

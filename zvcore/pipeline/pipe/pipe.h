@@ -119,7 +119,7 @@ private:
     bool replaceRoot_noLock(IxPipeItem* newRoot, IxPipeItem*& oldRoot, QSet<IxPipeItem*>& left);
     // Runs an edit under the pipe lock; the edit names in left the items it took out. Such an
     // item may still be asking the pipe on its own thread through the pointer it read before,
-    // so the call returns once those questions are answered.
+    // or dealing with the neighbours it learnt of there, so the call returns once it is done.
     bool editLinks(const std::function<bool(QSet<IxPipeItem*>& left)>& edit);
     bool connectDataRequestor_noLock(QObject* listener);
     bool disconnectDataRequestor_noLock(QObject* listener);

@@ -153,8 +153,9 @@ protected:
 
     mutable QMutex m_stateMutex{QMutex::Recursive};
     mutable QMutex m_outputMutex{QMutex::Recursive};
-    // Held while the item asks its pipe, without the state lock: a pipe being destroyed takes
-    // it before it clears the item's pipe pointer.
+    // Held while the item asks its pipe, and deals with what it learnt there, without the state
+    // lock: an edit that takes the item out and a pipe being destroyed wait for it. Nothing
+    // done under it waits for the pipe's lock.
     mutable QMutex m_pipeUseMutex{QMutex::Recursive};
 
 private:

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -20,6 +21,7 @@ namespace {
 
 using zv::CxPipe;
 using zv::IxPipeItem;
+using zvtest::CountedData;
 using zvtest::TestConsumer;
 using zvtest::TestEater;
 using zvtest::TestSource;
@@ -83,7 +85,8 @@ private:
     QSemaphore m_open;
 };
 
-// A source whose consumers can be held while they ask it their trigger type.
+// A source whose consumers can be held while they ask it their trigger type, and that counts
+// what it is asked once its owner has closed it (it has left the pipe and may be deleted).
 class WatchedSource : public TestSource
 {
 public:
@@ -91,11 +94,26 @@ public:
 
     ExDataTriggerType dataTriggerType_nolock() override
     {
+        note();
         triggerQuestion.pass();
         return TestSource::dataTriggerType_nolock();
     }
+    ExSourceType sourceType() const override
+    {
+        note();
+        return TestSource::sourceType();
+    }
 
     Gate triggerQuestion;
+    std::atomic<bool> closed{false};
+    mutable std::atomic<int> lateQuestions{0};
+
+private:
+    void note() const
+    {
+        if (closed)
+            ++lateQuestions;
+    }
 };
 
 class OpenProcessor : public zvtest::TestProcessor
@@ -110,6 +128,19 @@ public:
         m_pipeUseMutex.unlock();
         return false;
     }
+};
+
+// An eater that can be held inside a frame.
+class HeldEater : public TestEater
+{
+public:
+    bool eatData(zv::IxData* data) override
+    {
+        gate.pass();
+        return TestEater::eatData(data);
+    }
+
+    Gate gate;
 };
 
 // A push pipe: source -> processor -> first consumer, and source -> second consumer.
@@ -225,6 +256,55 @@ TEST(PipeLocks, FrameRequestIsEmittedOnceThePipeWasAsked)
     EXPECT_TRUE(WaitFor([&] { return heard == 7; }));
     asking.join();
     EXPECT_EQ(consumer.pipe(), nullptr);
+}
+
+// Pull feed, the consumer asking for its next frame by itself. Its eater is held in a frame
+// while the owner takes the source out of the consumer's reach; from then on the source is the
+// owner's to delete, and the consumer asks it nothing more.
+TEST(PipeLifetimes, ConsumerAsksASourceOutOfItsReachNothing)
+{
+    struct Case {
+        const char* name;
+        // Takes the source out of the stopped pipe's reach of the consumer.
+        std::function<bool(CxPipe&, TestConsumer&, WatchedSource&, TestSource&)> edit;
+    };
+    const Case cases[] = {
+        {"consumer removed",
+         [](CxPipe& pipe, TestConsumer& consumer, WatchedSource&, TestSource&) {
+             QSet<IxPipeItem*> cut;
+             return pipe.remove(&consumer, cut) && cut.isEmpty();
+         }},
+        {"root replaced",
+         [](CxPipe& pipe, TestConsumer&, WatchedSource& source, TestSource& next) {
+             IxPipeItem* old = nullptr;
+             return pipe.replaceRoot(&next, old) && old == &source;
+         }},
+    };
+    CountedData::live() = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldEater eater;
+        WatchedSource source;
+        TestSource next;
+        TestConsumer consumer(&eater);
+        CxPipe pipe;
+        ASSERT_EQ(pipe.dataFeed(), CxPipe::ePull);
+        ASSERT_TRUE(consumer.emitRequestDataInPullMode());
+        ASSERT_TRUE(pipe.insertAfter(&source, nullptr));
+        ASSERT_TRUE(pipe.insertAfter(&consumer, &source));
+        eater.gate.arm(consumer.thread());
+        ASSERT_TRUE(pipe.start());
+        ASSERT_TRUE(eater.gate.held());
+        ASSERT_TRUE(pipe.stop());
+        const int handled = consumer.handled;
+        ASSERT_TRUE(c.edit(pipe, consumer, source, next));
+        source.closed = true;
+        eater.gate.open();
+        ASSERT_TRUE(WaitFor([&] { return consumer.handled > handled; }));
+        EXPECT_EQ(source.lateQuestions, 0);
+        EXPECT_EQ(eater.eaten.frames(), std::vector<int>{0});
+    }
+    EXPECT_EQ(CountedData::live(), 0);
 }
 
 } // namespace
