@@ -96,8 +96,8 @@ void IxDataConsumer::onDataAvailable(int frameNo)
 {
     if (!dataRequested(frameNo) || isStopped())
         return;
-    // The pipe and its source are dealt with under the use lock: once this item has left the
-    // pipe, the edit returns only after that, and their owner may delete them.
+    // The pipe, its source and the producer are dealt with under the use lock: once this item
+    // has left the pipe, the edit returns only after that, and their owner may delete them.
     // The pipe is asked without this item's state lock: the pipe takes its lock before the
     // items' locks.
     QMutexLocker use(&m_pipeUseMutex);
@@ -123,7 +123,6 @@ void IxDataConsumer::onDataAvailable(int frameNo)
     const CxPipe::ExDataFeed feed = pipe->dataFeed();
     const bool askAgain = feed == CxPipe::ePull && trigger == IxDataSource::eRequest && source &&
                           source->sourceType() == IxDataSource::eVideo;
-    use.unlock();
 
     const bool takeLatest = flags().testFlag(eTakeLatestFrame);
     auto take = [&]() {
@@ -133,6 +132,7 @@ void IxDataConsumer::onDataAvailable(int frameNo)
 
     if (feed == CxPipe::ePull) {
         IxData* data = take();
+        use.unlock();
         if (!data)
             LogError(missing);
         int delay = 0;
@@ -160,7 +160,9 @@ void IxDataConsumer::onDataAvailable(int frameNo)
         fps1 = m_fpsCounter.currentFps();
     }
     if (!(max > 0)) {
-        if (IxData* data = take())
+        IxData* data = take();
+        use.unlock();
+        if (data)
             consume(data);
         else
             LogError(missing);
@@ -171,11 +173,13 @@ void IxDataConsumer::onDataAvailable(int frameNo)
             producer->discardLatestData(this);
         else
             producer->discardData(this, frameNo);
+        use.unlock();
         QMutexLocker locker(&m_stateMutex);
         m_fpsCounter.removeLastTimestamp();
         return;
     }
     IxData* data = take();
+    use.unlock();
     if (!data) {
         LogError(name() + QStringLiteral(". ") + missing);
         QMutexLocker locker(&m_stateMutex);

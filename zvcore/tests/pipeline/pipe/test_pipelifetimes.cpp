@@ -103,6 +103,7 @@ public:
         note();
         return TestSource::sourceType();
     }
+    QMutex& outputLock() { return m_outputMutex; }
 
     Gate triggerQuestion;
     std::atomic<bool> closed{false};
@@ -120,6 +121,7 @@ class OpenProcessor : public zvtest::TestProcessor
 {
 public:
     ~OpenProcessor() override { finishThread(); }
+    QMutex& outputLock() { return m_outputMutex; }
     // Whether the processor's thread is in a hand-over, asking the pipe.
     bool askingPipe() const
     {
@@ -305,6 +307,83 @@ TEST(PipeLifetimes, ConsumerAsksASourceOutOfItsReachNothing)
         EXPECT_EQ(eater.eaten.frames(), std::vector<int>{0});
     }
     EXPECT_EQ(CountedData::live(), 0);
+}
+
+// A consumer's hand-over has asked the pipe and is about to take its frame when the owner
+// takes its producer out of the stopped pipe. Until the frame is taken, the producer is not
+// the owner's to delete: the edit must not have returned. The producer's output lock, held
+// here, keeps the take waiting; while it is held, a wrong edit would return at once.
+TEST(PipeLifetimes, EditWaitsForAHandOverThatStillTakesFromTheProducer)
+{
+    struct Case {
+        const char* name;
+        bool viaProcessor;
+        std::function<bool(CxPipe&, WatchedSource&, OpenProcessor&, TestSource&)> edit;
+    };
+    const Case cases[] = {
+        {"source removed", false,
+         [](CxPipe& pipe, WatchedSource& source, OpenProcessor&, TestSource&) {
+             QSet<IxPipeItem*> cut;
+             return pipe.remove(&source, cut);
+         }},
+        {"root replaced", false,
+         [](CxPipe& pipe, WatchedSource& source, OpenProcessor&, TestSource& next) {
+             IxPipeItem* old = nullptr;
+             return pipe.replaceRoot(&next, old) && old == &source;
+         }},
+        {"processor removed", true,
+         [](CxPipe& pipe, WatchedSource&, OpenProcessor& processor, TestSource&) {
+             QSet<IxPipeItem*> cut;
+             return pipe.remove(&processor, cut);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quiltest::LogCapture log; // the frame is gone once the pipe has stopped
+        TestEater eater;
+        WatchedSource source;
+        TestSource next;
+        OpenProcessor processor;
+        TestConsumer consumer(&eater);
+        CxPipe pipe;
+        ASSERT_TRUE(pipe.setDataFeed(CxPipe::ePush));
+        ASSERT_TRUE(pipe.insertAfter(&source, nullptr));
+        IxPipeItem* producer = &source;
+        if (c.viaProcessor) {
+            ASSERT_TRUE(pipe.insertAfter(&processor, &source));
+            producer = &processor;
+        }
+        ASSERT_TRUE(pipe.insertAfter(&consumer, producer));
+        QMutex& producerOutput = c.viaProcessor ? processor.outputLock() : source.outputLock();
+        ASSERT_TRUE(pipe.start());
+        source.triggerQuestion.arm(consumer.thread());
+        ASSERT_TRUE(source.add(1));
+        ASSERT_TRUE(source.triggerQuestion.held());
+        ASSERT_TRUE(pipe.stop());
+        const int handled = consumer.handled;
+
+        std::atomic<bool> edited{false};
+        std::atomic<bool> returned{false};
+        std::thread owner([&] {
+            edited = c.edit(pipe, source, processor, next);
+            returned = true;
+        });
+        // The edit is through with the producer once the producer is out.
+        ASSERT_TRUE(WaitFor([&] { return producer->pipe() == nullptr; }));
+        producerOutput.lock();
+        source.triggerQuestion.open();
+        // A wrong edit returns at once; that a right one does not, only time can show.
+        WaitFor([&] { return returned.load(); }, 300);
+        const bool returnedBeforeTheTake = returned;
+        producerOutput.unlock();
+        {
+            const HangLimit limit("The edit", 10000);
+            owner.join();
+        }
+        EXPECT_TRUE(edited);
+        EXPECT_FALSE(returnedBeforeTheTake);
+        EXPECT_TRUE(WaitFor([&] { return consumer.handled > handled; }));
+    }
 }
 
 } // namespace
