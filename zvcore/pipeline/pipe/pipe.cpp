@@ -354,6 +354,13 @@ bool CxPipe::replaceRoot_noLock(IxPipeItem* newRoot, IxPipeItem*& oldRoot, QSet<
     }
     if (!m_root)
         return insertAfter(newRoot, nullptr);
+    // An item of a pipe, this one included, is refused as the root; found only once the old
+    // root is out, that would leave the pipe in pieces.
+    if (newRoot->pipe()) {
+        LogError(QStringLiteral("Cannot insert new pipe item."));
+        LogError(QStringLiteral("Failed to set new root item."));
+        return false;
+    }
     IxPipeItem* old = m_root;
     const QList<IxPipeItem*> heads = old->successors();
     for (IxPipeItem* head : heads) {
@@ -368,12 +375,14 @@ bool CxPipe::replaceRoot_noLock(IxPipeItem* newRoot, IxPipeItem*& oldRoot, QSet<
     }
     oldRoot = old;
     setRoot_noLock(nullptr);
-    if (!insertAfter(newRoot, nullptr)) {
+    const bool rooted = insertAfter(newRoot, nullptr);
+    // The old root is out whether or not the new one took its place.
+    left.insert(old);
+    old->setPipe(nullptr, false);
+    if (!rooted) {
         LogError(QStringLiteral("Failed to set new root item."));
         return false;
     }
-    left.insert(old);
-    old->setPipe(nullptr, false);
     for (IxPipeItem* head : heads)
         if (!branchAfter(head, newRoot)) {
             LogError(QStringLiteral("Failed to connect the successor to the new root item."));

@@ -286,6 +286,68 @@ TEST(PipeTopology, ReplaceRootKeepsTheBranches)
         EXPECT_EQ(item->pipe(), &pipe);
 }
 
+// A new root that is already in a pipe is refused before anything changes.
+TEST(PipeTopology, ReplaceRootRefusesAnItemOfAPipe)
+{
+    struct Case {
+        const char* name;
+        const char* newRoot;
+        bool inOther;
+    };
+    const Case cases[] = {
+        {"the root itself", "a", false},
+        {"an item below the root", "b", false},
+        {"the root of another pipe", "y", true},
+        {"an item of another pipe", "z", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Items i;
+        CxPipe pipe;
+        CxPipe other;
+        ASSERT_TRUE(pipe.insertAfter(i["a"], nullptr) && pipe.branchAfter(i["b"], i["a"]) &&
+                    pipe.insertAfter(i["c"], i["b"]) && pipe.branchAfter(i["x"], i["a"]));
+        ASSERT_TRUE(other.insertAfter(i["y"], nullptr) && other.insertAfter(i["z"], i["y"]));
+        IxPipeItem* old = i["x"];
+        quiltest::LogCapture log;
+        EXPECT_FALSE(pipe.replaceRoot(i[c.newRoot], old));
+        EXPECT_EQ(old, nullptr);
+        EXPECT_EQ(log.lines(), (QStringList{ErrorLine("Cannot insert new pipe item."),
+                                            ErrorLine("Failed to set new root item.")}));
+        EXPECT_EQ(Tree(pipe.rootItem()), "a(b(c),x)");
+        EXPECT_EQ(Tree(other.rootItem()), "y(z)");
+        for (const char* name : {"a", "b", "c", "x"})
+            EXPECT_EQ(i[name]->pipe(), &pipe) << name;
+        for (const char* name : {"y", "z"})
+            EXPECT_EQ(i[name]->pipe(), &other) << name;
+    }
+}
+
+// A new root that fails once the old root is out (it carries links of its own) leaves the
+// pipe empty; no item keeps pointing at the pipe, which may then go.
+TEST(PipeTopology, ReplaceRootFailingHalfWayLeavesNoItemPointingAtThePipe)
+{
+    Items i;
+    auto pipe = std::make_unique<CxPipe>();
+    ASSERT_TRUE(pipe->insertAfter(i["a"], nullptr));
+    ASSERT_TRUE(pipe->branchAfter(i["b"], i["a"]));
+    ASSERT_TRUE(pipe->insertAfter(i["c"], i["b"]));
+    ASSERT_TRUE(i["y"]->addSuccessor(i["z"]) && i["z"]->addPrecedessor(i["y"]));
+    IxPipeItem* old = nullptr;
+    quiltest::LogCapture log;
+    EXPECT_FALSE(pipe->replaceRoot(i["y"], old));
+    EXPECT_EQ(log.lines(),
+              (QStringList{ErrorLine("The item being inserted has precedessors or successors."),
+                           ErrorLine("Failed to set new root item.")}));
+    EXPECT_EQ(old, i["a"]);
+    EXPECT_EQ(pipe->rootItem(), nullptr);
+    pipe.reset();
+    for (const char* name : {"a", "b", "c", "y", "z"})
+        EXPECT_EQ(i[name]->pipe(), nullptr) << name;
+    EXPECT_TRUE(i["a"]->successors().isEmpty());
+    EXPECT_EQ(Tree(i["b"]), "b(c)");
+}
+
 TEST(PipeTopology, DetachAsBranchLeavesTheRootAlone)
 {
     Items i;
