@@ -580,10 +580,12 @@ bool CxPipe::stop()
     }
     m_state = eStopping;
     emit stopping();
+    // A slot may have changed the items, or destroyed them all: the stop goes on with what the
+    // pipe holds now.
     IxPipeItem* root = m_root;
     locker.unlock();
 
-    if (!root->stop()) {
+    if (root && !root->stop()) {
         LogError(QStringLiteral("Failed to stop the root item '%1'.").arg(root->name()));
         return false;
     }

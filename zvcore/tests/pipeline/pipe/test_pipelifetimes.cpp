@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QSemaphore>
 #include <QThread>
 
@@ -383,6 +384,46 @@ TEST(PipeLifetimes, EditWaitsForAHandOverThatStillTakesFromTheProducer)
         EXPECT_TRUE(edited);
         EXPECT_FALSE(returnedBeforeTheTake);
         EXPECT_TRUE(WaitFor([&] { return consumer.handled > handled; }));
+    }
+}
+
+// A slot on stopping() may destroy every item; the stop goes on with the empty pipe.
+TEST(PipeLifetimes, SlotOnStoppingMayDestroyEveryItem)
+{
+    for (const CxPipe::ExDataFeed feed : {CxPipe::ePush, CxPipe::ePull}) {
+        SCOPED_TRACE(feed);
+        quiltest::LogCapture log;
+        CountedData::live() = 0;
+        TestEater eater;
+        auto* source = new TestSource;
+        auto* consumer = new TestConsumer(&eater);
+        const QPointer<TestSource> watchSource(source);
+        const QPointer<TestConsumer> watchConsumer(consumer);
+        CxPipe pipe;
+        ASSERT_TRUE(pipe.setDataFeed(feed));
+        ASSERT_TRUE(pipe.insertAfter(source, nullptr));
+        ASSERT_TRUE(pipe.insertAfter(consumer, source));
+        ASSERT_TRUE(pipe.start());
+        for (int frameNo = 100; frameNo < 110; ++frameNo)
+            source->add(frameNo);
+        bool destroyed = false;
+        int stopped = 0;
+        QObject::connect(
+            &pipe, &CxPipe::stopping, &pipe, [&] { destroyed = pipe.destroyAllItems(); },
+            Qt::DirectConnection);
+        QObject::connect(
+            &pipe, &CxPipe::stopped, &pipe, [&] { ++stopped; }, Qt::DirectConnection);
+        {
+            const HangLimit limit("A stop whose slot destroys every item", 10000);
+            EXPECT_TRUE(pipe.stop());
+        }
+        EXPECT_TRUE(destroyed);
+        EXPECT_EQ(stopped, 1);
+        EXPECT_TRUE(watchSource.isNull());
+        EXPECT_TRUE(watchConsumer.isNull());
+        EXPECT_EQ(pipe.state(), CxPipe::eStopped);
+        EXPECT_EQ(pipe.rootItem(), nullptr);
+        EXPECT_EQ(CountedData::live(), 0);
     }
 }
 
