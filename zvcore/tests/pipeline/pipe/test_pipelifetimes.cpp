@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QPointer>
 #include <QSemaphore>
 #include <QThread>
@@ -17,6 +18,9 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +66,25 @@ private:
     bool m_done = false;
     std::thread m_watch;
 };
+
+// The kernel's id of the calling thread.
+pid_t ThreadId() { return pid_t(::syscall(SYS_gettid)); }
+
+// Whether the thread of this process sleeps in the kernel, as one blocked on a lock does; a
+// thread that merely lost its core is still runnable.
+bool Sleeps(pid_t tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // pid (name) state ...: the name may hold anything, the state follows its last ')'.
+    const QByteArray line = stat.readAll();
+    const int end = line.lastIndexOf(')');
+    if (end < 0 || end + 2 >= line.size())
+        return false;
+    const char state = line.at(end + 2);
+    return state == 'S' || state == 'D';
+}
 
 // Holds the given thread when it passes, once, until opened; a forgotten gate lets it go after
 // 10 s.
@@ -313,7 +336,8 @@ TEST(PipeLifetimes, ConsumerAsksASourceOutOfItsReachNothing)
 // A consumer's hand-over has asked the pipe and is about to take its frame when the owner
 // takes its producer out of the stopped pipe. Until the frame is taken, the producer is not
 // the owner's to delete: the edit must not have returned. The producer's output lock, held
-// here, keeps the take waiting; while it is held, a wrong edit would return at once.
+// here, keeps the take waiting; while it is held, a wrong edit returns at once and a right one
+// blocks.
 TEST(PipeLifetimes, EditWaitsForAHandOverThatStillTakesFromTheProducer)
 {
     struct Case {
@@ -365,7 +389,9 @@ TEST(PipeLifetimes, EditWaitsForAHandOverThatStillTakesFromTheProducer)
 
         std::atomic<bool> edited{false};
         std::atomic<bool> returned{false};
+        std::atomic<pid_t> ownerId{0};
         std::thread owner([&] {
+            ownerId = ThreadId();
             edited = c.edit(pipe, source, processor, next);
             returned = true;
         });
@@ -373,8 +399,9 @@ TEST(PipeLifetimes, EditWaitsForAHandOverThatStillTakesFromTheProducer)
         ASSERT_TRUE(WaitFor([&] { return producer->pipe() == nullptr; }));
         producerOutput.lock();
         source.triggerQuestion.open();
-        // A wrong edit returns at once; that a right one does not, only time can show.
-        WaitFor([&] { return returned.load(); }, 300);
+        // Past that point nothing but the consumer's hand-over can hold the edit: it either
+        // returns, or blocks until the take is done.
+        ASSERT_TRUE(WaitFor([&] { return returned || Sleeps(ownerId); }));
         const bool returnedBeforeTheTake = returned;
         producerOutput.unlock();
         {
