@@ -5,10 +5,8 @@
 #include "zvgui/viewer/histogram/histogrampanel.h"
 #include "zvgui/viewer/mainwindows/mdimainwindow.h"
 #include "zvgui/viewer/pipeview/pipeimageview.h"
-#include "zvgui/viewer/sequences/guientrypoints.h"
 #include "zvgui/viewer/sequences/imagesequenceplayer.h"
 
-#include "zvcore/core/runtime/startup.h"
 #include "zvcore/pipeline/pipe/datasource.h"
 #include "zvcore/pipeline/pipe/pipe.h"
 
@@ -72,13 +70,12 @@ double ShownScale(const zv::CxPipeImageView* view)
     return plane != nullptr ? plane->transform().m11() : 0.0;
 }
 
-class MdiMainWindow : public testing::Test
+class MdiMainWindow : public windowtest::WindowTest
 {
 protected:
     static void SetUpTestSuite()
     {
-        zv::InitCore(false);
-        zv::InitGui();
+        WindowTest::SetUpTestSuite();
         qRegisterMetaType<zv::CxPipeImageView*>();
     }
     void SetUp() override

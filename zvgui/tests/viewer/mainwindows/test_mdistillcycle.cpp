@@ -3,9 +3,7 @@
 
 #include "zvgui/viewer/mainwindows/mdimainwindow.h"
 #include "zvgui/viewer/pipeview/pipeimageview.h"
-#include "zvgui/viewer/sequences/guientrypoints.h"
 
-#include "zvcore/core/runtime/startup.h"
 #include "zvcore/pipeline/pipe/pipe.h"
 
 #include <gtest/gtest.h>
@@ -59,14 +57,9 @@ private:
 
 // Still pictures opened in the multi-view window and closed again. A view's consumer runs on a
 // thread of its own; closing the view deletes the pipe and its source on this thread.
-class MdiStillCycle : public testing::Test
+class MdiStillCycle : public windowtest::WindowTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        zv::InitCore(false);
-        zv::InitGui();
-    }
     void SetUp() override
     {
         QSettings().clear();

@@ -5,10 +5,7 @@
 
 #include "zvgui/viewer/mainwindows/sdimainwindow.h"
 #include "zvgui/viewer/pipeview/pipeimageview.h"
-#include "zvgui/viewer/sequences/guientrypoints.h"
 #include "zvgui/viewer/sequences/imagesequenceplayer.h"
-
-#include "zvcore/core/runtime/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -60,14 +57,9 @@ std::string FramesText(const QSignalSpy& spy)
     return texts.join(QLatin1Char(' ')).toStdString();
 }
 
-class SdiFolderPlayer : public testing::Test
+class SdiFolderPlayer : public windowtest::WindowTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        zv::InitCore(false);
-        zv::InitGui();
-    }
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());

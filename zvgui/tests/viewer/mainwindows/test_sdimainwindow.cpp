@@ -5,9 +5,7 @@
 #include "zvgui/viewer/mainwindows/sdimainwindow.h"
 #include "zvgui/viewer/pipeview/imageviewpanel.h"
 #include "zvgui/viewer/pipeview/pipeimageview.h"
-#include "zvgui/viewer/sequences/guientrypoints.h"
 
-#include "zvcore/core/runtime/startup.h"
 #include "zvcore/pipeline/pipe/datasource.h"
 #include "zvcore/pipeline/pipe/pipe.h"
 
@@ -43,14 +41,9 @@ zv::IxDataSource::ExSourceType RootType(zv::CxPipe* pipe)
     return source != nullptr ? source->sourceType() : zv::IxDataSource::ExSourceType(-1);
 }
 
-class SdiMainWindow : public testing::Test
+class SdiMainWindow : public windowtest::WindowTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        zv::InitCore(false);
-        zv::InitGui();
-    }
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());

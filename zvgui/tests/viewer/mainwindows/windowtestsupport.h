@@ -1,11 +1,15 @@
 #pragma once
 // Small image files for the main-window tests: PNGs written by Qt and ".sequence" files
 // recorded through the sequence saver, all in a temporary folder.
+#include "zvgui/viewer/sequences/guientrypoints.h"
 #include "zvgui/viewer/sequences/imagesequencesaver.h"
 
 #include "zvcore/buffers/memory.h"
 #include "zvcore/core/data/dataobject.h"
+#include "zvcore/core/runtime/startup.h"
 #include "zvcore/pipeline/recording/videosaveconsumer.h"
+
+#include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -17,6 +21,18 @@
 #include <cstdint>
 
 namespace windowtest {
+
+// A suite of window tests: the framework and its GUI library are started once, as a program
+// starts them.
+class WindowTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        zv::InitCore(false);
+        zv::InitGui();
+    }
+};
 
 // A grey picture whose pixel (x, y) is (shade + x + y) % 256.
 inline QImage GreyPicture(int width, int height, int shade)
