@@ -45,13 +45,10 @@ CxImageSequencePlayer::CxImageSequencePlayer(CxPipeImageView* view, QWidget* par
     ui->btMoveEnd->setIcon(StyledIcon(icons, QStringLiteral("move_end.svg")));
     ui->btSettings->setIcon(StyledIcon(icons, QStringLiteral("settings.svg")));
 
-    if (CxVideoSource* source = videoSource()) {
-        // The slot is the source's own; it runs on the pipe's thread.
+    // The slot is the source's own; it runs on the pipe's thread.
+    if (CxVideoSource* source = videoSource())
         connect(this, SIGNAL(requestFrame(int)), source, SLOT(onRequestFrameNo(int)));
-        m_index = source->index();
-    }
-    ui->sliderTime->setRange(0, m_index.size() - 1);
-    updateButtons();
+    reloadIndex();
 }
 
 CxImageSequencePlayer::~CxImageSequencePlayer() { delete ui; }
