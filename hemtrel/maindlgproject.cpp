@@ -289,8 +289,8 @@ bool MainDlg::loadSettingsFile(const QString& file, QString* error)
     // A file from a folder of another sample type names no entry for the bits in force; they
     // then go with the type in force, so that no save writes an unknown depth for them.
     int index = ColorDepthIndex(pre.inputDataType, bits);
-    if (index == kUnknownColorDepth && dataTypeInForce())
-        index = ColorDepthIndex(dataTypeInForce(), bits);
+    if (const int type = dataTypeInForce(); index == kUnknownColorDepth && type)
+        index = ColorDepthIndex(type, bits);
     SelectData(ui->comboColorDepth, index);
     updateChannelOptions();
     return true;
