@@ -71,6 +71,7 @@ CxVideoSource* CxImageSequencePlayer::videoSource() const
 void CxImageSequencePlayer::request(int frameNo)
 {
     m_requestedFrame = frameNo;
+    ++m_requestSerial;
     emit requestFrame(frameNo);
 }
 
@@ -160,9 +161,11 @@ void CxImageSequencePlayer::frameReceived(int idx)
         return;
     const int delay = SequenceFrameDelay(m_index, idx, next);
     m_requestedFrame = next;
-    // A frame asked for meanwhile (a seek, a restart of the pipe) takes this one's place.
-    QTimer::singleShot(delay, this, [this, next] {
-        if (m_requestedFrame == next)
+    // A frame asked for meanwhile (a seek, a restart of the pipe) takes this one's place, even
+    // when a chain started there comes to the same frame.
+    const unsigned serial = ++m_requestSerial;
+    QTimer::singleShot(delay, this, [this, next, serial] {
+        if (m_requestSerial == serial)
             emit requestFrame(next);
     });
 }

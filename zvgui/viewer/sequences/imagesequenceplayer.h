@@ -61,6 +61,8 @@ private:
     bool m_playing = false;
     int m_currentFrame = 0;
     int m_requestedFrame = 0;
+    // Counts the requests made and timed; a timer is void once another one follows it.
+    unsigned m_requestSerial = 0;
     QMap<int, std::uint64_t> m_index;
 };
 

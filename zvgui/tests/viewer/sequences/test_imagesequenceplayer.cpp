@@ -27,6 +27,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <climits>
@@ -267,6 +268,24 @@ TEST(SequencePlayer, OnlyTheRequestedFrameCounts)
     EXPECT_EQ(rig.slider()->value(), 1);
     EXPECT_EQ(rig.timeText(), QStringLiteral("frame 1"));
     rig.click("btStepForward"); // still from frame 1
+    EXPECT_EQ(rig.takeRequests(), QList<int>{2});
+}
+
+// A frame asked for again while the timer for the one after it runs (the pipe started anew, say)
+// starts the only chain: the earlier timer does not ask for that frame a second time.
+TEST(SequencePlayer, AFrameAskedForAgainLeavesOneChain)
+{
+    PlayerRig rig(5);
+    rig.showStopped(1);
+    rig.player->startPlaying();
+    rig.arrive(1); // the timer for frame 2 runs
+    rig.player->reloadIndex();
+    rig.arrive(1); // and a second one
+    EXPECT_EQ(rig.takeRequests(), (QList<int>{1, 1}));
+    // Frames are 100 ms apart: this timer ends after both.
+    bool pastBoth = false;
+    QTimer::singleShot(300, [&] { pastBoth = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pastBoth; }, 10000));
     EXPECT_EQ(rig.takeRequests(), QList<int>{2});
 }
 
