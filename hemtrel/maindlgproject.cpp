@@ -286,11 +286,13 @@ bool MainDlg::loadSettingsFile(const QString& file, QString* error)
     else if (previewImage.data)
         bits = previewImage.dataType == zv::eDouble ? 0 : previewImage.colorBitDepth;
     settingsToUi();
-    // A file from a folder of another sample type names no entry for the bits in force; they
-    // then go with the type in force, so that no save writes an unknown depth for them.
-    int index = ColorDepthIndex(pre.inputDataType, bits);
-    if (const int type = dataTypeInForce(); index == kUnknownColorDepth && type)
-        index = ColorDepthIndex(type, bits);
+    // The bits in force go with the type in force, which every save writes beside them: a file
+    // from a folder of another sample type (a 32-bit one names an entry for any bits) must not
+    // pair them with its own. Its type counts only where the type in force names no entry.
+    const int type = dataTypeInForce();
+    int index = type ? ColorDepthIndex(type, bits) : kUnknownColorDepth;
+    if (index == kUnknownColorDepth)
+        index = ColorDepthIndex(pre.inputDataType, bits);
     SelectData(ui->comboColorDepth, index);
     updateChannelOptions();
     return true;

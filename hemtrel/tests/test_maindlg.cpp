@@ -83,6 +83,20 @@ protected:
         WriteImage(dir + QStringLiteral("/b.tif"), 64, 48, 1, zv::eUInt16, Ramp(1000, 2));
         return dir;
     }
+    // One channel whose largest sample needs bits: bytes up to 8 bits, else 16-bit samples.
+    QString depthFolder(const QString& name, int bits)
+    {
+        const QString dir = makeFolder(name);
+        const unsigned top = (1u << bits) - 1;
+        for (unsigned i = 0; i < 2; ++i) {
+            const SampleFn ramp = Ramp(top, i);
+            WriteImage(dir + QStringLiteral("/%1.tif").arg(i), 64, 48, 1,
+                       bits <= 8 ? zv::eUInt8 : zv::eUInt16, [ramp, top](int x, int y, int c) {
+                           return x == 0 && y == 0 ? top : ramp(x, y, c);
+                       });
+        }
+        return dir;
+    }
     // A matrix of doubles first by name, then an 8-bit picture: the detection finds 8 bits, the
     // preview is deeper, and the folder does not open.
     QString folderThatDoesNotOpen(const QString& name, const QByteArray& matrix)
@@ -641,6 +655,55 @@ TEST_F(MainDlgWindow, SettingsFileLoadedIntoAFolderKeepsTheFoldersDepth)
             std::make_pair(opened.preprocessing.colorBitDepth, opened.preprocessing.inputDataType),
             twelve);
     }
+}
+
+// A settings file of a 32- or 64-bit folder, whose sample type names an entry for any bits,
+// loaded into a folder of 8 to 16 bits: the folder's depth stays shown, and the settings file and
+// the folder's project file get it with the folder's sample type, also once the window is closed.
+TEST_F(MainDlgWindow, WideSettingsFileLoadedIntoAFolderKeepsTheFoldersDepth)
+{
+    const struct {
+        int bits;
+        const char* shown;
+        zv::ExImageDataType type;
+    } folders[] = {{8, "8bit", zv::eUInt8},
+                   {10, "10bit", zv::eUInt16},
+                   {12, "12bit", zv::eUInt16},
+                   {16, "16bit", zv::eUInt16}};
+    const struct {
+        int bits;
+        zv::ExImageDataType type;
+    } files[] = {{32, zv::eUInt32}, {32, zv::eFloat}, {64, zv::eDouble}};
+    const auto stored = [](const QString& dir) {
+        const hm::Project opened(dir);
+        return std::make_pair(opened.preprocessing.colorBitDepth,
+                              opened.preprocessing.inputDataType);
+    };
+    int n = 0;
+    for (const bool autoDetect : {true, false})
+        for (const auto& folder : folders) {
+            const QString dir = depthFolder(QStringLiteral("folder%1").arg(n++), folder.bits);
+            dialog = std::make_unique<hm::gui::MainDlg>();
+            setAutoDetect(autoDetect);
+            chooseFolder(dir);
+            ASSERT_EQ(ui().comboColorDepth->currentText().toStdString(), folder.shown);
+            const auto own = std::make_pair(folder.bits, int(folder.type));
+            // Each load takes the bits in force anew, whatever the one before showed.
+            for (const auto& file : files) {
+                SCOPED_TRACE(::testing::Message()
+                             << (autoDetect ? "detection, " : "preview, ") << folder.bits
+                             << "-bit folder, " << zv::DataTypeName(file.type) << " file");
+                const QString saved = dir + QStringLiteral(".%1.quil").arg(file.type);
+                loadAndSave(
+                    settingsFile(QStringLiteral("W%1.quil").arg(file.type), file.bits, file.type),
+                    saved);
+                EXPECT_EQ(ui().comboColorDepth->currentText().toStdString(), folder.shown);
+                EXPECT_EQ(DepthAndType(saved), own);
+                EXPECT_EQ(stored(dir), own);
+            }
+            dialog.reset();
+            EXPECT_EQ(stored(dir), own) << dir.toStdString();
+        }
 }
 
 // A project file that cannot be written while the program runs is named in the protocol with
