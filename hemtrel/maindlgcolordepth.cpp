@@ -21,9 +21,10 @@ namespace gui {
 
 bool MainDlg::loadPreviewImage(QString* error)
 {
+    // A folder without images has no preview: the last folder's would still count as in force.
+    zv::FreeBuffer(previewImage);
     if (!project || project->inputImages().isEmpty())
         return false;
-    zv::FreeBuffer(previewImage);
     std::unique_ptr<util::ImageLoader> loader(util::ImageLoader::instance());
     QMap<QString, QVariant> options;
     options.insert(QStringLiteral("filename"),

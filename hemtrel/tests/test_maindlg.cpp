@@ -706,6 +706,40 @@ TEST_F(MainDlgWindow, WideSettingsFileLoadedIntoAFolderKeepsTheFoldersDepth)
         }
 }
 
+// A folder without images has no preview, as in a new window, whatever folder came before: a
+// settings file loaded there keeps its own depth and sample type.
+TEST_F(MainDlgWindow, EmptyFolderAfterAFolderOfPicturesHasNoPreview)
+{
+    const QString settings = settingsFile(QStringLiteral("S12.quil"), 12, zv::eUInt16);
+    const QString eight = depthFolder(QStringLiteral("eight"), 8);
+    const QString empty = makeFolder(QStringLiteral("empty"));
+    for (const bool autoDetect : {true, false}) {
+        std::string alone;
+        for (const bool afterPictures : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (autoDetect ? "detection" : "preview")
+                                              << (afterPictures ? ", after pictures" : ", alone"));
+            dialog = std::make_unique<hm::gui::MainDlg>();
+            setAutoDetect(autoDetect);
+            if (afterPictures) {
+                chooseFolder(eight);
+                ASSERT_EQ(ui().comboColorDepth->currentText().toStdString(), "8bit");
+            }
+            chooseFolder(empty);
+            const QString saved =
+                path(QStringLiteral("saved-%1-%2.quil").arg(autoDetect).arg(afterPictures));
+            const std::string bytes = loadAndSave(settings, saved);
+            EXPECT_EQ(ui().comboColorDepth->currentText().toStdString(), "12bit");
+            EXPECT_EQ(DepthAndType(saved), std::make_pair(12, int(zv::eUInt16)));
+            if (afterPictures)
+                EXPECT_EQ(bytes, alone);
+            else
+                alone = bytes;
+        }
+    }
+    dialog.reset();
+    EXPECT_TRUE(hemtreltest::Entries(empty).isEmpty());
+}
+
 // A project file that cannot be written while the program runs is named in the protocol with
 // the reason, and the program goes on.
 TEST_F(MainDlgWindow, FailedProjectSaveIsReported)
