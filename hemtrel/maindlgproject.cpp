@@ -245,14 +245,16 @@ void MainDlg::controlsToProject()
         project->savedItems |= eEntropyImages;
     if (ui->checkSaveMatlab->isChecked())
         project->savedItems |= eMatFiles;
-    project->exportMatChannelsSeparated =
-        ui->chkChannelsSeparated->isChecked() && ui->chkChannelsSeparated->isEnabled();
-    project->exportMatChannelsBayer =
-        ui->chkChannelsBayer->isChecked() && ui->chkChannelsBayer->isEnabled();
+    // A box that its own condition disables (RGB pictures, no MAT export) counts as off; one
+    // disabled only with its group, while no folder is open, keeps its choice.
+    const auto chosen = [this](const QCheckBox* box) {
+        return box->isChecked() && box->isEnabledTo(ui->groupOutput);
+    };
+    project->exportMatChannelsSeparated = chosen(ui->chkChannelsSeparated);
+    project->exportMatChannelsBayer = chosen(ui->chkChannelsBayer);
     project->calcPIE = ui->checkCalcPIE->isChecked();
     project->calcPIED = ui->checkCalcPIED->isChecked();
-    project->calcG1G2Separated =
-        ui->chkGreenSeparated->isChecked() && ui->chkGreenSeparated->isEnabled();
+    project->calcG1G2Separated = chosen(ui->chkGreenSeparated);
     pre.crop = ui->checkCrop->isChecked();
     pre.cropLeft = ui->spinCropLeft->value();
     pre.cropTop = ui->spinCropTop->value();

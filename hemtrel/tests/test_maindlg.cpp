@@ -106,13 +106,17 @@ protected:
         WriteImage(dir + QStringLiteral("/b.png"), 32, 24, 1, zv::eUInt8, Ramp(255, 1));
         return dir;
     }
-    // A settings file written by the library, with that depth and sample type.
-    QString settingsFile(const QString& name, int bits, zv::ExImageDataType type)
+    // A settings file written by the library, with that depth and sample type; more sets the
+    // rest.
+    QString settingsFile(const QString& name, int bits, zv::ExImageDataType type,
+                         const std::function<void(hm::Project&)>& more = nullptr)
     {
         hm::Project source;
         source.preprocessing.colorBitDepth = bits;
         source.preprocessing.inputDataType = type;
         source.savedItems = hm::eMatFiles;
+        if (more)
+            more(source);
         const QString file = path(name);
         EXPECT_TRUE(source.saveSettings(file)) << file.toStdString();
         return file;
@@ -738,6 +742,52 @@ TEST_F(MainDlgWindow, EmptyFolderAfterAFolderOfPicturesHasNoPreview)
     }
     dialog.reset();
     EXPECT_TRUE(hemtreltest::Entries(empty).isEmpty());
+}
+
+// Before any folder the output group is disabled, yet each of its boxes keeps the choice of the
+// settings file unless its own condition turns it off: RGB pictures for the raw form and the
+// separate greens, no MAT export for both MAT forms. A folder's window saves the same choices.
+TEST_F(MainDlgWindow, SettingsFileSavedWithoutAFolderKeepsTheOutputChoices)
+{
+    const struct {
+        const char* name;
+        hm::ImageType imageType;
+        bool matlab, greens;
+        bool separatedSaved, bayerSaved, greensSaved;
+    } rows[] = {
+        {"raw, all on", hm::eImageBayerRaw, true, true, true, true, true},
+        {"raw, greens together", hm::eImageBayerRaw, true, false, true, false, false},
+        {"raw, no MAT", hm::eImageBayerRaw, false, true, false, false, true},
+        {"RGB", hm::eImageRGBOrGray, true, true, true, false, false},
+    };
+    const QString dir = twelveBitFolder(QStringLiteral("raw"));
+    int n = 0;
+    for (const auto& r : rows) {
+        const QString i = QString::number(n++);
+        const QString settings = settingsFile(
+            QStringLiteral("R%1.quil").arg(i), 12, zv::eUInt16, [&r](hm::Project& source) {
+                source.preprocessing.imageType = r.imageType;
+                source.preprocessing.bayerGrid = zv::eRGGB;
+                source.savedItems = r.matlab ? hm::eMatFiles : hm::eEntropyImages;
+                source.exportMatChannelsSeparated = true;
+                source.exportMatChannelsBayer = true;
+                source.calcG1G2Separated = r.greens;
+            });
+        for (const bool inFolder : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << r.name << (inFolder ? ", folder" : ", no folder"));
+            dialog = std::make_unique<hm::gui::MainDlg>();
+            if (inFolder)
+                chooseFolder(dir);
+            const QString saved = path(QStringLiteral("saved%1-%2.quil").arg(i).arg(inFolder));
+            loadAndSave(settings, saved);
+            hm::Project read;
+            QString error;
+            ASSERT_TRUE(read.loadSettings(saved, &error)) << error.toStdString();
+            EXPECT_EQ(read.exportMatChannelsSeparated, r.separatedSaved);
+            EXPECT_EQ(read.exportMatChannelsBayer, r.bayerSaved);
+            EXPECT_EQ(read.calcG1G2Separated, r.greensSaved);
+        }
+    }
 }
 
 // A project file that cannot be written while the program runs is named in the protocol with
