@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <tuple>
+
 namespace hm {
 namespace gui {
 
@@ -33,6 +35,16 @@ bool SelectData(QComboBox* combo, const QVariant& data)
     combo->setCurrentIndex(i);
     return true;
 }
+
+// What a settings file sets in a project.
+auto SettingsOf(Project& p)
+{
+    return std::tie(p.preprocessing, p.postprocessing, p.outputFormat, p.notProcessed, p.savedItems,
+                    p.exportMatChannelsSeparated, p.exportMatChannelsBayer, p.calcPIE, p.calcPIED,
+                    p.calcG1G2Separated);
+}
+
+template <class... T> std::tuple<T...> Copied(const std::tuple<T&...>& values) { return values; }
 
 void Warn(QWidget* parent, const QString& title, const QString& text)
 {
@@ -279,8 +291,12 @@ bool MainDlg::loadSettingsFile(const QString& file, QString* error)
 {
     if (!project)
         project = new Project();
-    if (!project->loadSettings(file, error))
+    // A file refused half-way leaves the project's settings as they were before it.
+    const auto before = Copied(SettingsOf(*project));
+    if (!project->loadSettings(file, error)) {
+        SettingsOf(*project) = before;
         return false;
+    }
     const Preprocessing& pre = project->preprocessing;
     int bits = pre.colorBitDepth;
     if (ui->checkAutoDetectColorDepth->isChecked() && detectedColorDepth > 0)

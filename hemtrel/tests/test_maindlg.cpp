@@ -790,6 +790,56 @@ TEST_F(MainDlgWindow, SettingsFileSavedWithoutAFolderKeepsTheOutputChoices)
     }
 }
 
+// A settings file refused part way leaves the project's settings as the last good file left
+// them: the controls still show that file, and the next save writes it again as it was.
+TEST_F(MainDlgWindow, RefusedSettingsFileLeavesTheSettingsAsBefore)
+{
+    const QString good = settingsFile(QStringLiteral("S12.quil"), 12, zv::eUInt16);
+    const QByteArray goodText = QByteArray::fromStdString(ReadAll(good));
+    const QByteArray type = " inputDataType=\"4\"";
+    ASSERT_TRUE(goodText.contains(type)) << goodText.toStdString();
+    // Another sample type in a whole preprocessing block, then the file fails further on.
+    QByteArray otherType =
+        QByteArray::fromStdString(ReadAll(settingsFile(QStringLiteral("S8.quil"), 8, zv::eUInt8)));
+    const QRegularExpression normalization(QStringLiteral("<outputNormalization [^>]*/>"));
+    ASSERT_TRUE(QString::fromUtf8(otherType).contains(normalization)) << otherType.toStdString();
+    otherType = QString::fromUtf8(otherType).remove(normalization).toUtf8();
+    const struct {
+        const char* name;
+        QByteArray text;
+        const char* error;
+    } rows[] = {
+        {"type missing", QByteArray(goodText).replace(type, ""),
+         "Invalid attribute inputDataType of element imageType. "},
+        {"type not a number", QByteArray(goodText).replace(type, " inputDataType=\"x\""),
+         "Invalid attribute inputDataType of element imageType. "},
+        {"postprocessing cut", otherType, "Missing element outputNormalization. "},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString i = QString::number(n++);
+        dialog = std::make_unique<hm::gui::MainDlg>();
+        const std::string before = loadAndSave(good, path(QStringLiteral("before%1.quil").arg(i)));
+        ASSERT_EQ(ui().comboColorDepth->currentText().toStdString(), "12bit");
+
+        const QString broken = path(QStringLiteral("broken%1.quil").arg(i));
+        WriteText(broken, r.text);
+        QString text;
+        AnswerFileDialog(broken);
+        AnswerMessageBox(&text);
+        ui().btLoadSettings->click();
+        EXPECT_EQ(text.toStdString(), std::string("Settings was not loaded.\nError: ") + r.error);
+        EXPECT_EQ(ui().comboColorDepth->currentText().toStdString(), "12bit");
+
+        const QString after = path(QStringLiteral("after%1.quil").arg(i));
+        AnswerFileDialog(after);
+        ui().btSaveSettings->click();
+        EXPECT_EQ(DepthAndType(after), std::make_pair(12, int(zv::eUInt16)));
+        EXPECT_EQ(ReadAll(after), before);
+    }
+}
+
 // A project file that cannot be written while the program runs is named in the protocol with
 // the reason, and the program goes on.
 TEST_F(MainDlgWindow, FailedProjectSaveIsReported)
