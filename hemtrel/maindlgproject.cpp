@@ -36,6 +36,23 @@ bool SelectData(QComboBox* combo, const QVariant& data)
     return true;
 }
 
+bool IntegerSamples(zv::ExImageDataType type)
+{
+    switch (type) {
+    case zv::eInt8:
+    case zv::eUInt8:
+    case zv::eInt16:
+    case zv::eUInt16:
+    case zv::eInt32:
+    case zv::eUInt32:
+    case zv::eInt64:
+    case zv::eUInt64:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // What a settings file sets in a project.
 auto SettingsOf(Project& p)
 {
@@ -304,6 +321,10 @@ bool MainDlg::loadSettingsFile(const QString& file, QString* error)
     else if (previewImage.data)
         bits = previewImage.dataType == zv::eDouble ? 0 : previewImage.colorBitDepth;
     settingsToUi();
+    // A raw mosaic is one channel of integer samples: in a folder of other pictures the image
+    // type, which the user cannot change there, stays "RGB or Gray".
+    if (previewImage.data && !(previewImage.channels == 1 && IntegerSamples(previewImage.dataType)))
+        SelectData(ui->comboImageType, int(eImageRGBOrGray));
     // The bits in force go with the type in force, which every save writes beside them: a file
     // from a folder of another sample type (a 32-bit one names an entry for any bits) must not
     // pair them with its own. Its type counts only where the type in force names no entry.

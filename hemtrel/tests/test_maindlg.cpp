@@ -840,6 +840,48 @@ TEST_F(MainDlgWindow, RefusedSettingsFileLeavesTheSettingsAsBefore)
     }
 }
 
+// A raw settings file sets the image type only where the first picture may be a raw mosaic
+// (one channel of integer samples) or where there is no picture. In a folder of colour pictures
+// or of doubles the disabled image type stays "RGB or Gray", on screen and in the project file.
+TEST_F(MainDlgWindow, RawSettingsFileSetsTheImageTypeOnlyWhereAMosaicMayBe)
+{
+    setAutoDetect(false);
+    const QString settings =
+        settingsFile(QStringLiteral("raw.quil"), 12, zv::eUInt16, [](hm::Project& source) {
+            source.preprocessing.imageType = hm::eImageBayerRaw;
+            source.preprocessing.bayerGrid = zv::eRGGB;
+        });
+    const QString doubles = makeFolder(QStringLiteral("doubles"));
+    WriteText(doubles + QStringLiteral("/m.txt"), "0.5,1.5\n2.5,3.5\n");
+
+    const struct {
+        const char* name;
+        QString dir; // empty: no folder
+        const char* shown;
+        bool enabled;
+    } rows[] = {
+        {"RGB", rgbFolder(), "RGB or Gray", false},
+        {"doubles", doubles, "RGB or Gray", false},
+        {"one channel", twelveBitFolder(QStringLiteral("mono")), "RAW", true},
+        {"no folder", QString(), "RAW", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        dialog = std::make_unique<hm::gui::MainDlg>();
+        if (!r.dir.isEmpty())
+            chooseFolder(r.dir);
+        AnswerFileDialog(settings);
+        ui().btLoadSettings->click();
+        EXPECT_EQ(ui().comboImageType->currentText().toStdString(), r.shown);
+        EXPECT_EQ(ui().comboImageType->isEnabled(), r.enabled);
+        dialog.reset();
+        if (!r.dir.isEmpty()) {
+            EXPECT_EQ(hm::Project(r.dir).preprocessing.imageType,
+                      r.enabled ? hm::eImageBayerRaw : hm::eImageRGBOrGray);
+        }
+    }
+}
+
 // A project file that cannot be written while the program runs is named in the protocol with
 // the reason, and the program goes on.
 TEST_F(MainDlgWindow, FailedProjectSaveIsReported)
