@@ -108,6 +108,8 @@ void CxImageSequencePlayer::startPlaying()
 void CxImageSequencePlayer::stopPlaying()
 {
     m_playing = false;
+    // The request timed for the frame after the one shown is void.
+    ++m_requestSerial;
     updateButtons();
 }
 

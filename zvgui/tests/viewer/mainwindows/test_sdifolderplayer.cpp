@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -138,6 +139,15 @@ protected:
         EXPECT_EQ(shown().second, folder.size);
     }
 
+    // Returns once a timer started now has run out after the player's timer for the frame
+    // after the one shown, which runs out within a frame's time (a second).
+    static void waitPastAFramesTime()
+    {
+        bool past = false;
+        QTimer::singleShot(1500, [&] { past = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return past; }, 20000));
+    }
+
     void stopPlayback()
     {
         QTest::mouseClick(button("btPlayStop"), Qt::LeftButton);
@@ -236,6 +246,33 @@ TEST_F(SdiFolderPlayer, StoppedPlayerStepsInsideTheNextFolder)
         << "asked for " << FramesText(asked);
     EXPECT_EQ(Frames(asked), QList<int>{48});
     EXPECT_EQ(timeText(), SecondsText(48));
+}
+
+// Stopped right after a frame came: the request timed for the next frame is not made, and the
+// view stays on the frame shown.
+TEST_F(SdiFolderPlayer, StopHoldsTheFrameShown)
+{
+    ASSERT_NO_FATAL_FAILURE(openFirst(kShortFolder));
+    QSignalSpy asked(player(), &zv::CxImageSequencePlayer::requestFrame);
+    int stoppedAt = -1;
+    // Connected after the player's slot: the player has timed its next request when this runs.
+    const QMetaObject::Connection stopper =
+        QObject::connect(view, &zv::CxPipeImageView::frameReceived, view, [&](int frame) {
+            if (stoppedAt < 0 && frame >= 2 && player()->isPlaying()) {
+                stoppedAt = frame;
+                QTest::mouseClick(button("btPlayStop"), Qt::LeftButton);
+            }
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stoppedAt >= 0; }, 20000));
+    QObject::disconnect(stopper);
+    EXPECT_FALSE(player()->isPlaying());
+    const int askedBeforeTheStop = asked.count();
+
+    ASSERT_NO_FATAL_FAILURE(waitPastAFramesTime());
+    EXPECT_EQ(asked.count(), askedBeforeTheStop) << "asked for " << FramesText(asked);
+    EXPECT_EQ(shown(), (std::pair<int, QSize>{stoppedAt, kShortFolder.size}));
+    EXPECT_EQ(slider()->value(), stoppedAt);
+    EXPECT_EQ(timeText(), SecondsText(stoppedAt));
 }
 
 } // namespace

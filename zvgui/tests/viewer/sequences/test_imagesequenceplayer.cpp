@@ -289,6 +289,26 @@ TEST(SequencePlayer, AFrameAskedForAgainLeavesOneChain)
     EXPECT_EQ(rig.takeRequests(), QList<int>{2});
 }
 
+// Stopped right after a frame came, while the timer for the next one runs: that request is
+// never made, and the player stays at the frame shown.
+TEST(SequencePlayer, StopVoidsTheRequestTimedForTheNextFrame)
+{
+    PlayerRig rig(5);
+    rig.showStopped(1);
+    rig.player->startPlaying();
+    rig.arrive(1); // the timer for frame 2 runs
+    EXPECT_EQ(rig.takeRequests(), QList<int>{1});
+    rig.click("btPlayStop");
+    ASSERT_FALSE(rig.player->isPlaying());
+    // Frames are 100 ms apart: this timer ends after the player's.
+    bool past = false;
+    QTimer::singleShot(300, [&] { past = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return past; }, 10000));
+    EXPECT_EQ(rig.takeRequests(), QList<int>());
+    EXPECT_EQ(rig.slider()->value(), 1);
+    EXPECT_EQ(rig.timeText(), QStringLiteral("frame 1"));
+}
+
 TEST(SequencePlayer, PlayStopButtonStartsAndStops)
 {
     PlayerRig rig(5);
