@@ -132,19 +132,20 @@ void CxImageSequencePlayer::reloadIndex()
 
 void CxImageSequencePlayer::frameReceived(int idx)
 {
-    if (idx != m_requestedFrame)
+    // A picture opened in the video's place is no frame of it, whatever its number.
+    CxVideoSource* source = videoSource();
+    if (idx != m_requestedFrame || !source)
         return;
     const bool held = ui->sliderTime->isSliderDown();
     if (!held) {
         const QSignalBlocker blocker(ui->sliderTime);
         ui->sliderTime->setValue(idx);
     }
-    CxVideoSource* source = videoSource();
-    ui->lbTime->setText(source ? source->frameText(idx) : QString());
+    ui->lbTime->setText(source->frameText(idx));
     m_currentFrame = idx;
     updateButtons();
 
-    const int last = (source ? source->framesCount() : 0) - 1;
+    const int last = source->framesCount() - 1;
     int next = idx + 1;
     bool endStops = false;
     if (idx >= last) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QSignalSpy>
@@ -273,6 +274,26 @@ TEST_F(SdiFolderPlayer, StopHoldsTheFrameShown)
     EXPECT_EQ(shown(), (std::pair<int, QSize>{stoppedAt, kShortFolder.size}));
     EXPECT_EQ(slider()->value(), stoppedAt);
     EXPECT_EQ(timeText(), SecondsText(stoppedAt));
+}
+
+// A picture opened while the player waits for a frame is no frame of the video: playback stays
+// on, the time shown stays, and the next folder plays on from the frame shown last.
+TEST_F(SdiFolderPlayer, PictureOpenedWhileAFrameIsAwaitedIsNotTakenForIt)
+{
+    ASSERT_NO_FATAL_FAILURE(openFirst(kShortFolder));
+    player()->findChild<QCheckBox*>(QStringLiteral("chkLoop"))->setChecked(false);
+    const int at = slider()->value();
+    const QString time = timeText();
+    ASSERT_GT(at, 0);
+    // Released at frame 0, and the picture opened before frame 0 can come.
+    slider()->setValue(0);
+    ASSERT_TRUE(window.openFile(path("still.png")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().second == kStillSize; }, 20000));
+    EXPECT_TRUE(player()->isPlaying());
+    EXPECT_TRUE(button("btPlayStop")->isChecked());
+    EXPECT_EQ(timeText(), time);
+
+    ASSERT_NO_FATAL_FAILURE(openWhilePlaying(kLongFolder, at));
 }
 
 } // namespace
