@@ -48,7 +48,7 @@ CxImageSequencePlayer::CxImageSequencePlayer(CxPipeImageView* view, QWidget* par
     // The slot is the source's own; it runs on the pipe's thread.
     if (CxVideoSource* source = videoSource())
         connect(this, SIGNAL(requestFrame(int)), source, SLOT(onRequestFrameNo(int)));
-    reloadIndex();
+    takeIndex();
 }
 
 CxImageSequencePlayer::~CxImageSequencePlayer() { delete ui; }
@@ -115,6 +115,15 @@ void CxImageSequencePlayer::stopPlaying()
 
 void CxImageSequencePlayer::reloadIndex()
 {
+    takeIndex();
+    // A request made while the pipe was stopped was dropped, and one still pending may lie
+    // past the new end: this one takes their place, so that the view shows the new sequence
+    // at the position of the player, playing or not.
+    request(m_currentFrame);
+}
+
+void CxImageSequencePlayer::takeIndex()
+{
     CxVideoSource* source = videoSource();
     m_index = source ? source->index() : QMap<int, std::uint64_t>();
     {
@@ -124,10 +133,6 @@ void CxImageSequencePlayer::reloadIndex()
     }
     m_currentFrame = qBound(0, m_currentFrame, qMax(0, m_index.size() - 1));
     updateButtons();
-    // A request made while the pipe was stopped was dropped, and one still pending may lie
-    // past the new end: this one takes their place.
-    if (m_playing)
-        request(m_currentFrame);
 }
 
 void CxImageSequencePlayer::frameReceived(int idx)

@@ -31,7 +31,8 @@ public:
 
     bool isPlaying() const;
     // The source may play another sequence since the last start of its pipe: its index is
-    // taken anew, and playback goes on from the frame shown, within the new range.
+    // taken anew, and the frame at the player's position, within the new range, is asked for;
+    // playback goes on from there.
     void reloadIndex();
 
 signals:
@@ -54,6 +55,8 @@ private slots:
 
 private:
     CxVideoSource* videoSource() const;
+    // The source's index, the slider's range and the position within it.
+    void takeIndex();
     void request(int frameNo);
 
     Ui::CxImageSequencePlayer* ui;

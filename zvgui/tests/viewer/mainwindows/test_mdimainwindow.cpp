@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWidgetAction>
 
 #include <algorithm>
@@ -253,6 +254,34 @@ TEST_F(MdiMainWindow, SharedPipeLivesUntilItsLastViewCloses)
         EXPECT_TRUE(pipe.isNull());
         EXPECT_TRUE(window.imageViewsList().isEmpty());
     }
+}
+
+// The number of the frame a view shows; -1 without a frame.
+int ShownFrame(const zv::CxPipeImageView* view)
+{
+    std::unique_ptr<zv::CxImageData> shown(view->cloneImage());
+    return shown ? shown->frameNo() : -1;
+}
+
+// A clone of a video whose player is stopped shows the frame its master shows.
+TEST_F(MdiMainWindow, CloneOfAStoppedVideoShowsTheFrameShown)
+{
+    zv::CxPipeImageView* video = open("three/three.sequence");
+    ASSERT_NE(video, nullptr);
+    auto* player = video->findChild<zv::CxImageSequencePlayer*>();
+    ASSERT_NE(player, nullptr);
+    auto* playStop = player->findChild<QToolButton*>(QStringLiteral("btPlayStop"));
+    QTest::mouseClick(playStop, Qt::LeftButton);
+    ASSERT_FALSE(player->isPlaying());
+    QTest::mouseClick(player->findChild<QToolButton*>(QStringLiteral("btMoveEnd")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShownFrame(video) == 2; }, 20000));
+
+    zv::CxPipeImageView* clone = cloneOf(video);
+    ASSERT_NE(clone, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShownFrame(clone) == 2; }, 20000))
+        << "the clone shows " << ShownFrame(clone);
+    EXPECT_EQ(ShownFrame(video), 2);
+    EXPECT_FALSE(player->isPlaying());
 }
 
 TEST_F(MdiMainWindow, ClosingTheWindowStopsEveryPipe)

@@ -1,6 +1,7 @@
 // The single-view window's player while the window opens folders of other lengths, and a
-// picture between two folders: the slider spans the folder shown, playback goes on from the
-// frame shown, and every frame of the folder can be sought.
+// picture between two folders: the slider spans the folder shown, the view shows the new folder
+// at the player's position, playing or not, playback goes on from there, and every frame of the
+// folder can be sought.
 #include "zvgui/tests/viewer/mainwindows/windowtestsupport.h"
 
 #include "zvgui/viewer/mainwindows/sdimainwindow.h"
@@ -140,6 +141,23 @@ protected:
         EXPECT_EQ(shown().second, folder.size);
     }
 
+    // Opens the folder while the player is stopped: the slider spans the new folder, and the
+    // view shows the new folder's frame at the player's position, which is `frame`.
+    void openWhileStopped(const FrameFolder& folder, int frame)
+    {
+        ASSERT_TRUE(player() && !player()->isPlaying());
+        ASSERT_TRUE(window.openFolderAsVideo(path(folder.name)));
+        EXPECT_EQ(slider()->minimum(), 0);
+        EXPECT_EQ(slider()->maximum(), folder.frames - 1);
+        EXPECT_FALSE(player()->isPlaying());
+        const std::pair<int, QSize> want{frame, folder.size};
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return shown() == want && timeText() == SecondsText(frame); }, 20000))
+            << "shown " << shown().first << " of " << shown().second.width() << "x"
+            << shown().second.height() << ", time " << timeText().toStdString();
+        EXPECT_EQ(slider()->value(), frame);
+    }
+
     // Returns once a timer started now has run out after the player's timer for the frame
     // after the one shown, which runs out within a frame's time (a second).
     static void waitPastAFramesTime()
@@ -225,8 +243,8 @@ TEST_F(SdiFolderPlayer, GoesOnAfterAPictureBetweenFolders)
     ASSERT_NO_FATAL_FAILURE(seekLastThenPlayFrom(kLongFolder, 0));
 }
 
-// Stopped beyond the end of the next folder: the player takes the new range but asks for
-// nothing until the user does, and a step stays inside the folder.
+// Stopped beyond the end of the next folder: the view shows the new folder's last frame, and a
+// step stays inside the folder.
 TEST_F(SdiFolderPlayer, StoppedPlayerStepsInsideTheNextFolder)
 {
     ASSERT_NO_FATAL_FAILURE(openFirst(kLongFolder));
@@ -234,19 +252,36 @@ TEST_F(SdiFolderPlayer, StoppedPlayerStepsInsideTheNextFolder)
     ASSERT_NO_FATAL_FAILURE(seek(kLongFolder, 150));
 
     QSignalSpy asked(player(), &zv::CxImageSequencePlayer::requestFrame);
-    ASSERT_TRUE(window.openFolderAsVideo(path(kShortFolder.name)));
-    EXPECT_EQ(slider()->maximum(), kShortFolder.frames - 1);
-    EXPECT_EQ(slider()->value(), kShortFolder.frames - 1);
-    EXPECT_FALSE(player()->isPlaying());
-    EXPECT_TRUE(asked.isEmpty());
+    const int last = kShortFolder.frames - 1;
+    ASSERT_NO_FATAL_FAILURE(openWhileStopped(kShortFolder, last));
+    EXPECT_EQ(Frames(asked), QList<int>{last});
     // At the new end: "move to end" is off, a step back goes to the frame before it.
     EXPECT_FALSE(button("btMoveEnd")->isEnabled());
     QTest::mouseClick(button("btStepBack"), Qt::LeftButton);
     const std::pair<int, QSize> want{48, kShortFolder.size};
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == want; }, 20000))
         << "asked for " << FramesText(asked);
-    EXPECT_EQ(Frames(asked), QList<int>{48});
+    EXPECT_EQ(Frames(asked), (QList<int>{last, 48}));
     EXPECT_EQ(timeText(), SecondsText(48));
+}
+
+// Stopped at a frame both folders have, the next folder opened straight away or after a
+// picture: the view shows the new folder's frame there, not the old folder's or the picture.
+TEST_F(SdiFolderPlayer, StoppedPlayerShowsTheNextFolderAtItsPosition)
+{
+    ASSERT_NO_FATAL_FAILURE(openFirst(kShortFolder));
+    ASSERT_NO_FATAL_FAILURE(stopPlayback());
+    ASSERT_NO_FATAL_FAILURE(seek(kShortFolder, 30));
+
+    QSignalSpy asked(player(), &zv::CxImageSequencePlayer::requestFrame);
+    ASSERT_NO_FATAL_FAILURE(openWhileStopped(kLongFolder, 30));
+    EXPECT_EQ(Frames(asked), QList<int>{30});
+
+    ASSERT_TRUE(window.openFile(path("still.png")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().second == kStillSize; }, 20000));
+    asked.clear();
+    ASSERT_NO_FATAL_FAILURE(openWhileStopped(kShortFolder, 30));
+    EXPECT_EQ(Frames(asked), QList<int>{30});
 }
 
 // Stopped right after a frame came: the request timed for the next frame is not made, and the
