@@ -22,14 +22,18 @@ QString WithSeparator(const QString& folder)
 
 bool CxDirImageSequenceLoader::load()
 {
+    // A failed listing leaves no frames: those of a folder listed before would be played as
+    // this one's.
     if (m_path.isEmpty()) {
         LogError(QStringLiteral("The path is empty."));
+        clearFiles();
         return false;
     }
     const QString pattern = m_nameFilter.isEmpty() ? QStringLiteral("*") : m_nameFilter;
     const QStringList names = QDir(m_path).entryList(QStringList{pattern}, QDir::Files, QDir::Name);
     if (names.isEmpty()) {
         LogError(QStringLiteral("The directory is empty."));
+        clearFiles();
         return false;
     }
     m_files.clear();
@@ -42,7 +46,7 @@ bool CxDirImageSequenceLoader::load()
 
 bool CxDirImageSequenceLoader::loaded() const { return !m_files.isEmpty(); }
 
-void CxDirImageSequenceLoader::unload() { m_files.clear(); }
+void CxDirImageSequenceLoader::unload() { clearFiles(); }
 
 int CxDirImageSequenceLoader::sequenceSize() { return m_files.size(); }
 
@@ -51,7 +55,7 @@ QString CxDirImageSequenceLoader::inputFile() const { return m_path; }
 void CxDirImageSequenceLoader::setInputFile(const QString& file)
 {
     m_path = WithSeparator(QFileInfo(file).absolutePath());
-    m_files.clear();
+    clearFiles();
 }
 
 QList<CxDataFormat> CxDirImageSequenceLoader::supportedDataFormats() const { return {}; }
@@ -72,7 +76,7 @@ QString CxDirImageSequenceLoader::path() const { return m_path; }
 void CxDirImageSequenceLoader::setPath(const QString& path)
 {
     m_path = WithSeparator(path);
-    m_files.clear();
+    clearFiles();
 }
 
 QString CxDirImageSequenceLoader::nameFilter() const { return m_nameFilter; }
@@ -109,6 +113,12 @@ IxData* CxDirImageSequenceLoader::data_low(int frame)
     else
         depth = m_highestColorBitDepth;
     return d;
+}
+
+void CxDirImageSequenceLoader::clearFiles()
+{
+    m_files.clear();
+    m_index.clear();
 }
 
 void CxDirImageSequenceLoader::updateIndex()

@@ -22,10 +22,10 @@ public:
     Q_INVOKABLE CxDirImageSequenceLoader() = default;
 
     // Lists the folder's files that match the name filter, sorted by name (case-sensitive).
-    // An empty path or a folder without such files keeps what was held.
+    // An empty path or a folder without such files leaves no frames.
     bool load() override;
     bool loaded() const override;
-    // Empties the file list; the index stays.
+    // Empties the file list and the index.
     void unload() override;
     int sequenceSize() override;
     // The folder, not a file.
@@ -40,7 +40,8 @@ public:
     double loadedFps() override;
 
     QString path() const;
-    // A '/' is appended unless the text is empty or ends in one; the file list is emptied.
+    // A '/' is appended unless the text is empty or ends in one; the file list and the index
+    // are emptied.
     void setPath(const QString& path);
     QString nameFilter() const;
     // A wildcard pattern, used from the next load on; empty means every file.
@@ -57,6 +58,8 @@ protected:
     IxData* data_low(int frame) override;
 
 private:
+    // The index describes the listed files only.
+    void clearFiles();
     void updateIndex();
 
     QString m_path;

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -253,10 +254,19 @@ TEST_F(DirSequence, LoadListsMatchingFilesByCaseSensitiveName)
     }
 }
 
-TEST_F(DirSequence, FailedLoadLogsAndKeepsWhatWasHeld)
+// A failed listing leaves no frames: neither files set before it nor those of the folder's
+// own listing before it was emptied.
+TEST_F(DirSequence, FailedLoadLogsAndLeavesNoFrames)
 {
     write("only/sub/x.dpf", "8 1");
     write("some/x.dpf", "8 1");
+    const auto expectNoFrames = [](CxDirImageSequenceLoader& loader) {
+        EXPECT_FALSE(loader.loaded());
+        EXPECT_EQ(loader.sequenceSize(), 0);
+        EXPECT_EQ(loader.files(), QStringList());
+        EXPECT_EQ(loader.index(), TxIndex());
+        EXPECT_EQ(loader.frameText(0), QString());
+    };
     const struct {
         QString path;
         QString filter;
@@ -277,9 +287,22 @@ TEST_F(DirSequence, FailedLoadLogsAndKeepsWhatWasHeld)
         quiltest::LogCapture log;
         EXPECT_FALSE(loader.load());
         EXPECT_EQ(log.lines(), QStringList{ErrorLine(c.error)});
-        EXPECT_EQ(loader.files(), (QStringList{"/p/one.dpf", "/p/two.dpf"}));
-        EXPECT_EQ(loader.index(), (TxIndex{{0, 0}, {1, 500000000}}));
+        expectNoFrames(loader);
     }
+
+    SCOPED_TRACE("a listed folder emptied since");
+    write("emptied/a.dpf", "8 1");
+    write("emptied/b.dpf", "8 1");
+    CxDirImageSequenceLoader loader;
+    loader.setPath(dir.filePath("emptied"));
+    ASSERT_TRUE(loader.load());
+    ASSERT_EQ(loader.index().size(), 2);
+    ASSERT_TRUE(QFile::remove(dir.filePath("emptied/a.dpf")));
+    ASSERT_TRUE(QFile::remove(dir.filePath("emptied/b.dpf")));
+    quiltest::LogCapture log;
+    EXPECT_FALSE(loader.load());
+    EXPECT_EQ(log.lines(), QStringList{ErrorLine("The directory is empty.")});
+    expectNoFrames(loader);
 }
 
 TEST_F(DirSequence, FrameTimesAndTextsFollowTheFrameRate)
@@ -328,36 +351,42 @@ TEST_F(DirSequence, FrameRateIgnoredUnlessAboveZero)
     }
 }
 
-TEST_F(DirSequence, IndexStaysUntilRebuilt)
+// The index goes with the files: emptied with them, rebuilt when they are set or listed.
+TEST_F(DirSequence, IndexFollowsTheFiles)
 {
     write("a.dpf", "8 1");
     write("b.dpf", "8 1");
-    CxDirImageSequenceLoader loader;
-    loader.setFps(2);
-    loader.setFiles(Names(3));
-    const TxIndex three{{0, 0}, {1, 500000000}, {2, 1000000000}};
+    const struct {
+        const char* name;
+        std::function<void(CxDirImageSequenceLoader&)> empty;
+    } cases[] = {
+        {"unload", [](CxDirImageSequenceLoader& loader) { loader.unload(); }},
+        {"setPath", [this](CxDirImageSequenceLoader& loader) { loader.setPath(dir.path()); }},
+        {"setInputFile",
+         [this](CxDirImageSequenceLoader& loader) { loader.setInputFile(dir.filePath("a.dpf")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CxDirImageSequenceLoader loader;
+        loader.setFps(2);
+        loader.setFiles(Names(3));
+        ASSERT_EQ(loader.index(), (TxIndex{{0, 0}, {1, 500000000}, {2, 1000000000}}));
 
-    loader.unload();
-    EXPECT_FALSE(loader.loaded());
-    EXPECT_EQ(loader.sequenceSize(), 0);
-    EXPECT_EQ(loader.index(), three);
-    EXPECT_EQ(loader.frameText(2), "00:00:01.000");
+        c.empty(loader);
+        EXPECT_FALSE(loader.loaded());
+        EXPECT_EQ(loader.sequenceSize(), 0);
+        EXPECT_EQ(loader.files(), QStringList());
+        EXPECT_EQ(loader.index(), TxIndex());
+        EXPECT_EQ(loader.frameText(2), QString());
 
-    loader.setFiles(Names(3));
-    loader.setPath(dir.path());
-    EXPECT_EQ(loader.files(), QStringList());
-    EXPECT_EQ(loader.index(), three);
-    loader.setFiles(Names(3));
-    loader.setInputFile(dir.filePath("a.dpf"));
-    EXPECT_EQ(loader.files(), QStringList());
-    EXPECT_EQ(loader.index(), three);
-
-    // The frame rate stays across a new folder; the listing rebuilds the index.
-    ASSERT_TRUE(loader.load());
-    EXPECT_EQ(loader.loadedFps(), 2.0);
-    EXPECT_EQ(loader.index(), (TxIndex{{0, 0}, {1, 500000000}}));
-    loader.setFiles({});
-    EXPECT_EQ(loader.index(), TxIndex());
+        // The frame rate stays; the listing rebuilds the index.
+        loader.setPath(dir.path());
+        ASSERT_TRUE(loader.load());
+        EXPECT_EQ(loader.loadedFps(), 2.0);
+        EXPECT_EQ(loader.index(), (TxIndex{{0, 0}, {1, 500000000}}));
+        loader.setFiles({});
+        EXPECT_EQ(loader.index(), TxIndex());
+    }
 }
 
 TEST_F(DirSequence, FramesAreReadWhenAskedFor)
