@@ -4,6 +4,7 @@
 #include "zvgui/viewer/pipeview/imageviewpanel.h"
 #include "zvgui/viewer/pipeview/pipeimageview.h"
 
+#include "zvcore/core/data/datainfo.h"
 #include "zvcore/core/data/dirimagesequenceloader.h"
 #include "zvcore/core/data/imageformatmanager.h"
 #include "zvcore/pipeline/pipe/pipe.h"
@@ -83,7 +84,13 @@ bool CxSdiMainWindow::openFile(const QString& file)
     if (m_pipe->rootItem() != m_stillSource)
         makeRoot(m_stillSource);
     m_stillSource->setFilename(file);
-    return m_pipe->start();
+    // A file that cannot even be described did not open; the pipe starts all the same, as for
+    // a folder that does not load. Asked before the source runs.
+    IxDataInfo* info = nullptr;
+    const bool readable = m_stillSource->currentOutputDataInfo(info, nullptr);
+    delete info;
+    const bool started = m_pipe->start();
+    return started && readable;
 }
 
 bool CxSdiMainWindow::openFolderAsVideo(const QString& folder)
@@ -92,11 +99,15 @@ bool CxSdiMainWindow::openFolderAsVideo(const QString& folder)
         m_pipe->stop();
     if (m_pipe->rootItem() != m_videoSource)
         makeRoot(m_videoSource);
+    bool loaded = false;
     if (auto* loader = qobject_cast<CxDirImageSequenceLoader*>(m_videoSource->loader())) {
         loader->setPath(folder);
-        loader->load();
+        loaded = loader->load();
     }
-    return m_pipe->start();
+    // A folder that did not load leaves the source without frames: the view's player then
+    // offers none, not those of a folder played before.
+    const bool started = m_pipe->start();
+    return started && loaded;
 }
 
 QString CxSdiMainWindow::filterFormatsForLoad(CxDataFormat::ExFormatTypes types,

@@ -68,6 +68,12 @@ CxVideoSource* CxImageSequencePlayer::videoSource() const
     return nullptr;
 }
 
+bool CxImageSequencePlayer::hasFrames() const
+{
+    const CxVideoSource* source = videoSource();
+    return source && source->framesCount() > 0;
+}
+
 void CxImageSequencePlayer::request(int frameNo)
 {
     m_requestedFrame = frameNo;
@@ -78,7 +84,8 @@ void CxImageSequencePlayer::request(int frameNo)
 void CxImageSequencePlayer::updateButtons()
 {
     QToolButton* steps[] = {ui->btMoveStart, ui->btStepBack, ui->btStepForward, ui->btMoveEnd};
-    if (!videoSource()) {
+    // A folder that did not load leaves nothing to play or step through.
+    if (!hasFrames()) {
         ui->btPlayStop->setEnabled(false);
         for (QToolButton* button : steps)
             button->setEnabled(false);
@@ -117,9 +124,11 @@ void CxImageSequencePlayer::reloadIndex()
 {
     takeIndex();
     // A request made while the pipe was stopped was dropped, and one still pending may lie
-    // past the new end: this one takes their place, so that the view shows the new sequence
-    // at the position of the player, playing or not.
-    request(m_currentFrame);
+    // past the new end: it is void. The frame at the player's position takes their place, so
+    // that the view shows the new sequence there, playing or not.
+    ++m_requestSerial;
+    if (hasFrames())
+        request(m_currentFrame);
 }
 
 void CxImageSequencePlayer::takeIndex()

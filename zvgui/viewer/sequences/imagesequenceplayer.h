@@ -55,6 +55,7 @@ private slots:
 
 private:
     CxVideoSource* videoSource() const;
+    bool hasFrames() const;
     // The source's index, the slider's range and the position within it.
     void takeIndex();
     void request(int frameNo);

@@ -1,7 +1,8 @@
-// The single-view window's player while the window opens folders of other lengths, and a
-// picture between two folders: the slider spans the folder shown, the view shows the new folder
-// at the player's position, playing or not, playback goes on from there, and every frame of the
-// folder can be sought.
+// The single-view window's player while the window opens folders of other lengths, a picture
+// between two folders, and folders that do not load: the slider spans the folder shown, the view
+// shows the new folder at the player's position, playing or not, playback goes on from there,
+// and every frame of the folder can be sought.
+#include "logcapture.h"
 #include "zvgui/tests/viewer/mainwindows/windowtestsupport.h"
 
 #include "zvgui/viewer/mainwindows/sdimainwindow.h"
@@ -309,6 +310,30 @@ TEST_F(SdiFolderPlayer, StopHoldsTheFrameShown)
     EXPECT_EQ(shown(), (std::pair<int, QSize>{stoppedAt, kShortFolder.size}));
     EXPECT_EQ(slider()->value(), stoppedAt);
     EXPECT_EQ(timeText(), SecondsText(stoppedAt));
+}
+
+// A folder that does not load, empty or missing, is not opened: the player offers no frame of
+// the folder played before and asks for none, and the next folder plays.
+TEST_F(SdiFolderPlayer, FolderThatDoesNotLoadOffersNoFrames)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("empty")));
+    ASSERT_NO_FATAL_FAILURE(openFirst(kShortFolder));
+    for (const char* name : {"empty", "missing"}) {
+        SCOPED_TRACE(name);
+        QSignalSpy asked(player(), &zv::CxImageSequencePlayer::requestFrame);
+        quiltest::LogCapture log;
+        EXPECT_FALSE(window.openFolderAsVideo(path(name)));
+        EXPECT_TRUE(log.lines().join('\n').contains(QStringLiteral("The directory is empty.")))
+            << log.lines().join('\n').toStdString();
+        EXPECT_EQ(slider()->maximum(), 0);
+        for (const char* control :
+             {"btMoveStart", "btStepBack", "btPlayStop", "btStepForward", "btMoveEnd"})
+            EXPECT_FALSE(button(control)->isEnabled()) << control;
+        // Also the request timed before the open is not made.
+        ASSERT_NO_FATAL_FAILURE(waitPastAFramesTime());
+        EXPECT_TRUE(asked.isEmpty()) << "asked for " << FramesText(asked);
+    }
+    ASSERT_NO_FATAL_FAILURE(openWhilePlaying(kLongFolder, 0));
 }
 
 // A picture opened while the player waits for a frame is no frame of the video: playback stays

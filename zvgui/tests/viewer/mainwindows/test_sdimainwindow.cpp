@@ -125,7 +125,8 @@ TEST_F(SdiMainWindow, UnreadableFileKeepsTheView)
     zv::CxSdiMainWindow window;
     ASSERT_TRUE(window.openFile(path("a.png")));
     expectShown(window, QSize(7, 3));
-    window.openFile(path("missing.png"));
+    // Not opened, as in the multi-view window.
+    EXPECT_FALSE(window.openFile(path("missing.png")));
     EXPECT_EQ(window.currentImageView()->connectedPipe(), window.currentPipe());
     // The next good file plays again.
     ASSERT_TRUE(window.openFile(path("b.png")));
