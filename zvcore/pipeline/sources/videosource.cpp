@@ -87,6 +87,9 @@ QString CxVideoSource::title() const
     }
     if (path.isEmpty())
         return tr("Unknown video");
+    // A folder loader gives its folder with a trailing '/'; the folder's name is the title.
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
     return QFileInfo(path).fileName();
 }
 

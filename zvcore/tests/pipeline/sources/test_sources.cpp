@@ -4,6 +4,7 @@
 #include "logcapture.h"
 #include "zvcore/tests/core/coretest.h"
 
+#include "zvcore/core/data/dirimagesequenceloader.h"
 #include "zvcore/pipeline/sources/staticimagesource.h"
 #include "zvcore/pipeline/sources/videosource.h"
 
@@ -191,13 +192,39 @@ TEST(VideoSource, WithoutLoader)
     EXPECT_EQ(source.dataTriggerType(), zv::IxDataSource::eSoftwareTrigger);
 }
 
+// A folder played through the folder loader, chosen by its path or by one of its files, is
+// titled with the folder's name.
+TEST(VideoSource, FolderIsTitledWithItsName)
+{
+    const struct {
+        const char* name;
+        std::function<void(zv::CxDirImageSequenceLoader&)> choose;
+    } cases[] = {
+        {"path", [](zv::CxDirImageSequenceLoader& loader) { loader.setPath("/data/seq/frames"); }},
+        {"file",
+         [](zv::CxDirImageSequenceLoader& loader) {
+             loader.setInputFile("/data/seq/frames/f0.png");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* loader = new zv::CxDirImageSequenceLoader;
+        c.choose(*loader);
+        ASSERT_EQ(loader->inputFile(), QStringLiteral("/data/seq/frames/"));
+        CxVideoSource source;
+        ASSERT_TRUE(source.setLoader(loader));
+        EXPECT_EQ(source.title(), QStringLiteral("frames"));
+    }
+}
+
 TEST(VideoSource, LoaderQueries)
 {
     struct Case {
         QString input;
         QString title;
     };
-    for (const Case& c : {Case{"/data/seq/frames", "frames"}, Case{"", "Unknown video"},
+    // The folder loader gives its folder with a trailing '/'.
+    for (const Case& c : {Case{"/data/seq/frames/", "frames"}, Case{"", "Unknown video"},
                           Case{"/data/run.avi", "run.avi"}}) {
         CxVideoSource source;
         ASSERT_TRUE(source.setLoader(new MemorySequenceLoader(10, 25, c.input)));

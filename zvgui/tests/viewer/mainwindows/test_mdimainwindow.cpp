@@ -21,6 +21,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -282,6 +283,26 @@ TEST_F(MdiMainWindow, CloneOfAStoppedVideoShowsTheFrameShown)
         << "the clone shows " << ShownFrame(clone);
     EXPECT_EQ(ShownFrame(video), 2);
     EXPECT_FALSE(player->isPlaying());
+}
+
+// A folder's view, and so its sub-window, is titled with the folder's name.
+TEST_F(MdiMainWindow, FolderIsTitledWithItsName)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("frames"));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(SavePng(path("frames/f%1.png").arg(i), 4, 3, 50 * i));
+    ASSERT_TRUE(window.openFolderAsVideo(path("frames")));
+    ASSERT_EQ(window.imageViewsList().size(), 1);
+    zv::CxPipeImageView* view = window.imageViewsList().first();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShownFrame(view) >= 0; }, 20000));
+    view->updateTitle();
+    QApplication::processEvents();
+    const QRegularExpression title(QStringLiteral("^frames @ \\d+\\.\\dfps$"));
+    EXPECT_TRUE(title.match(view->windowTitle()).hasMatch()) << view->windowTitle().toStdString();
+    QMdiSubWindow* subWindow = window.getSubWindow(view);
+    ASSERT_NE(subWindow, nullptr);
+    EXPECT_TRUE(title.match(subWindow->windowTitle()).hasMatch())
+        << subWindow->windowTitle().toStdString();
 }
 
 TEST_F(MdiMainWindow, ClosingTheWindowStopsEveryPipe)

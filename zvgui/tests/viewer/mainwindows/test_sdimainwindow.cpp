@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -118,6 +119,18 @@ TEST_F(SdiMainWindow, RootFollowsWhatWasOpenedLast)
     EXPECT_TRUE(pipe->isStarted());
     expectShown(window, QSize(5, 4));
     // The window dies with its pipe running.
+}
+
+// A folder's view is titled with the folder's name, and with its rate while it plays.
+TEST_F(SdiMainWindow, FolderIsTitledWithItsName)
+{
+    zv::CxSdiMainWindow window;
+    ASSERT_TRUE(window.openFolderAsVideo(path("frames")));
+    expectShown(window, QSize(5, 4));
+    zv::CxPipeImageView* view = window.currentImageView();
+    view->updateTitle();
+    const QRegularExpression title(QStringLiteral("^frames @ \\d+\\.\\dfps$"));
+    EXPECT_TRUE(title.match(view->windowTitle()).hasMatch()) << view->windowTitle().toStdString();
 }
 
 TEST_F(SdiMainWindow, UnreadableFileKeepsTheView)
