@@ -416,6 +416,9 @@ bool CxPipe::detachAsBranch(IxPipeItem* item)
             return false;
         for (IxPipeItem* precedessor : item->precedessors())
             unlink(precedessor, item);
+        // The branch is the caller's now, root and source included.
+        if (item == m_root)
+            setRoot_noLock(nullptr);
         left.insert(item);
         addSuccessors_noLock(item, left);
         return item->setPipe(nullptr, true);
@@ -570,7 +573,8 @@ bool CxPipe::start()
 bool CxPipe::stop()
 {
     QMutexLocker locker(&m_mutex);
-    if (!m_root) {
+    // A running pipe whose root was detached still stops.
+    if (!m_root && m_state == eStopped) {
         LogError(QStringLiteral("The pipe has no items."));
         return false;
     }

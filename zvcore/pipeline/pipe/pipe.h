@@ -84,6 +84,8 @@ public:
     bool replaceRoot(IxPipeItem* newRoot, IxPipeItem*& oldRoot);
     // Ends every item's thread, then deletes the items.
     bool destroyAllItems();
+    // The item and everything below it pass to the caller, linked as they are; the root
+    // leaves the pipe empty.
     bool detachAsBranch(IxPipeItem* item);
     // Refused while started or starting; passed on to every consumer's
     // setEmitRequestDataInPullMode.

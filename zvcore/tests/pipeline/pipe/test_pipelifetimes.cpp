@@ -16,8 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -451,6 +453,55 @@ TEST(PipeLifetimes, SlotOnStoppingMayDestroyEveryItem)
         EXPECT_EQ(pipe.state(), CxPipe::eStopped);
         EXPECT_EQ(pipe.rootItem(), nullptr);
         EXPECT_EQ(CountedData::live(), 0);
+    }
+}
+
+// The root detached as a branch is the caller's to delete: the pipe keeps nothing of it, and a
+// pipe that was running still stops.
+TEST(PipeLifetimes, DetachedRootIsTheCallersToDelete)
+{
+    enum class When { eStopped, eStarted, eOnStopping };
+    const std::pair<When, const char*> cases[] = {{When::eStopped, "stopped pipe"},
+                                                  {When::eStarted, "started pipe"},
+                                                  {When::eOnStopping, "slot on stopping()"}};
+    for (const auto& [when, name] : cases) {
+        SCOPED_TRACE(name);
+        quiltest::LogCapture log;
+        TestEater eater;
+        auto* source = new TestSource;
+        auto* consumer = new TestConsumer(&eater);
+        const QPointer<TestSource> watchSource(source);
+        const QPointer<TestConsumer> watchConsumer(consumer);
+        auto pipe = std::make_unique<CxPipe>();
+        ASSERT_TRUE(pipe->insertAfter(source, nullptr));
+        ASSERT_TRUE(pipe->insertAfter(consumer, source));
+        if (when != When::eStopped) {
+            ASSERT_TRUE(pipe->start());
+        }
+        bool detached = false;
+        if (when == When::eOnStopping) {
+            QObject::connect(
+                pipe.get(), &CxPipe::stopping, pipe.get(),
+                [&] { detached = pipe->detachAsBranch(source); }, Qt::DirectConnection);
+            EXPECT_TRUE(pipe->stop());
+        } else {
+            detached = pipe->detachAsBranch(source);
+        }
+        EXPECT_TRUE(detached);
+        EXPECT_EQ(pipe->rootItem(), nullptr);
+        EXPECT_TRUE(pipe->sources().isEmpty());
+        EXPECT_TRUE(pipe->allItems().isEmpty());
+        EXPECT_EQ(source->pipe(), nullptr);
+        EXPECT_EQ(consumer->pipe(), nullptr);
+        EXPECT_TRUE(CxPipe::deleteBranch(source));
+        EXPECT_TRUE(watchSource.isNull());
+        EXPECT_TRUE(watchConsumer.isNull());
+        if (when == When::eStarted) {
+            EXPECT_TRUE(pipe->stop());
+        }
+        EXPECT_EQ(pipe->state(), CxPipe::eStopped);
+        pipe.reset();
+        EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
     }
 }
 
