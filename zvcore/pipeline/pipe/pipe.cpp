@@ -521,6 +521,19 @@ bool CxPipe::disconnectDataRequestor_noLock(QObject* listener)
     return ok;
 }
 
+bool CxPipe::canStart_noLock() const
+{
+    if (sources().isEmpty()) {
+        LogError(QStringLiteral("The pipe has no data source."));
+        return false;
+    }
+    if (m_root->isBlind()) {
+        LogError(QStringLiteral("The pipe has no data consumer."));
+        return false;
+    }
+    return true;
+}
+
 bool CxPipe::start()
 {
     QMutexLocker locker(&m_mutex);
@@ -532,22 +545,20 @@ bool CxPipe::start()
         LogError(QStringLiteral("The pipe is stopping."));
         return false;
     }
-    const QSet<IxDataSource*> rootSources = sources();
-    if (rootSources.isEmpty()) {
-        LogError(QStringLiteral("The pipe has no data source."));
+    if (!canStart_noLock())
         return false;
-    }
-    if (m_root->isBlind()) {
-        LogError(QStringLiteral("The pipe has no data consumer."));
-        return false;
-    }
-    for (IxDataSource* source : rootSources)
+    for (IxDataSource* source : sources())
         source->setCaptureMetadataEnabled(m_captureMetadata);
     m_state = eStarting;
     locker.unlock();
     emit starting();
 
     locker.relock();
+    // A slot may have changed the items, or destroyed them all.
+    if (!canStart_noLock()) {
+        m_state = eStopped;
+        return false;
+    }
     if (m_dataFeed == ePull) {
         bool ok = true;
         for (QObject* listener : allDataListeners_noLock())

@@ -123,6 +123,8 @@ private:
     // item may still be asking the pipe on its own thread through the pointer it read before,
     // or dealing with the neighbours it learnt of there, so the call returns once it is done.
     bool editLinks(const std::function<bool(QSet<IxPipeItem*>& left)>& edit);
+    // A source at the root and a consumer or listener below it; refusals are logged.
+    bool canStart_noLock() const;
     bool connectDataRequestor_noLock(QObject* listener);
     bool disconnectDataRequestor_noLock(QObject* listener);
 

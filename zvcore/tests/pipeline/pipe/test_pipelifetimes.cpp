@@ -1,6 +1,7 @@
 #include "zvcore/tests/pipeline/pipelinefakes.h"
 
 #include "logcapture.h"
+#include "zvcore/tests/core/coretest.h"
 
 #include <gtest/gtest.h>
 
@@ -502,6 +503,65 @@ TEST(PipeLifetimes, DetachedRootIsTheCallersToDelete)
         EXPECT_EQ(pipe->state(), CxPipe::eStopped);
         pipe.reset();
         EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
+    }
+}
+
+// A slot on starting() may take the items out or destroy them all; the start goes on only
+// with a source and a consumer, and otherwise ends stopped.
+TEST(PipeLifetimes, SlotOnStartingMayTakeTheItems)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(CxPipe&, TestSource*, TestConsumer*)> slot;
+        QString error;
+    };
+    const Case cases[] = {
+        {"every item destroyed",
+         [](CxPipe& pipe, TestSource*, TestConsumer*) { return pipe.destroyAllItems(); },
+         zvtest::ErrorLine("The pipe has no data source.")},
+        {"root detached",
+         [](CxPipe& pipe, TestSource* source, TestConsumer*) {
+             return pipe.detachAsBranch(source);
+         },
+         zvtest::ErrorLine("The pipe has no data source.")},
+        {"consumer detached",
+         [](CxPipe& pipe, TestSource*, TestConsumer* consumer) {
+             return pipe.detachAsBranch(consumer);
+         },
+         zvtest::ErrorLine("The pipe has no data consumer.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEater eater;
+        auto* source = new TestSource;
+        auto* consumer = new TestConsumer(&eater);
+        const QPointer<IxPipeItem> items[] = {source, consumer};
+        CxPipe pipe;
+        ASSERT_TRUE(pipe.insertAfter(source, nullptr));
+        ASSERT_TRUE(pipe.insertAfter(consumer, source));
+        bool edited = false;
+        QObject::connect(
+            &pipe, &CxPipe::starting, &pipe, [&] { edited = c.slot(pipe, source, consumer); },
+            Qt::DirectConnection);
+        {
+            quiltest::LogCapture log;
+            EXPECT_FALSE(pipe.start());
+            EXPECT_EQ(log.lines(), QStringList{c.error});
+        }
+        EXPECT_TRUE(edited);
+        EXPECT_EQ(pipe.state(), CxPipe::eStopped);
+        // What the slot took out is the test's to delete; the rest goes with the pipe.
+        for (const QPointer<IxPipeItem>& item : items) {
+            if (item.isNull())
+                continue;
+            EXPECT_TRUE(item->isStopped()) << item->name().toStdString();
+            if (!item->pipe()) {
+                EXPECT_TRUE(CxPipe::deleteBranch(item));
+            }
+        }
+        EXPECT_TRUE(pipe.destroyAllItems());
+        for (const QPointer<IxPipeItem>& item : items)
+            EXPECT_TRUE(item.isNull());
     }
 }
 
