@@ -195,6 +195,16 @@ void CxPipe::unlink(IxPipeItem* precedessor, IxPipeItem* successor)
     successor->m_precedessors.removeAll(precedessor);
 }
 
+bool CxPipe::noneStarted(const QList<IxPipeItem*>& items)
+{
+    for (IxPipeItem* item : items)
+        if (item->isStarted()) {
+            LogError(QStringLiteral("The item is started."));
+            return false;
+        }
+    return true;
+}
+
 bool CxPipe::canInsert_noLock(IxPipeItem* item, IxPipeItem* neighbour) const
 {
     if (!neighbour && m_root) {
@@ -226,6 +236,8 @@ bool CxPipe::insertAfter(IxPipeItem* item, IxPipeItem* afterItem)
         return false;
     }
     const QList<IxPipeItem*> former = afterItem->successors();
+    if (!noneStarted(former))
+        return false;
     for (IxPipeItem* successor : former)
         if (!successor->removePrecedessor(afterItem) || !afterItem->removeSuccessor(successor))
             return false;
@@ -314,8 +326,8 @@ bool CxPipe::remove_noLock(IxPipeItem* item, QSet<IxPipeItem*>& successors, QSet
     } else {
         const QList<IxPipeItem*> precedessors = item->precedessors();
         IxPipeItem* precedessor = precedessors.value(0);
-        if (!precedessor || !precedessor->removeSuccessor(item) ||
-            !item->removePrecedessor(precedessor)) {
+        if (!precedessor || !noneStarted({precedessor, item}) ||
+            !precedessor->removeSuccessor(item) || !item->removePrecedessor(precedessor)) {
             LogError(QStringLiteral("Failed to disconnect the precedessor."));
             return false;
         }
@@ -363,6 +375,10 @@ bool CxPipe::replaceRoot_noLock(IxPipeItem* newRoot, IxPipeItem*& oldRoot, QSet<
     }
     IxPipeItem* old = m_root;
     const QList<IxPipeItem*> heads = old->successors();
+    if (!heads.isEmpty() && !noneStarted(QList<IxPipeItem*>{old} + heads)) {
+        LogError(QStringLiteral("Failed to disconnect the root from successor."));
+        return false;
+    }
     for (IxPipeItem* head : heads) {
         if (!old->removeSuccessor(head) || !head->removePrecedessor(old)) {
             LogError(QStringLiteral("Failed to disconnect the root from successor."));
@@ -569,8 +585,9 @@ bool CxPipe::start()
         }
     }
     if (!m_root->start()) {
-        m_root->stop();
-        m_state = eStopped;
+        // Items left started keep the pipe stopping, as a failed stop() does, so that no edit
+        // takes them out and stop() can be called again.
+        m_state = m_root->stop() ? eStopped : eStopping;
         return false;
     }
     locker.unlock();

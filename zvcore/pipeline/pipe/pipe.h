@@ -16,6 +16,7 @@
 
 #include "zvcore/zvcore_global.h"
 
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QSet>
@@ -113,6 +114,10 @@ private:
     // Sets the root and the source read with it.
     void setRoot_noLock(IxPipeItem* root);
     static void addSuccessors_noLock(IxPipeItem* item, QSet<IxPipeItem*>& items);
+    // A started item refuses its links to change. Edits check every item they would unlink
+    // before they change any link, so that none is left half unlinked, pointing at a pipe that
+    // no longer reaches it. Refusals are logged.
+    static bool noneStarted(const QList<IxPipeItem*>& items);
     // The refusals insertAfter and insertBefore share: a second root, a linked item.
     bool canInsert_noLock(IxPipeItem* item, IxPipeItem* neighbour) const;
     // Drops the link between two items whatever their state, with the data connection.

@@ -348,6 +348,53 @@ TEST(PipeTopology, ReplaceRootFailingHalfWayLeavesNoItemPointingAtThePipe)
     EXPECT_EQ(Tree(i["b"]), "b(c)");
 }
 
+// A started item refuses its links to change. An edit that would unlink one is refused before
+// it changes anything: afterwards an item points at the pipe exactly when the pipe reaches it.
+TEST(PipeTopology, EditsRefuseAStartedItemBeforeChangingAnything)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(CxPipe&, Items&)> edit;
+        QStringList errors;
+    };
+    const std::vector<Case> cases = {
+        {"replace the root of a started head",
+         [](CxPipe& p, Items& i) {
+             IxPipeItem* old = nullptr;
+             return p.replaceRoot(i["y"], old) || old;
+         },
+         {ErrorLine("The item is started."),
+          ErrorLine("Failed to disconnect the root from successor.")}},
+        {"remove a started item",
+         [](CxPipe& p, Items& i) {
+             QSet<IxPipeItem*> cut;
+             return p.remove(i["c"], cut);
+         },
+         {ErrorLine("The item is started."), ErrorLine("Failed to disconnect the precedessor.")}},
+        {"insert after an item with a started successor",
+         [](CxPipe& p, Items& i) { return p.insertAfter(i["x"], i["a"]); },
+         {ErrorLine("The item is started.")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Items i;
+        CxPipe pipe;
+        ASSERT_TRUE(pipe.insertAfter(i["a"], nullptr) && pipe.branchAfter(i["b"], i["a"]) &&
+                    pipe.branchAfter(i["c"], i["a"]) && pipe.insertAfter(i["z"], i["c"]));
+        ASSERT_TRUE(i["c"]->start());
+        {
+            quiltest::LogCapture log;
+            EXPECT_FALSE(c.edit(pipe, i));
+            EXPECT_EQ(log.lines(), c.errors);
+        }
+        EXPECT_EQ(Tree(pipe.rootItem()), "a(b,c(z))");
+        const QSet<IxPipeItem*> reached = pipe.allItems();
+        for (auto& [name, item] : i.processors)
+            EXPECT_EQ(item->pipe() == &pipe, reached.contains(item.get())) << name;
+        EXPECT_TRUE(i["c"]->stop());
+    }
+}
+
 TEST(PipeTopology, DetachAsBranchLeavesTheRootAlone)
 {
     Items i;

@@ -172,6 +172,31 @@ public:
     Gate gate;
 };
 
+// A consumer whose set-up or clean-up fails as often as asked, as a recorder's does when it
+// cannot open or close its file.
+class FailingConsumer : public TestConsumer
+{
+public:
+    using TestConsumer::TestConsumer;
+    ~FailingConsumer() override { finishThread(); }
+
+    std::atomic<int> startFailures{0};
+    std::atomic<int> stopFailures{0};
+
+protected:
+    bool setupStart() override { return !fails(startFailures); }
+    bool setupStop() override { return !fails(stopFailures); }
+
+private:
+    static bool fails(std::atomic<int>& failures)
+    {
+        if (failures <= 0)
+            return false;
+        --failures;
+        return true;
+    }
+};
+
 // A push pipe: source -> processor -> first consumer, and source -> second consumer.
 struct Branches {
     Branches()
@@ -563,6 +588,48 @@ TEST(PipeLifetimes, SlotOnStartingMayTakeTheItems)
         for (const QPointer<IxPipeItem>& item : items)
             EXPECT_TRUE(item.isNull());
     }
+}
+
+// A start fails at one consumer, and its rollback fails to stop another one. The pipe stays
+// stopping, as after a failed stop(): no edit takes the started consumer out of the pipe's
+// reach, and once stop() succeeds the items go with every edit as usual.
+TEST(PipeLifetimes, FailedStartWhoseRollbackFailsKeepsThePipeStopping)
+{
+    quiltest::LogCapture log;
+    TestEater closingEater, openingEater;
+    TestSource source, next;
+    FailingConsumer closing(&closingEater);
+    FailingConsumer opening(&openingEater);
+    auto pipe = std::make_unique<CxPipe>();
+    ASSERT_EQ(pipe->dataFeed(), CxPipe::ePull);
+    ASSERT_TRUE(pipe->insertAfter(&source, nullptr));
+    ASSERT_TRUE(pipe->branchAfter(&closing, &source));
+    ASSERT_TRUE(pipe->branchAfter(&opening, &source));
+    closing.stopFailures = 1;
+    opening.startFailures = 1;
+
+    EXPECT_FALSE(pipe->start());
+    EXPECT_TRUE(closing.isStarted());
+    EXPECT_EQ(pipe->state(), CxPipe::eStopping);
+    IxPipeItem* old = nullptr;
+    QSet<IxPipeItem*> cut;
+    EXPECT_FALSE(pipe->replaceRoot(&next, old));
+    EXPECT_FALSE(pipe->remove(&closing, cut));
+    const QSet<IxPipeItem*> items{&source, &closing, &opening};
+    EXPECT_EQ(pipe->allItems(), items);
+    for (IxPipeItem* item : items)
+        EXPECT_EQ(item->pipe(), pipe.get()) << item->name().toStdString();
+
+    ASSERT_TRUE(pipe->stop());
+    EXPECT_EQ(pipe->state(), CxPipe::eStopped);
+    EXPECT_TRUE(closing.isStopped());
+    EXPECT_FALSE(source.isRequestorConnected(&closing));
+    ASSERT_TRUE(pipe->replaceRoot(&next, old));
+    EXPECT_EQ(old, &source);
+    EXPECT_EQ(pipe->allItems(), (QSet<IxPipeItem*>{&next, &closing, &opening}));
+    pipe.reset();
+    for (IxPipeItem* item : items + QSet<IxPipeItem*>{&next})
+        EXPECT_EQ(item->pipe(), nullptr) << item->name().toStdString();
 }
 
 } // namespace
