@@ -447,7 +447,16 @@ bool CxPipe::editLinks(const std::function<bool(QSet<IxPipeItem*>& left)>& edit)
     bool ok = false;
     {
         QMutexLocker locker(&m_mutex);
+        const QSet<IxPipeItem*> before = allItems_noLock();
         ok = edit(left);
+        // A producer asks the branches below its receivers whether they want its frame on its
+        // own thread, holding only its output lock: such a question may be inside an item that
+        // left. Nothing done under an output lock waits for the pipe lock or a use lock.
+        if (!left.isEmpty())
+            for (IxPipeItem* item : before) {
+                item->m_outputMutex.lock();
+                item->m_outputMutex.unlock();
+            }
     }
     // A question begun before an item left holds its use lock until it is answered. No
     // question waits for the pipe lock, so this holds also within an outer level of it (a

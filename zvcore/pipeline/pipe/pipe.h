@@ -12,7 +12,8 @@
 // Locks: the pipe's lock, recursive, guards the topology and the settings. Items ask their
 // pipe for its state, feed and sources on their own threads while they hold their use locks,
 // which the edits that take items out wait for. The answers need no pipe lock, so such a wait
-// is safe also within an outer level of it (a slot on stopping()).
+// is safe also within an outer level of it (a slot on stopping()). Those edits also wait for
+// the producers that are asking the branches below them for demand under their output locks.
 
 #include "zvcore/zvcore_global.h"
 

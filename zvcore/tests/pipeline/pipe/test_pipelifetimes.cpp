@@ -172,6 +172,19 @@ public:
     Gate gate;
 };
 
+// An eater that can hold a producer's thread while it asks whether the eater wants a frame.
+class AskedEater : public TestEater
+{
+public:
+    bool canEatNow(int frameNo) override
+    {
+        question.pass();
+        return TestEater::canEatNow(frameNo);
+    }
+
+    Gate question;
+};
+
 // A consumer whose set-up or clean-up fails as often as asked, as a recorder's does when it
 // cannot open or close its file.
 class FailingConsumer : public TestConsumer
@@ -630,6 +643,72 @@ TEST(PipeLifetimes, FailedStartWhoseRollbackFailsKeepsThePipeStopping)
     pipe.reset();
     for (IxPipeItem* item : items + QSet<IxPipeItem*>{&next})
         EXPECT_EQ(item->pipe(), nullptr) << item->name().toStdString();
+}
+
+// The source's thread, holding only its own output lock, asks the branches below its receivers
+// whether anyone wants its frame. It is held inside the consumer below the processor, asking
+// the eater, while the owner detaches that consumer from the running pipe, or in a slot on
+// stopping(). Until the source's thread has left, the consumer is not the owner's to delete:
+// the detach must not have returned.
+TEST(PipeLifetimes, DetachWaitsForAProducerAskingTheBranch)
+{
+    for (const bool onStopping : {false, true}) {
+        SCOPED_TRACE(onStopping ? "slot on stopping()" : "started pipe");
+        TestEater secondEater;
+        AskedEater firstEater;
+        WatchedSource source;
+        OpenProcessor processor;
+        auto* first = new TestConsumer(&firstEater);
+        const QPointer<TestConsumer> watchFirst(first);
+        TestConsumer second(&secondEater);
+        CxPipe pipe;
+        ASSERT_TRUE(pipe.setDataFeed(CxPipe::ePush));
+        ASSERT_TRUE(pipe.insertAfter(&source, nullptr));
+        ASSERT_TRUE(pipe.insertAfter(&processor, &source));
+        ASSERT_TRUE(pipe.insertAfter(first, &processor));
+        ASSERT_TRUE(pipe.branchAfter(&second, &source));
+        ASSERT_TRUE(pipe.start());
+        firstEater.question.arm(source.thread());
+        QMetaObject::invokeMethod(
+            &source, [&source] { source.add(1); }, Qt::QueuedConnection);
+        ASSERT_TRUE(firstEater.question.held());
+
+        std::atomic<bool> detached{false};
+        std::atomic<bool> returned{false};
+        std::atomic<pid_t> ownerId{0};
+        auto detach = [&] {
+            detached = pipe.detachAsBranch(first);
+            returned = true;
+        };
+        if (onStopping)
+            QObject::connect(&pipe, &CxPipe::stopping, &pipe, detach, Qt::DirectConnection);
+        std::thread owner([&] {
+            ownerId = ThreadId();
+            if (onStopping) {
+                EXPECT_TRUE(pipe.stop());
+            } else {
+                detach();
+            }
+        });
+        // Once the consumer is out, nothing but the source's thread can hold the detach: it
+        // either returns, or blocks until that thread has left.
+        ASSERT_TRUE(WaitFor([&] { return first->pipe() == nullptr; }));
+        ASSERT_TRUE(WaitFor([&] { return returned || Sleeps(ownerId); }));
+        const bool returnedWhileInside = returned;
+        firstEater.question.open();
+        {
+            const HangLimit limit("The detach", 10000);
+            owner.join();
+        }
+        EXPECT_TRUE(detached);
+        EXPECT_FALSE(returnedWhileInside);
+        EXPECT_TRUE(CxPipe::deleteBranch(first));
+        EXPECT_TRUE(watchFirst.isNull());
+        EXPECT_EQ(processor.successors(), QList<IxPipeItem*>{});
+        if (!onStopping) {
+            EXPECT_TRUE(pipe.stop());
+        }
+    }
 }
 
 } // namespace
