@@ -189,6 +189,7 @@ void CxPipe::unlink(IxPipeItem* precedessor, IxPipeItem* successor)
     {
         QMutexLocker locker(&precedessor->m_stateMutex);
         precedessor->disconnectDataReceiver(successor, SLOT(onDataAvailable(int)));
+        QMutexLocker output(&precedessor->m_outputMutex);
         precedessor->m_successors.removeAll(successor);
     }
     QMutexLocker locker(&successor->m_stateMutex);

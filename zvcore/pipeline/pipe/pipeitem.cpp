@@ -177,9 +177,11 @@ bool IxPipeItem::removeLink_noLock(QList<IxPipeItem*>& links, IxPipeItem* item)
 bool IxPipeItem::addSuccessor(IxPipeItem* item)
 {
     QMutexLocker locker(&m_stateMutex);
-    if (!addLink_noLock(m_successors, item, &IxPipeItem::acceptAsSuccessor,
+    QList<IxPipeItem*> successors = m_successors;
+    if (!addLink_noLock(successors, item, &IxPipeItem::acceptAsSuccessor,
                         "The item cannot be accepted as a successor."))
         return false;
+    setSuccessors_noLock(successors);
     connectDataReceiver(item, SLOT(onDataAvailable(int)));
     return true;
 }
@@ -187,10 +189,24 @@ bool IxPipeItem::addSuccessor(IxPipeItem* item)
 bool IxPipeItem::removeSuccessor(IxPipeItem* item)
 {
     QMutexLocker locker(&m_stateMutex);
-    if (!removeLink_noLock(m_successors, item))
+    QList<IxPipeItem*> successors = m_successors;
+    if (!removeLink_noLock(successors, item))
         return false;
+    setSuccessors_noLock(successors);
     disconnectDataReceiver(item, SLOT(onDataAvailable(int)));
     return true;
+}
+
+void IxPipeItem::setSuccessors_noLock(const QList<IxPipeItem*>& successors)
+{
+    QMutexLocker locker(&m_outputMutex);
+    m_successors = successors;
+}
+
+QVector<IxPipeItem*> IxPipeItem::successorsForDemand() const
+{
+    QMutexLocker locker(&m_outputMutex);
+    return QVector<IxPipeItem*>(m_successors.cbegin(), m_successors.cend());
 }
 
 bool IxPipeItem::addPrecedessor(IxPipeItem* item)
@@ -265,9 +281,10 @@ bool IxPipeItem::dataRequested(int frameNo)
 {
     if (!acceptsData(frameNo))
         return false;
-    if (m_successors.isEmpty())
+    const QVector<IxPipeItem*> successors = successorsForDemand();
+    if (successors.isEmpty())
         return true;
-    for (IxPipeItem* successor : qAsConst(m_successors))
+    for (IxPipeItem* successor : successors)
         if (successor->dataRequested(frameNo))
             return true;
     return false;
@@ -289,7 +306,9 @@ bool IxPipeItem::hasConsumer_noLock() const
 {
     if (qobject_cast<const IxDataConsumer*>(this))
         return true;
-    for (IxPipeItem* successor : m_successors)
+    // A successor is asked after the output lock is given back: its hand-over takes this
+    // item's output lock while it holds its own state lock.
+    for (IxPipeItem* successor : successorsForDemand())
         if (qobject_cast<IxDataConsumer*>(successor) || successor->hasConsumer())
             return true;
     QMutexLocker locker(&m_outputMutex);

@@ -7,10 +7,10 @@
 // it. Failures return false or null and write a line to the framework log.
 //
 // Two recursive locks: the state lock (state, links, pipe pointer, subclass settings) and the
-// output lock (queue and receivers). A receiver holds its state lock while it takes from its
-// producer; a producer holds its output lock while it asks the receivers' branches whether
-// they want a frame. Concrete items call finishThread() first in their destructor, so that no
-// slot runs on a half-destroyed item.
+// output lock (queue and receivers); the successors are written under both. A receiver holds
+// its state lock while it takes from its producer; a producer holds its output lock while it
+// asks the receivers' branches whether they want a frame. Concrete items call finishThread()
+// first in their destructor, so that no slot runs on a half-destroyed item.
 
 #include "zvcore/core/metadata/units.h"
 #include "zvcore/pipeline/pipe/frameratecounter.h"
@@ -22,6 +22,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QVector>
 
 #include <atomic>
 
@@ -167,6 +168,10 @@ private:
     bool addLink_noLock(QList<IxPipeItem*>& links, IxPipeItem* item,
                         bool (IxPipeItem::*accept)(IxPipeItem*), const char* refusal);
     bool removeLink_noLock(QList<IxPipeItem*>& links, IxPipeItem* item);
+    // The successors are written under both locks. A producer's thread reads them under the
+    // output lock alone, as it asks the branches below its receivers whether they want a frame.
+    void setSuccessors_noLock(const QList<IxPipeItem*>& successors);
+    QVector<IxPipeItem*> successorsForDemand() const;
     IxData* getData_noLock(QObject* receiver, int frameNo);
     void discardData_noLock(QObject* receiver, int frameNo);
     void deleteOldestOutputData_noLock();

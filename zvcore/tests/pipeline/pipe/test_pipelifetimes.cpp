@@ -178,11 +178,13 @@ class AskedEater : public TestEater
 public:
     bool canEatNow(int frameNo) override
     {
+        ++asked;
         question.pass();
         return TestEater::canEatNow(frameNo);
     }
 
     Gate question;
+    std::atomic<int> asked{0};
 };
 
 // A consumer whose set-up or clean-up fails as often as asked, as a recorder's does when it
@@ -709,6 +711,50 @@ TEST(PipeLifetimes, DetachWaitsForAProducerAskingTheBranch)
             EXPECT_TRUE(pipe.stop());
         }
     }
+}
+
+// The source's thread reads the processor's successors as it asks whether anyone wants its
+// frame; then the owner detaches the consumer below, which changes that list. The two threads
+// learn of each other only through a relaxed flag, so the locks alone must order the read
+// before the change: a thread checker reports a race unless the read takes the lock the change
+// holds.
+TEST(PipeLocks, ProducerReadsTheSuccessorsUnderTheLockTheirEditHolds)
+{
+    AskedEater eater;
+    eater.hungry = false;
+    TestSource source;
+    OpenProcessor processor;
+    auto* consumer = new TestConsumer(&eater);
+    CxPipe pipe;
+    ASSERT_TRUE(pipe.setDataFeed(CxPipe::ePush));
+    ASSERT_TRUE(pipe.insertAfter(&source, nullptr));
+    ASSERT_TRUE(pipe.insertAfter(&processor, &source));
+    ASSERT_TRUE(pipe.insertAfter(consumer, &processor));
+    ASSERT_TRUE(pipe.start());
+
+    std::atomic<bool> asked{false};
+    std::atomic<bool> detached{false};
+    std::thread owner([&] {
+        while (!asked.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        detached = pipe.detachAsBranch(consumer);
+    });
+    std::thread feeder([&] {
+        EXPECT_TRUE(source.add(1));
+        asked.store(true, std::memory_order_relaxed);
+    });
+    feeder.join();
+    {
+        const HangLimit limit("The detach", 10000);
+        owner.join();
+    }
+    EXPECT_TRUE(detached);
+    EXPECT_EQ(eater.asked, 1);
+    // The consumer has left: nobody is asked about the next frame.
+    EXPECT_TRUE(source.add(2));
+    EXPECT_EQ(eater.asked, 1);
+    EXPECT_TRUE(CxPipe::deleteBranch(consumer));
+    EXPECT_TRUE(pipe.stop());
 }
 
 } // namespace
