@@ -8,6 +8,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <iterator>
+
 namespace zv {
 
 IxDataSource::IxDataSource(ExFlags flags) : IxPipeItem(flags) { myThread()->setObjectName(name()); }
@@ -48,12 +50,15 @@ bool IxDataSource::connectDataRequestor(QObject* requestor, const char* requestS
     QMutexLocker locker(&m_stateMutex);
     if (state_noLock() == eStarted)
         return false;
-    if (m_requestors.contains(requestor))
+    if (isRequestor_noLock(requestor))
         return true;
+    // Destroyed requestors are forgotten.
+    for (auto it = m_requestors.begin(); it != m_requestors.end();)
+        it = it.value().isNull() ? m_requestors.erase(it) : std::next(it);
     connect(requestor, requestSignal, this, SLOT(onRequestData()));
     if (frameRequestSignal)
         connect(requestor, frameRequestSignal, this, SLOT(onRequestFrameNo(int)));
-    m_requestors.insert(requestor);
+    m_requestors.insert(requestor, requestor);
     return true;
 }
 
@@ -63,7 +68,7 @@ bool IxDataSource::disconnectDataRequestor(QObject* requestor, const char* reque
     if (!requestor || !requestSignal)
         return false;
     QMutexLocker locker(&m_stateMutex);
-    if (state_noLock() == eStarted || !m_requestors.contains(requestor))
+    if (state_noLock() == eStarted || !isRequestor_noLock(requestor))
         return false;
     disconnect(requestor, requestSignal, this, SLOT(onRequestData()));
     if (frameRequestSignal)
@@ -77,7 +82,13 @@ bool IxDataSource::isRequestorConnected(QObject* requestor) const
     if (!requestor)
         return false;
     QMutexLocker locker(&m_stateMutex);
-    return m_requestors.contains(requestor);
+    return isRequestor_noLock(requestor);
+}
+
+bool IxDataSource::isRequestor_noLock(QObject* requestor) const
+{
+    const auto it = m_requestors.constFind(requestor);
+    return it != m_requestors.constEnd() && it.value() == requestor;
 }
 
 void IxDataSource::addMetadataCapture(IxMetadataCapture* capture) { m_captures.append(capture); }

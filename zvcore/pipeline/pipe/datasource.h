@@ -6,8 +6,9 @@
 
 #include "zvcore/pipeline/pipe/pipeitem.h"
 
+#include <QHash>
 #include <QList>
-#include <QSet>
+#include <QPointer>
 
 namespace zv {
 
@@ -77,8 +78,14 @@ protected:
     virtual void triggerDataLow() = 0;
 
 private:
+    // Whether the requestor is connected: a destroyed one is not, whatever object now has its
+    // address.
+    bool isRequestor_noLock(QObject* requestor) const;
+
     ExDataTriggerType m_triggerType = eRequest;
-    QSet<QObject*> m_requestors;
+    // Each requestor, watched: one may be destroyed while connected, once it has left the pipe
+    // of a running source.
+    QHash<QObject*, QPointer<QObject>> m_requestors;
     QList<IxMetadataCapture*> m_captures;
     bool m_captureMetadata = false;
 };

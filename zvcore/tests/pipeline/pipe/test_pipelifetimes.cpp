@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -755,6 +756,52 @@ TEST(PipeLocks, ProducerReadsTheSuccessorsUnderTheLockTheirEditHolds)
     EXPECT_EQ(eater.asked, 1);
     EXPECT_TRUE(CxPipe::deleteBranch(consumer));
     EXPECT_TRUE(pipe.stop());
+}
+
+// Pull feed: a consumer taken out of the running pipe, or in a slot on stopping(), stays
+// connected to the source, which refuses to disconnect it while started. Once its owner has
+// destroyed it, the source no longer counts it: a new consumer at the same address is
+// connected at the next start and keeps asking for frames.
+TEST(PipeLifetimes, DestroyedConsumerIsNoRequestorOfTheSource)
+{
+    for (const bool onStopping : {false, true}) {
+        SCOPED_TRACE(onStopping ? "slot on stopping()" : "started pipe");
+        TestEater oldEater, newEater;
+        TestSource source;
+        alignas(TestConsumer) unsigned char place[sizeof(TestConsumer)];
+        auto* old = new (place) TestConsumer(&oldEater);
+        QObject* const oldAddress = old;
+        CxPipe pipe;
+        ASSERT_EQ(pipe.dataFeed(), CxPipe::ePull);
+        ASSERT_TRUE(pipe.insertAfter(&source, nullptr));
+        ASSERT_TRUE(pipe.insertAfter(old, &source));
+        ASSERT_TRUE(pipe.start());
+        ASSERT_TRUE(WaitFor([&] { return oldEater.eaten.size() >= 1; }));
+        bool detached = false;
+        QMetaObject::Connection slot;
+        if (onStopping) {
+            slot = QObject::connect(
+                &pipe, &CxPipe::stopping, &pipe, [&] { detached = pipe.detachAsBranch(old); },
+                Qt::DirectConnection);
+        } else {
+            detached = pipe.detachAsBranch(old);
+        }
+        ASSERT_TRUE(pipe.stop());
+        QObject::disconnect(slot);
+        ASSERT_TRUE(detached);
+        old->~TestConsumer();
+        EXPECT_FALSE(source.isRequestorConnected(oldAddress));
+
+        auto* renewed = new (place) TestConsumer(&newEater);
+        ASSERT_TRUE(pipe.insertAfter(renewed, &source));
+        ASSERT_TRUE(pipe.start());
+        EXPECT_TRUE(source.isRequestorConnected(renewed));
+        EXPECT_TRUE(WaitFor([&] { return newEater.eaten.size() >= 3; }))
+            << newEater.eaten.size() << " frames eaten";
+        ASSERT_TRUE(pipe.stop());
+        ASSERT_TRUE(pipe.detachAsBranch(renewed));
+        renewed->~TestConsumer();
+    }
 }
 
 } // namespace
