@@ -120,6 +120,15 @@ struct PlayerRig {
             pipe.stop();
     }
 
+    // Frames are 100 ms apart: a timer set now for later ends after every frame timer the
+    // player has set, so this returns once they have run.
+    bool runPastFrameTimers()
+    {
+        bool past = false;
+        QTimer::singleShot(300, [&] { past = true; });
+        return QTest::qWaitFor([&] { return past; }, 10000);
+    }
+
     QToolButton* button(const char* name) const
     {
         return player->findChild<QToolButton*>(QLatin1String(name));
@@ -282,10 +291,7 @@ TEST(SequencePlayer, AFrameAskedForAgainLeavesOneChain)
     rig.player->reloadIndex();
     rig.arrive(1); // and a second one
     EXPECT_EQ(rig.takeRequests(), (QList<int>{1, 1}));
-    // Frames are 100 ms apart: this timer ends after both.
-    bool pastBoth = false;
-    QTimer::singleShot(300, [&] { pastBoth = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pastBoth; }, 10000));
+    ASSERT_TRUE(rig.runPastFrameTimers());
     EXPECT_EQ(rig.takeRequests(), QList<int>{2});
 }
 
@@ -300,10 +306,7 @@ TEST(SequencePlayer, StopVoidsTheRequestTimedForTheNextFrame)
     EXPECT_EQ(rig.takeRequests(), QList<int>{1});
     rig.click("btPlayStop");
     ASSERT_FALSE(rig.player->isPlaying());
-    // Frames are 100 ms apart: this timer ends after the player's.
-    bool past = false;
-    QTimer::singleShot(300, [&] { past = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return past; }, 10000));
+    ASSERT_TRUE(rig.runPastFrameTimers());
     EXPECT_EQ(rig.takeRequests(), QList<int>());
     EXPECT_EQ(rig.slider()->value(), 1);
     EXPECT_EQ(rig.timeText(), QStringLiteral("frame 1"));
