@@ -341,6 +341,31 @@ protected:
     }
 };
 
+// A consumer whose set-up or clean-up fails as often as asked, as a recorder's does when it
+// cannot open or close its file.
+class FailingConsumer : public TestConsumer
+{
+public:
+    using TestConsumer::TestConsumer;
+    ~FailingConsumer() override { finishThread(); }
+
+    std::atomic<int> startFailures{0};
+    std::atomic<int> stopFailures{0};
+
+protected:
+    bool setupStart() override { return !fails(startFailures); }
+    bool setupStop() override { return !fails(stopFailures); }
+
+private:
+    static bool fails(std::atomic<int>& failures)
+    {
+        if (failures <= 0)
+            return false;
+        --failures;
+        return true;
+    }
+};
+
 // A plain object that hears a producer's announcements and asks the source for frames.
 class Listener : public QObject
 {

@@ -102,9 +102,18 @@ CxPipeImageView::~CxPipeImageView()
     // before they go.
     if (CxPipe* pipe = connectedPipe()) {
         disconnect(pipe, nullptr, this, nullptr);
-        if (!pipe->isStopped())
+        // A start or stop that failed half-way leaves the pipe stopping with items still
+        // running; another stop may succeed.
+        if (pipe->state() != CxPipe::eStopped)
             pipe->stop();
         disconnectFromPipe();
+    }
+    // A pipe that would not stop keeps the items: they leave it as a branch, once no producer
+    // is inside them, and then each other.
+    if (CxPipe* pipe = m_convertor->pipe()) {
+        pipe->detachAsBranch(m_convertor);
+        QSet<IxPipeItem*> unlinked;
+        CxPipe::detachBranchItems(m_convertor, unlinked);
     }
     delete m_consumer;
     delete m_convertor;

@@ -31,6 +31,7 @@ namespace {
 using zv::CxPipe;
 using zv::IxPipeItem;
 using zvtest::CountedData;
+using zvtest::FailingConsumer;
 using zvtest::TestConsumer;
 using zvtest::TestEater;
 using zvtest::TestSource;
@@ -186,31 +187,6 @@ public:
 
     Gate question;
     std::atomic<int> asked{0};
-};
-
-// A consumer whose set-up or clean-up fails as often as asked, as a recorder's does when it
-// cannot open or close its file.
-class FailingConsumer : public TestConsumer
-{
-public:
-    using TestConsumer::TestConsumer;
-    ~FailingConsumer() override { finishThread(); }
-
-    std::atomic<int> startFailures{0};
-    std::atomic<int> stopFailures{0};
-
-protected:
-    bool setupStart() override { return !fails(startFailures); }
-    bool setupStop() override { return !fails(stopFailures); }
-
-private:
-    static bool fails(std::atomic<int>& failures)
-    {
-        if (failures <= 0)
-            return false;
-        --failures;
-        return true;
-    }
 };
 
 // A push pipe: source -> processor -> first consumer, and source -> second consumer.

@@ -1,4 +1,5 @@
 #include "logcapture.h"
+#include "zvcore/tests/pipeline/pipelinefakes.h"
 #include "zvgui/tests/viewer/mainwindows/windowtestsupport.h"
 #include "zvgui/tests/viewer/viewtestsupport.h"
 
@@ -255,6 +256,45 @@ TEST_F(MdiMainWindow, SharedPipeLivesUntilItsLastViewCloses)
         EXPECT_TRUE(pipe.isNull());
         EXPECT_TRUE(window.imageViewsList().isEmpty());
     }
+}
+
+// A recorder beside a view that cannot close its file keeps a failed start's rollback from
+// stopping their pipe. Closing the view keeps the pipe for the recorder; the view's items must
+// not stay linked in it, where the pipe reads them when it stops or goes.
+TEST_F(MdiMainWindow, ClosedViewLeavesNothingInAPipeThatWouldNotStop)
+{
+    quiltest::LogCapture log;
+    zv::CxPipeImageView* view = open(QStringLiteral("a.png"));
+    ASSERT_NE(view, nullptr);
+    const QPointer<zv::CxPipe> pipe = view->connectedPipe();
+    zv::IxPipeItem* source = pipe->rootItem();
+    zvtest::TestEater closingEater, openingEater;
+    zvtest::FailingConsumer closing(&closingEater);
+    zvtest::FailingConsumer opening(&openingEater);
+    ASSERT_TRUE(pipe->stop());
+    ASSERT_TRUE(pipe->branchAfter(&closing, source));
+    ASSERT_TRUE(pipe->branchAfter(&opening, source));
+    closing.stopFailures = 1000;
+    opening.startFailures = 1;
+    ASSERT_FALSE(pipe->start());
+    ASSERT_EQ(pipe->state(), zv::CxPipe::eStopping);
+
+    const QPointer<zv::CxDataConsumer> consumer = view->dataConsumer();
+    window.closeView(view);
+    QApplication::processEvents();
+    EXPECT_TRUE(consumer.isNull());
+    EXPECT_TRUE(window.imageViewsList().isEmpty());
+    ASSERT_FALSE(pipe.isNull());
+    EXPECT_EQ(pipe->allItems(), (QSet<zv::IxPipeItem*>{source, &closing, &opening}));
+
+    // The recorder's owner ends the pipe once the file closes.
+    closing.stopFailures = 0;
+    EXPECT_TRUE(pipe->stop());
+    QSet<zv::IxPipeItem*> cut;
+    EXPECT_TRUE(pipe->remove(&closing, cut));
+    EXPECT_TRUE(pipe->remove(&opening, cut));
+    EXPECT_TRUE(pipe->destroyAllItems());
+    delete pipe;
 }
 
 // The number of the frame a view shows; -1 without a frame.

@@ -10,6 +10,7 @@
 #include "zvcore/pipeline/sources/staticimagesource.h"
 
 #include "logcapture.h"
+#include "zvcore/tests/pipeline/pipelinefakes.h"
 #include "zvgui/tests/viewer/viewtestsupport.h"
 
 #include <gtest/gtest.h>
@@ -660,6 +661,54 @@ TEST(PipeImageViewPipe, DestroyedWhileItsPipeRuns)
         EXPECT_EQ(pipe.allItems().size(), 1);
         EXPECT_EQ(source->pipe(), &pipe);
         QApplication::processEvents();
+    }
+}
+
+// A recorder that cannot close its file keeps a failed start's rollback from stopping the pipe,
+// which then stays stopping with the view's items in it. The view destroyed then must leave
+// nothing of its own there: the pipe reads its items when it stops or goes.
+TEST(PipeImageViewPipe, DestroyedAfterAFailedStartLeavesNothingInThePipe)
+{
+    struct Case {
+        const char* what;
+        int closeFailures;
+        zv::CxPipe::ExState after;
+    } const cases[] = {
+        {"the next stop succeeds", 1, zv::CxPipe::eStopped},
+        {"every stop fails", 1000, zv::CxPipe::eStopping},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quiltest::LogCapture log;
+        zvtest::TestEater closingEater, openingEater;
+        zvtest::FailingConsumer closing(&closingEater);
+        zvtest::FailingConsumer opening(&openingEater);
+        auto source = std::make_unique<zv::CxStaticImageSource>(MonoFrame(32, 24));
+        auto pipe = std::make_unique<zv::CxPipe>();
+        ASSERT_TRUE(pipe->setDataFeed(zv::CxPipe::ePush));
+        ASSERT_TRUE(pipe->insertAfter(source.get(), nullptr));
+        auto view = std::make_unique<CxPipeImageView>();
+        ASSERT_TRUE(view->connectToPipeItem(source.get()));
+        ASSERT_TRUE(pipe->branchAfter(&closing, source.get()));
+        ASSERT_TRUE(pipe->branchAfter(&opening, source.get()));
+        closing.stopFailures = c.closeFailures;
+        opening.startFailures = 1;
+        ASSERT_FALSE(pipe->start());
+        ASSERT_EQ(pipe->state(), zv::CxPipe::eStopping);
+
+        const QPointer<zv::CxDataConsumer> consumer = view->dataConsumer();
+        view.reset();
+        EXPECT_TRUE(consumer.isNull());
+        EXPECT_EQ(pipe->state(), c.after);
+        EXPECT_EQ(pipe->allItems(), (QSet<zv::IxPipeItem*>{source.get(), &closing, &opening}));
+        // Once the recorder closes, the pipe stops what it holds and lets it go.
+        closing.stopFailures = 0;
+        if (pipe->state() != zv::CxPipe::eStopped) {
+            EXPECT_TRUE(pipe->stop());
+        }
+        pipe.reset();
+        EXPECT_EQ(source->pipe(), nullptr);
+        EXPECT_TRUE(closing.isStopped());
     }
 }
 
