@@ -123,6 +123,10 @@ bool CxTimelapse::setAction(IxTimelapseAction* action, IxPipeItem* anchor)
             if (m_timing)
                 disconnect(m_action, &IxTimelapseAction::actionFinished, m_timing,
                            &IxTimelapseTiming::onActionFinished);
+            // A pipe that would not stop refused to let the action go: it leaves as a branch,
+            // once no producer is inside it.
+            if (CxPipe* pipe = m_action->pipe())
+                pipe->detachAsBranch(m_action);
             delete m_action;
         }
         m_action = action;
@@ -267,6 +271,16 @@ void CxTimelapse::makeDefaultTrigger_noLock()
     m_trigger = m_defaultTrigger.get();
 }
 
+void CxTimelapse::stopPipe_noLock(IxTimelapseDataTrigger* trigger)
+{
+    // A scheduled run has not started the pipe yet. A start or stop that failed half-way leaves
+    // it stopping with items still running; another stop may succeed.
+    if (trigger && trigger->isPipeStarted())
+        trigger->stopPipe();
+    else if (m_pipe && m_pipe->state() != CxPipe::eStopped)
+        m_pipe->stop();
+}
+
 bool CxTimelapse::actionInPipe_noLock() const
 {
     return m_pipe && m_action && m_action->pipe() == m_pipe;
@@ -361,10 +375,8 @@ bool CxTimelapse::failStart(const QString& error, QString* errorOut, bool pipeWa
         *errorOut = error;
     m_timer.stop();
     IxTimelapseDataTrigger* trigger = m_trigger;
-    const bool inPipe = actionInPipe_noLock();
-    if (trigger && inPipe && trigger->isPipeStarted())
-        trigger->stopPipe();
-    if (inPipe) {
+    if (actionInPipe_noLock()) {
+        stopPipe_noLock(trigger);
         QSet<IxPipeItem*> cut;
         m_pipe->remove(m_action, cut);
     }
@@ -391,9 +403,7 @@ void CxTimelapse::stop()
     if (m_state == eTimelapseStopped)
         return;
     IxTimelapseDataTrigger* trigger = m_trigger;
-    // A scheduled run has not started the pipe yet.
-    if (trigger->isPipeStarted())
-        trigger->stopPipe();
+    stopPipe_noLock(trigger);
     m_timer.stop();
     if (!m_timing->stop())
         LogError(QStringLiteral("Failed to stop the timelapse implementation."));

@@ -135,6 +135,7 @@ private:
     bool failStart(const QString& error, QString* errorOut, bool pipeWasStarted, bool triggerSaved,
                    bool captureSaved);
     void queueStop();
+    void stopPipe_noLock(IxTimelapseDataTrigger* trigger);
     bool actionInPipe_noLock() const;
     IxDataSource* dataSource_noLock() const;
     void makeDefaultTrigger_noLock();

@@ -578,6 +578,55 @@ TEST(Timelapse, DestroyingARunningTimelapseTakesTheActionOutOfThePipe)
     }
 }
 
+// A recorder that cannot close its file keeps the rollback of the pipe's failed start from
+// stopping it. The timelapse stops it again before its action leaves; a pipe that still would
+// not stop keeps the action, which must not be deleted there: the pipe reads its items when it
+// stops or goes.
+TEST(Timelapse, FailedStartOnAPipeThatWouldNotStopDeletesNoActionInIt)
+{
+    struct Case {
+        const char* what;
+        int closeFailures;
+        bool actionLeft;
+    } const cases[] = {
+        {"the next stop succeeds", 1, true},
+        {"every stop fails", 1000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quiltest::LogCapture log;
+        TestSource source;
+        TestEater closingEater, openingEater;
+        zvtest::FailingConsumer closing(&closingEater);
+        zvtest::FailingConsumer opening(&openingEater);
+        zv::CxPipe pipe;
+        ASSERT_TRUE(pipe.setDataFeed(zv::CxPipe::ePush));
+        ASSERT_TRUE(pipe.insertAfter(&source, nullptr));
+        ASSERT_TRUE(pipe.branchAfter(&closing, &source));
+        ASSERT_TRUE(pipe.branchAfter(&opening, &source));
+        closing.stopFailures = c.closeFailures;
+        opening.startFailures = 1;
+        const QPointer<FakeAction> action = new FakeAction;
+        {
+            CxTimelapse timelapse;
+            ASSERT_TRUE(timelapse.setPipe(&pipe));
+            ASSERT_TRUE(timelapse.setTimelapseTiming(new FakeTiming));
+            ASSERT_TRUE(timelapse.setAction(action, nullptr));
+            EXPECT_FALSE(timelapse.start());
+            EXPECT_EQ(timelapse.state(), zv::eTimelapseStopped);
+            EXPECT_EQ(action->pipe() == nullptr, c.actionLeft);
+            EXPECT_EQ(pipe.state() == zv::CxPipe::eStopped, c.actionLeft);
+        }
+        EXPECT_TRUE(action.isNull());
+        EXPECT_EQ(pipe.allItems(), (QSet<zv::IxPipeItem*>{&source, &closing, &opening}));
+        closing.stopFailures = 0;
+        if (pipe.state() != zv::CxPipe::eStopped) {
+            EXPECT_TRUE(pipe.stop());
+        }
+        EXPECT_TRUE(closing.isStopped());
+    }
+}
+
 TEST(Timelapse, SettersAreRefusedWhileRunning)
 {
     Rig rig;
