@@ -37,26 +37,40 @@ std::uint64_t WordAlignedRow(std::uint64_t width, std::uint64_t bitsPerPixel)
     return Mul(CeilDiv(Mul(width, bitsPerPixel), 32), 4);
 }
 
-// The file's bytes, mapped rather than read: only headers are looked at.
-class CxMappedFile
+// The file's bytes, read rather than mapped: another program may cut the file short while the
+// check looks at it, and a mapping answers a read past the new end with a bus error. Only
+// headers are looked at, a few bytes at a time (JPEG markers byte by byte), so each read
+// fills a small window that the next bytes are likely to lie in.
+class CxHeaderFile
 {
 public:
-    explicit CxMappedFile(const QByteArray& path) : m_file(QFile::decodeName(path))
+    explicit CxHeaderFile(const QByteArray& path) : m_file(QFile::decodeName(path))
     {
-        if (m_file.open(QIODevice::ReadOnly) && m_file.size() > 0)
-            m_data = m_file.map(0, m_file.size());
+        m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
-    std::uint64_t size() const { return m_data != nullptr ? std::uint64_t(m_file.size()) : 0; }
-    // Bytes [offset, offset + count), or nullptr when the file ends before them.
-    const uchar* at(std::uint64_t offset, std::uint64_t count) const
+    // Bytes [offset, offset + count), valid until the next call, or nullptr when the file ends
+    // before them.
+    const uchar* at(std::uint64_t offset, std::uint64_t count)
     {
-        return m_data != nullptr && offset <= size() && count <= size() - offset ? m_data + offset
-                                                                                 : nullptr;
+        const std::uint64_t held = std::uint64_t(m_window.size());
+        if (offset < m_offset || offset - m_offset > held || count > held - (offset - m_offset)) {
+            m_window.clear();
+            m_offset = offset;
+            if (!m_file.isOpen() || offset > std::uint64_t(std::numeric_limits<qint64>::max()) ||
+                !m_file.seek(qint64(offset)))
+                return nullptr;
+            m_window = m_file.read(qint64(std::max(count, kWindowBytes)));
+            if (std::uint64_t(m_window.size()) < count)
+                return nullptr;
+        }
+        return reinterpret_cast<const uchar*>(m_window.constData()) + (offset - m_offset);
     }
 
 private:
+    static constexpr std::uint64_t kWindowBytes = 4096;
     QFile m_file;
-    uchar* m_data = nullptr;
+    QByteArray m_window;        // the bytes read last
+    std::uint64_t m_offset = 0; // where they start in the file
 };
 
 std::uint32_t Be16(const uchar* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
@@ -65,7 +79,7 @@ std::uint32_t Le16(const uchar* p) { return std::uint32_t(p[1]) << 8 | p[0]; }
 std::uint32_t Le32(const uchar* p) { return Le16(p + 2) << 16 | Le16(p); }
 
 // The pixel rows of a PNG, without their filter bytes, are deflated into the file.
-bool PngMinBytes(const CxMappedFile& file, std::uint64_t& minBytes)
+bool PngMinBytes(CxHeaderFile& file, std::uint64_t& minBytes)
 {
     const uchar* ihdr = file.at(8, 25);
     if (ihdr == nullptr || Be32(ihdr) != 13 ||
@@ -86,7 +100,7 @@ bool PngMinBytes(const CxMappedFile& file, std::uint64_t& minBytes)
 
 // Uncompressed BMP pixels follow their offset whole; run-length coded ones may end early by
 // design (the end-of-bitmap code), so only the memory limit bounds those.
-bool BmpMinBytes(const CxMappedFile& file, std::uint64_t& minBytes)
+bool BmpMinBytes(CxHeaderFile& file, std::uint64_t& minBytes)
 {
     const uchar* head = file.at(0, 18);
     if (head == nullptr || head[0] != 'B' || head[1] != 'M')
@@ -121,7 +135,7 @@ bool BmpMinBytes(const CxMappedFile& file, std::uint64_t& minBytes)
 
 // Every 8 x 8 block of every component is coded in at least one bit, whatever the Huffman
 // tables; arithmetic coding has no such floor.
-bool JpegMinBytes(const CxMappedFile& file, std::uint64_t& minBytes)
+bool JpegMinBytes(CxHeaderFile& file, std::uint64_t& minBytes)
 {
     const uchar* soi = file.at(0, 2);
     if (soi == nullptr || soi[0] != 0xFF || soi[1] != 0xD8)
@@ -203,7 +217,8 @@ std::uint64_t TiffRatio(std::uint16_t compression)
 // data, and with at least as many bytes as the codec's best ratio needs for the rest.
 bool TiffMinBytes(const QByteArray& path, std::uint64_t& minBytes)
 {
-    const std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.constData(), "r"));
+    // "m": read, not mapped, as the other headers are.
+    const std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.constData(), "rm"));
     if (tif == nullptr)
         return false;
     std::uint16_t compression = COMPRESSION_NONE;
@@ -256,7 +271,7 @@ bool ReadImageClaim(FREE_IMAGE_FORMAT fif, const QByteArray& path, SxImageClaim&
     FreeImage_Unload(header);
     claim.decodedBytes = Mul(WordAlignedRow(width, bits), height);
 
-    const CxMappedFile file(path);
+    CxHeaderFile file(path);
     switch (fif) {
     case FIF_PNG:
         return PngMinBytes(file, claim.minFileBytes);
