@@ -124,9 +124,11 @@ void CxImageSequencePlayer::reloadIndex()
 {
     takeIndex();
     // A request made while the pipe was stopped was dropped, and one still pending may lie
-    // past the new end: it is void. The frame at the player's position takes their place, so
-    // that the view shows the new sequence there, playing or not.
+    // past the new end: it is void, and its frame, should it come late, is no frame of the new
+    // index, also of one without frames. The frame at the player's position takes their place,
+    // so that the view shows the new sequence there, playing or not.
     ++m_requestSerial;
+    m_requestedFrame = -1;
     if (hasFrames())
         request(m_currentFrame);
 }

@@ -64,6 +64,7 @@ private:
     CxPipeImageView* m_view;
     bool m_playing = false;
     int m_currentFrame = 0;
+    // The frame awaited; -1 while none is.
     int m_requestedFrame = 0;
     // Counts the requests made and timed; a timer is void once another one follows it.
     unsigned m_requestSerial = 0;

@@ -12,15 +12,18 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -166,6 +169,22 @@ protected:
         bool past = false;
         QTimer::singleShot(1500, [&] { past = true; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return past; }, 20000));
+    }
+
+    // Seeks the frame while playing and returns once the view has taken it from the pipe: its
+    // report waits in the event queue until events are processed again.
+    void seekUntilTaken(int frame)
+    {
+        std::atomic<bool> taken{false};
+        const QMetaObject::Connection watch = QObject::connect(
+            view, &zv::CxPipeImageView::newImageAvailable, view, [&] { taken = true; },
+            Qt::DirectConnection);
+        slider()->setValue(frame);
+        QDeadlineTimer limit(20000);
+        while (!taken && !limit.hasExpired())
+            QThread::yieldCurrentThread();
+        QObject::disconnect(watch);
+        ASSERT_TRUE(taken);
     }
 
     void stopPlayback()
@@ -334,6 +353,38 @@ TEST_F(SdiFolderPlayer, FolderThatDoesNotLoadOffersNoFrames)
         EXPECT_TRUE(asked.isEmpty()) << "asked for " << FramesText(asked);
     }
     ASSERT_NO_FATAL_FAILURE(openWhilePlaying(kLongFolder, 0));
+}
+
+// The frame sought last comes after a folder that does not load has opened: it is no frame of
+// that folder. Playback goes on, nothing is asked of the empty folder, and the next folder plays
+// as after the empty folder alone.
+TEST_F(SdiFolderPlayer, LateFrameAfterAFolderThatDoesNotLoadIsIgnored)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("empty")));
+    struct Case {
+        bool loop;
+        FrameFolder before, next;
+    };
+    const Case cases[] = {{false, kShortFolder, kLongFolder}, {true, kLongFolder, kShortFolder}};
+    ASSERT_NO_FATAL_FAILURE(openFirst(kShortFolder));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loop ? "loop" : "no loop");
+        player()->findChild<QCheckBox*>(QStringLiteral("chkLoop"))->setChecked(c.loop);
+        ASSERT_NO_FATAL_FAILURE(seekUntilTaken(20));
+        QSignalSpy asked(player(), &zv::CxImageSequencePlayer::requestFrame);
+        quiltest::LogCapture log;
+        EXPECT_FALSE(window.openFolderAsVideo(path("empty")));
+        const std::pair<int, QSize> late{20, c.before.size};
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == late; }, 20000));
+        ASSERT_NO_FATAL_FAILURE(waitPastAFramesTime());
+        EXPECT_TRUE(player()->isPlaying());
+        EXPECT_TRUE(asked.isEmpty()) << "asked for " << FramesText(asked);
+        const QString logged = log.lines().join('\n');
+        EXPECT_FALSE(logged.contains(QStringLiteral("A null data passed.")))
+            << logged.toStdString();
+        // The empty folder left the player at frame 0.
+        ASSERT_NO_FATAL_FAILURE(openWhilePlaying(c.next, 0));
+    }
 }
 
 // A picture opened while the player waits for a frame is no frame of the video: playback stays

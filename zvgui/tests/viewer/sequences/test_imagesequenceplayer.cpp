@@ -159,6 +159,12 @@ struct PlayerRig {
         arrive(k);
         takeRequests();
     }
+    // As the pipe started anew on a sequence of `frames` frames, while the player lives on.
+    void reload(int frames)
+    {
+        EXPECT_TRUE(source.setLoader(new GeneratedSequence(frames)));
+        player->reloadIndex();
+    }
 
     zv::CxVideoSource source;
     CxPipeImageView view;
@@ -358,6 +364,65 @@ TEST(SequencePlayer, EndOfSequenceLoopsOrStops)
         else
             QTest::qWait(150);
         EXPECT_EQ(rig.takeRequests(), c.next);
+    }
+}
+
+// A frame asked for before the source turned to a sequence without frames (a folder that did not
+// load) comes late: it is no frame of that sequence, so playback neither ends nor asks the empty
+// source for anything. The next sequence then plays, or stands, as after the empty one alone:
+// from frame 0, where the empty one left the player.
+TEST(SequencePlayer, LateFrameOfTheSequenceBeforeAnEmptyOneIsIgnored)
+{
+    enum Ask { Seek, TimedNext, Step };
+    struct Case {
+        const char* name;
+        bool playing;
+        bool loop;
+        Ask ask;
+        int late;
+    };
+    const Case cases[] = {
+        {"sought while playing, no loop", true, false, Seek, 20},
+        {"sought while playing, loop", true, true, Seek, 20},
+        {"timed next frame, no loop", true, false, TimedNext, 2},
+        {"step while stopped", false, false, Step, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerRig rig(50);
+        rig.showStopped(1);
+        rig.loop()->setChecked(c.loop);
+        if (c.playing) {
+            rig.player->startPlaying();
+            rig.arrive(1);
+        }
+        if (c.ask == Seek)
+            rig.slider()->setValue(c.late);
+        else if (c.ask == TimedNext)
+            ASSERT_TRUE(rig.runPastFrameTimers());
+        else
+            rig.click("btStepForward");
+        const QList<int> asked = rig.takeRequests();
+        ASSERT_FALSE(asked.isEmpty());
+        ASSERT_EQ(asked.last(), c.late);
+
+        rig.reload(0);
+        ExpectButtons(rig, {false, false, false, false, false});
+        rig.arrive(c.late);
+        ASSERT_TRUE(rig.runPastFrameTimers());
+        EXPECT_EQ(rig.takeRequests(), QList<int>());
+        EXPECT_EQ(rig.player->isPlaying(), c.playing);
+        EXPECT_EQ(rig.timeText(), QStringLiteral("frame 1"));
+
+        rig.reload(200);
+        EXPECT_EQ(rig.slider()->maximum(), 199);
+        EXPECT_EQ(rig.takeRequests(), QList<int>{0});
+        EXPECT_EQ(rig.player->isPlaying(), c.playing);
+        EXPECT_EQ(rig.button("btPlayStop")->isChecked(), c.playing);
+        rig.arrive(0);
+        ASSERT_TRUE(rig.runPastFrameTimers());
+        EXPECT_EQ(rig.takeRequests(), c.playing ? QList<int>{1} : QList<int>());
+        EXPECT_EQ(rig.timeText(), QStringLiteral("frame 0"));
     }
 }
 
