@@ -109,7 +109,9 @@ void CxImageSequencePlayer::startPlaying()
 {
     m_playing = true;
     updateButtons();
-    request(m_currentFrame);
+    // A folder that did not load is asked for nothing; playback stays on for the next one.
+    if (hasFrames())
+        request(m_currentFrame);
 }
 
 void CxImageSequencePlayer::stopPlaying()

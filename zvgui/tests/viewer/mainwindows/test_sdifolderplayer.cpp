@@ -355,6 +355,24 @@ TEST_F(SdiFolderPlayer, FolderThatDoesNotLoadOffersNoFrames)
     ASSERT_NO_FATAL_FAILURE(openWhilePlaying(kLongFolder, 0));
 }
 
+// A folder that does not load opened first: the view's player asks it for nothing, and the next
+// folder plays from its first frame.
+TEST_F(SdiFolderPlayer, FolderThatDoesNotLoadOpenedFirstIsAskedForNothing)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("empty")));
+    quiltest::LogCapture log;
+    EXPECT_FALSE(window.openFolderAsVideo(path("empty")));
+    ASSERT_TRUE(player());
+    EXPECT_FALSE(button("btPlayStop")->isEnabled());
+    // A request made meanwhile has been served once the source's thread has come this far.
+    QObject* source = window.currentPipe()->rootItem();
+    ASSERT_TRUE(QMetaObject::invokeMethod(
+        source, [] {}, Qt::BlockingQueuedConnection));
+    const QString logged = log.lines().join('\n');
+    EXPECT_FALSE(logged.contains(QStringLiteral("A null data passed."))) << logged.toStdString();
+    ASSERT_NO_FATAL_FAILURE(openWhilePlaying(kShortFolder, 0));
+}
+
 // The frame sought last comes after a folder that does not load has opened: it is no frame of
 // that folder. Playback goes on, nothing is asked of the empty folder, and the next folder plays
 // as after the empty folder alone.
