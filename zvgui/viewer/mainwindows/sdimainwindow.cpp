@@ -83,6 +83,9 @@ bool CxSdiMainWindow::openFile(const QString& file)
         m_pipe->stop();
     if (m_pipe->rootItem() != m_stillSource)
         makeRoot(m_stillSource);
+    // The source keeps the description it read while the name stays: the same name again is
+    // read anew, since the file may have gone or changed since.
+    m_stillSource->setFilename(QString());
     m_stillSource->setFilename(file);
     // A file that cannot even be described did not open; the pipe starts all the same, as for
     // a folder that does not load. Asked before the source runs.

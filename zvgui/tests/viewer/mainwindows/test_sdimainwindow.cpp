@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -143,6 +145,36 @@ TEST_F(SdiMainWindow, UnreadableFileKeepsTheView)
     EXPECT_EQ(window.currentImageView()->connectedPipe(), window.currentPipe());
     // The next good file plays again.
     ASSERT_TRUE(window.openFile(path("b.png")));
+    expectShown(window, QSize(2, 6));
+}
+
+// The picture opened again under the same name, after it was deleted or cut short, cannot be
+// read: not opened, as any other picture that cannot be read. Written anew, it opens again.
+TEST_F(SdiMainWindow, SamePictureNoLongerReadableIsNotOpened)
+{
+    struct Case {
+        const char* name;
+        QSize size;
+        bool (*spoil)(const QString& file);
+    };
+    const Case cases[] = {
+        {"deleted", QSize(7, 3), [](const QString& file) { return QFile::remove(file); }},
+        {"cut short", QSize(4, 5),
+         [](const QString& file) { return QFile::resize(file, QFileInfo(file).size() / 2); }},
+    };
+    zv::CxSdiMainWindow window;
+    const QString file = path("pic.png");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SavePng(file, c.size.width(), c.size.height()));
+        ASSERT_TRUE(window.openFile(file));
+        expectShown(window, c.size);
+        ASSERT_TRUE(c.spoil(file));
+        EXPECT_FALSE(window.openFile(file));
+        EXPECT_EQ(window.currentImageView()->connectedPipe(), window.currentPipe());
+    }
+    ASSERT_TRUE(SavePng(file, 2, 6));
+    ASSERT_TRUE(window.openFile(file));
     expectShown(window, QSize(2, 6));
 }
 
