@@ -3,6 +3,7 @@
 #include "zvcore/buffers/copy.h"
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/opframe_p.h"
+#include "zvcore/core/image/decoderfile_p.h"
 #include "zvcore/core/image/decodermessages_p.h"
 #include "zvcore/core/image/imageclaim_p.h"
 #include "zvcore/core/image/tifftags_p.h"
@@ -12,7 +13,6 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cstdint>
 #include <iterator>
@@ -413,6 +413,10 @@ unsigned int CxImage::setImageBuf(const SxImageBuf& buf)
 unsigned int CxImage::load(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
+    // Stamped before anything reads it: a file changed between here and its last pixel, as a
+    // camera or a copy writing into the folder may change it, is refused.
+    SxFileStamp before;
+    const bool stamped = ReadFileStamp(name, before);
     const FREE_IMAGE_FORMAT fif = DecoderFor(name.constData());
     if (fif == FIF_UNKNOWN)
         return eStatusUnsupported;
@@ -420,19 +424,24 @@ unsigned int CxImage::load(const QString& path)
     // missing pixels would be read as zeros.
     const CxDecodeWatch watch;
     SxImageClaim claim;
-    const QString refusal = ReadImageClaim(fif, name, claim)
-                                ? RefusedImageClaim(claim, std::uint64_t(QFileInfo(path).size()),
-                                                    SystemAvailableMemory())
+    const QString refusal = stamped && ReadImageClaim(fif, name, claim)
+                                ? RefusedImageClaim(claim, before.size, SystemAvailableMemory())
                                 : QStringLiteral("The image header cannot be read.");
     FIBITMAP* dib = nullptr;
-    if (refusal.isEmpty() && !watch.failed())
-        dib = FreeImage_Load(fif, name.constData(), fif == FIF_JPEG ? JPEG_ACCURATE : 0);
-    if (dib != nullptr && watch.failed()) {
+    QString fault;
+    if (refusal.isEmpty() && !watch.failed()) {
+        CxDecoderFile file(name);
+        dib = file.decode(fif, fif == FIF_JPEG ? JPEG_ACCURATE : 0);
+        fault = file.fault(before);
+    }
+    if (dib != nullptr && (watch.failed() || !fault.isEmpty())) {
         FreeImage_Unload(dib);
         dib = nullptr;
     }
     if (dib == nullptr || !replace(dib)) {
-        const QString reason = watch.failed() ? watch.message() : refusal;
+        const QString reason = !fault.isEmpty() ? fault
+                               : watch.failed() ? watch.message()
+                                                : refusal;
         if (!reason.isEmpty())
             LogError(QStringLiteral("%1: %2").arg(path, reason));
         LogFailed("fipImage::load()");

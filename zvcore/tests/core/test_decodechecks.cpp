@@ -2,6 +2,7 @@
 #include "logcapture.h"
 
 #include "zvcore/buffers/status.h"
+#include "zvcore/core/image/decoderfile_p.h"
 #include "zvcore/core/image/decodermessages_p.h"
 #include "zvcore/core/image/image.h"
 #include "zvcore/core/image/imageclaim_p.h"
@@ -14,10 +15,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
 #include <thread>
 
 namespace {
@@ -103,13 +107,13 @@ TEST(ImageClaim, ShortFilesAndImagesBeyondMemoryAreRefused)
             << c.name;
 }
 
-// A 64 x 48 colour picture in the format that the file name's suffix gives.
-QByteArray WriteColourPicture(const QString& path)
+// A colour picture of bpp bits per pixel in the format that the file name's suffix gives.
+QByteArray WriteColourPicture(const QString& path, int width = 64, int height = 48, int bpp = 24)
 {
-    FIBITMAP* dib = FreeImage_Allocate(64, 48, 24);
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64 * 3; ++x)
-            FreeImage_GetScanLine(dib, y)[x] = BYTE(x ^ y);
+    FIBITMAP* dib = FreeImage_Allocate(width, height, bpp);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * bpp / 8; ++x)
+            FreeImage_GetScanLine(dib, y)[x] = BYTE((x ^ y) + x / 7 * y / 5);
     const QByteArray name = QFile::encodeName(path);
     const bool saved =
         FreeImage_Save(FreeImage_GetFIFFromFilename(name.constData()), dib, name.constData(), 0);
@@ -117,6 +121,26 @@ QByteArray WriteColourPicture(const QString& path)
     QFile file(path);
     return saved && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// The bytes of a loaded image's rows that hold pixels (not the rows' padding), in memory order.
+QByteArray PixelRows(const zv::CxImage& image, int bytesPerPixel)
+{
+    zv::SxImageBuf view;
+    if (image.getImageBuf(view) != zv::eStatusOk)
+        return QByteArray();
+    QByteArray rows;
+    for (int y = 0; y < view.height; ++y)
+        rows.append(reinterpret_cast<const char*>(view.data) + std::int64_t(y) * view.stride,
+                    view.width * bytesPerPixel);
+    return rows;
+}
+
+QString RefusalLine(const QString& path, const char* reason)
+{
+    return QStringLiteral("ERROR | \"%1: %2\"").arg(path, QLatin1String(reason));
+}
+
+const QString kLoadFailed = QStringLiteral("\"Function fipImage::load() failed.\"");
 
 // libtiff reads a TIFF's header and directory as it opens the file; the values that do not fit
 // a directory entry, such as the three sample sizes of a colour picture, it reads after it has
@@ -157,22 +181,109 @@ TEST(ImageClaim, TiffCutShortWhileTheCheckReadsItsTagsIsRefused)
     EXPECT_EQ(lines[1], QStringLiteral("\"Function fipImage::load() failed.\""));
 }
 
+// Cuts a file to size bytes at the first read that a decoder makes from offset on, as another
+// program may while the file is decoded.
+struct SxPlannedCut {
+    QByteArray path;
+    std::uint64_t offset = 0;
+    qint64 size = 0;
+    bool done = false;
+};
+SxPlannedCut g_cut;
+
+void CutAtRead(const QByteArray& path, std::uint64_t offset)
+{
+    if (!g_cut.done && path == g_cut.path && offset >= g_cut.offset) {
+        EXPECT_TRUE(QFile::resize(QFile::decodeName(path), g_cut.size));
+        g_cut.done = true;
+    }
+}
+
+// The decoder of uncompressed 16-, 24- and 32-bit BMPs takes a short read of the rows for a
+// whole one. A small file is read ahead whole before its rows are asked for, a large one's rows
+// are read as they are asked for; either way the file is no longer what it was.
+TEST(ImageClaim, BmpCutShortWhileItIsDecodedIsRefused)
+{
+    QTemporaryDir dir;
+    struct Size {
+        int width;
+        int height;
+    };
+    for (const int bpp : {16, 24, 32}) {
+        for (const Size size : {Size{61, 37}, Size{1600, 1200}}) {
+            for (const bool atRows : {false, true}) {
+                const QString path = dir.filePath(QStringLiteral("cut.bmp"));
+                const QByteArray bytes = WriteColourPicture(path, size.width, size.height, bpp);
+                ASSERT_GT(bytes.size(), 14) << bpp;
+                const std::uint64_t rows = qFromLittleEndian<quint32>(bytes.constData() + 10);
+                const std::string row =
+                    std::to_string(bpp) + " bits, " + std::to_string(size.width) +
+                    (atRows ? " wide, at the rows" : " wide, at the first read");
+
+                g_cut = {QFile::encodeName(path), atRows ? rows : 0,
+                         atRows ? qint64(rows) + (bytes.size() - qint64(rows)) / 2 : 0, false};
+                const zv::DecoderReadObserver before = zv::SetDecoderReadObserver(&CutAtRead);
+                const quiltest::LogCapture log;
+                zv::CxImage image;
+                const unsigned int status = image.load(path);
+                zv::SetDecoderReadObserver(before);
+
+                ASSERT_TRUE(g_cut.done) << row;
+                EXPECT_EQ(status, zv::eStatusFailed) << row;
+                EXPECT_EQ(log.lines(),
+                          QStringList({RefusalLine(path, "The file changed while it was read."),
+                                       kLoadFailed}))
+                    << row;
+            }
+        }
+    }
+}
+
 // A camera or a copy writing into the folder: the file is cut to nothing and written again
-// while it is loaded over and over. Each load gives the whole picture or is refused.
+// while it is loaded, once for each load, anywhere in it. Each load gives the picture that the
+// file holds between the writes, pixel for pixel, or is refused.
 TEST(ImageClaim, PictureRewrittenWhileItLoadsIsLoadedWholeOrRefused)
 {
-    constexpr int kRounds = 5000;
+    constexpr int kRounds = 3000;
+    struct Picture {
+        const char* name;
+        int bpp;
+    };
+    const Picture pictures[] = {{"rewritten.png", 24},   {"rewritten.jpg", 24},
+                                {"rewritten.tif", 24},   {"rewritten16.bmp", 16},
+                                {"rewritten24.bmp", 24}, {"rewritten32.bmp", 32}};
     QTemporaryDir dir;
-    for (const char* name : {"rewritten.png", "rewritten.jpg", "rewritten.bmp", "rewritten.tif"}) {
+    for (const Picture& picture : pictures) {
+        const char* name = picture.name;
         const QString path = dir.filePath(QString::fromLatin1(name));
-        const QByteArray bytes = WriteColourPicture(path);
+        const QByteArray bytes = WriteColourPicture(path, 61, 37, picture.bpp);
         ASSERT_FALSE(bytes.isEmpty()) << name;
+        zv::CxImage whole;
+        ASSERT_EQ(whole.load(path), zv::eStatusOk) << name;
+        const QByteArray pixels = PixelRows(whole, picture.bpp / 8);
 
+        // Each rewrite starts after a drawn number of yields; the most it may draw shrinks when
+        // a rewrite comes after its load has ended and grows otherwise, so that the rewrites
+        // land all over a load however long a load takes on this machine.
+        std::atomic<int> started{0};
+        std::atomic<int> finished{0};
         std::atomic<bool> done{false};
         std::thread writer([&] {
             QFile file(path);
             EXPECT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) << name;
+            std::minstd_rand draw(1215);
+            unsigned reach = 64;
+            int rewritten = 0;
             while (!done) {
+                const int round = started.load();
+                if (round == rewritten) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                rewritten = round;
+                for (unsigned n = unsigned(draw()) % reach; n > 0; --n)
+                    std::this_thread::yield();
+                reach = finished.load() >= round ? std::max(8u, reach * 3 / 4) : reach + reach / 8;
                 file.resize(0);
                 file.seek(0);
                 file.write(bytes);
@@ -180,12 +291,15 @@ TEST(ImageClaim, PictureRewrittenWhileItLoadsIsLoadedWholeOrRefused)
         });
         const quiltest::LogCapture log;
         int refused = 0;
+        int otherPixels = 0;
         for (int round = 0; round < kRounds; ++round) {
             zv::CxImage image;
+            ++started;
             const unsigned int status = image.load(path);
+            ++finished;
             if (status == zv::eStatusOk) {
-                EXPECT_EQ(image.width(), 64) << name;
-                EXPECT_EQ(image.height(), 48) << name;
+                if (PixelRows(image, picture.bpp / 8) != pixels)
+                    ++otherPixels;
             } else {
                 EXPECT_EQ(status, zv::eStatusFailed) << name;
                 ++refused;
@@ -193,7 +307,9 @@ TEST(ImageClaim, PictureRewrittenWhileItLoadsIsLoadedWholeOrRefused)
         }
         done = true;
         writer.join();
+        EXPECT_EQ(otherPixels, 0) << name << ": loads that gave pixels the file never held";
         EXPECT_GT(refused, 0) << name << ": the file changed under the loads";
+        EXPECT_LT(refused, kRounds) << name << ": no load came between the writes";
     }
 }
 
