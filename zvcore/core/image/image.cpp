@@ -433,6 +433,10 @@ unsigned int CxImage::load(const QString& path)
         CxDecoderFile file(name);
         dib = file.decode(fif, fif == FIF_JPEG ? JPEG_ACCURATE : 0);
         fault = file.fault(before);
+        // libjpeg passes on only its first warning and answers a read past the end with an end
+        // marker of its own: after a harmless note, a JPEG cut short would load with grey rows.
+        if (fault.isEmpty() && !watch.failed() && fif == FIF_JPEG && file.askedPastEnd())
+            fault = QStringLiteral("Premature end of JPEG file");
     }
     if (dib != nullptr && (watch.failed() || !fault.isEmpty())) {
         FreeImage_Unload(dib);

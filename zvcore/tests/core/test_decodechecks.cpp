@@ -122,6 +122,12 @@ QByteArray WriteColourPicture(const QString& path, int width = 64, int height = 
     return saved && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+bool WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 // The bytes of a loaded image's rows that hold pixels (not the rows' padding), in memory order.
 QByteArray PixelRows(const zv::CxImage& image, int bytesPerPixel)
 {
@@ -179,6 +185,75 @@ TEST(ImageClaim, TiffCutShortWhileTheCheckReadsItsTagsIsRefused)
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("ERROR | \"%1: ").arg(path)))
         << lines[0].toStdString();
     EXPECT_EQ(lines[1], QStringLiteral("\"Function fipImage::load() failed.\""));
+}
+
+// A baseline JPEG with one stray byte before its frame header.
+QByteArray WithStrayByteBeforeFrame(const QByteArray& jpeg)
+{
+    int pos = 2;
+    while (pos + 4 <= jpeg.size() && uchar(jpeg[pos]) == 0xFF && uchar(jpeg[pos + 1]) != 0xC0)
+        pos += 2 + (uchar(jpeg[pos + 2]) << 8 | uchar(jpeg[pos + 3]));
+    if (pos + 4 > jpeg.size() || uchar(jpeg[pos]) != 0xFF)
+        return QByteArray();
+    return QByteArray(jpeg).insert(pos, '\0');
+}
+
+int ScanDataStart(const QByteArray& jpeg)
+{
+    const int sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+    return sos < 0 ? -1 : sos + 2 + (uchar(jpeg[sos + 2]) << 8 | uchar(jpeg[sos + 3]));
+}
+
+// libjpeg remarks on the stray byte, harmlessly, and passes on no later warning, not even the
+// one about a file that ends before its end marker. Cut anywhere past its scan header, the file
+// is refused as the same cut of the file without the stray byte is.
+TEST(ImageClaim, JpegCutShortAfterAHarmlessNoteIsRefused)
+{
+    QTemporaryDir dir;
+    const QString plainPath = dir.filePath(QStringLiteral("plain.jpg"));
+    const QByteArray plain = WriteColourPicture(plainPath, 203, 157);
+    const QByteArray stray = WithStrayByteBeforeFrame(plain);
+    ASSERT_FALSE(stray.isEmpty());
+    const QString strayPath = dir.filePath(QStringLiteral("stray.jpg"));
+    ASSERT_TRUE(WriteBytes(strayPath, stray));
+
+    zv::CxImage reference;
+    ASSERT_EQ(reference.load(plainPath), zv::eStatusOk);
+    {
+        const quiltest::LogCapture log;
+        zv::CxImage image;
+        ASSERT_EQ(image.load(strayPath), zv::eStatusOk) << "the note alone is harmless";
+        EXPECT_EQ(PixelRows(image, 3), PixelRows(reference, 3));
+        const QStringList lines = log.lines();
+        EXPECT_TRUE(lines.join(QLatin1Char('\n')).contains(QLatin1String("extraneous bytes")));
+        for (const QString& line : lines)
+            EXPECT_FALSE(line.startsWith(QLatin1String("ERROR"))) << line.toStdString();
+    }
+
+    struct Cut {
+        const char* name;
+        int bytes; // kept of the file without the stray byte
+    };
+    const int scan = ScanDataStart(plain);
+    ASSERT_GT(scan, 0);
+    const Cut cuts[] = {
+        {"a few bytes of the scan", scan + 16},
+        {"half", plain.size() / 2},
+        {"all but the end marker", plain.size() - 2},
+    };
+    for (const Cut& cut : cuts) {
+        for (const bool withStray : {false, true}) {
+            const QString path = dir.filePath(QStringLiteral("cut.jpg"));
+            const QByteArray whole = withStray ? stray : plain;
+            ASSERT_TRUE(WriteBytes(path, whole.left(cut.bytes + (withStray ? 1 : 0))));
+            const quiltest::LogCapture log;
+            zv::CxImage image;
+            EXPECT_EQ(image.load(path), zv::eStatusFailed) << cut.name << ", stray " << withStray;
+            EXPECT_EQ(log.lines().mid(log.lines().size() - 2),
+                      QStringList({RefusalLine(path, "Premature end of JPEG file"), kLoadFailed}))
+                << cut.name << ", stray " << withStray;
+        }
+    }
 }
 
 // Cuts a file to size bytes at the first read that a decoder makes from offset on, as another
