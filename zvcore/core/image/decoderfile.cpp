@@ -76,8 +76,6 @@ CxDecoderFile::~CxDecoderFile()
         ::close(m_fd);
 }
 
-bool CxDecoderFile::isOpen() const { return m_fd >= 0; }
-
 FIBITMAP* CxDecoderFile::decode(FREE_IMAGE_FORMAT fif, int flags)
 {
     if (m_fd < 0)

@@ -36,13 +36,11 @@ bool ReadFileStamp(const QByteArray& path, SxFileStamp& stamp);
 class CxDecoderFile
 {
 public:
-    // Opens the file for reading; isOpen tells whether that worked.
+    // Opens the file for reading; decode and fault tell when that failed.
     explicit CxDecoderFile(const QByteArray& path);
     ~CxDecoderFile();
     CxDecoderFile(const CxDecoderFile&) = delete;
     CxDecoderFile& operator=(const CxDecoderFile&) = delete;
-
-    bool isOpen() const;
 
     // FreeImage's decoder fif reads the file from its start through this handle; nullptr when
     // the file is not open or the decoder fails.
