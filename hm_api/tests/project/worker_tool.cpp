@@ -30,16 +30,21 @@
 #include "markingtranslator.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSemaphore>
+#include <QThread>
 
 #include <atomic>
 #include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -224,6 +229,7 @@ int main(int argc, char** argv)
     QSemaphore reached;
     QSemaphore go;
     std::atomic<int> seen{0};
+    std::atomic<pid_t> workerThread{0};
     hm::Worker* running = worker.get();
     QObject::connect(
         &protocol, &util::Protocol::updated, &protocol,
@@ -238,6 +244,7 @@ int main(int argc, char** argv)
                 reached.release();
                 go.acquire();
             } else if (action == QLatin1String("destroy")) {
+                workerThread = gettid();
                 reached.release();
             }
         },
@@ -269,6 +276,12 @@ int main(int argc, char** argv)
     } else if (action == QLatin1String("destroy")) {
         const bool held = reached.tryAcquire(1, 30000);
         worker.reset();
+        // The worker's wait ends before its thread lets go of Qt's data for it; a program that
+        // ended before the thread did would show that data as lost.
+        const QString task = QStringLiteral("/proc/self/task/%1").arg(workerThread.load());
+        const QDeadlineTimer deadline(30000);
+        while (held && QFileInfo::exists(task) && !deadline.hasExpired())
+            QThread::yieldCurrentThread();
         out.insert(QStringLiteral("destroyed"), held);
     }
 
