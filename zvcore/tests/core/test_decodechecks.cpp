@@ -122,12 +122,6 @@ QByteArray WriteColourPicture(const QString& path, int width = 64, int height = 
     return saved && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 // The bytes of a loaded image's rows that hold pixels (not the rows' padding), in memory order.
 QByteArray PixelRows(const zv::CxImage& image, int bytesPerPixel)
 {
@@ -141,12 +135,12 @@ QByteArray PixelRows(const zv::CxImage& image, int bytesPerPixel)
     return rows;
 }
 
-QString RefusalLine(const QString& path, const char* reason)
+// The two lines of a refused load.
+QStringList RefusalLines(const QString& path, const char* reason)
 {
-    return QStringLiteral("ERROR | \"%1: %2\"").arg(path, QLatin1String(reason));
+    return {zvtest::ErrorLine(QStringLiteral("%1: %2").arg(path, QLatin1String(reason))),
+            zvtest::Quoted(QStringLiteral("Function fipImage::load() failed."))};
 }
-
-const QString kLoadFailed = QStringLiteral("\"Function fipImage::load() failed.\"");
 
 // libtiff reads a TIFF's header and directory as it opens the file; the values that do not fit
 // a directory entry, such as the three sample sizes of a colour picture, it reads after it has
@@ -215,7 +209,7 @@ TEST(ImageClaim, JpegCutShortAfterAHarmlessNoteIsRefused)
     const QByteArray stray = WithStrayByteBeforeFrame(plain);
     ASSERT_FALSE(stray.isEmpty());
     const QString strayPath = dir.filePath(QStringLiteral("stray.jpg"));
-    ASSERT_TRUE(WriteBytes(strayPath, stray));
+    ASSERT_NO_FATAL_FAILURE(zvtest::WriteFile(dir.path(), QStringLiteral("stray.jpg"), stray));
 
     zv::CxImage reference;
     ASSERT_EQ(reference.load(plainPath), zv::eStatusOk);
@@ -245,12 +239,13 @@ TEST(ImageClaim, JpegCutShortAfterAHarmlessNoteIsRefused)
         for (const bool withStray : {false, true}) {
             const QString path = dir.filePath(QStringLiteral("cut.jpg"));
             const QByteArray whole = withStray ? stray : plain;
-            ASSERT_TRUE(WriteBytes(path, whole.left(cut.bytes + (withStray ? 1 : 0))));
+            ASSERT_NO_FATAL_FAILURE(zvtest::WriteFile(dir.path(), QStringLiteral("cut.jpg"),
+                                                      whole.left(cut.bytes + (withStray ? 1 : 0))));
             const quiltest::LogCapture log;
             zv::CxImage image;
             EXPECT_EQ(image.load(path), zv::eStatusFailed) << cut.name << ", stray " << withStray;
             EXPECT_EQ(log.lines().mid(log.lines().size() - 2),
-                      QStringList({RefusalLine(path, "Premature end of JPEG file"), kLoadFailed}))
+                      RefusalLines(path, "Premature end of JPEG file"))
                 << cut.name << ", stray " << withStray;
         }
     }
@@ -305,9 +300,7 @@ TEST(ImageClaim, BmpCutShortWhileItIsDecodedIsRefused)
 
                 ASSERT_TRUE(g_cut.done) << row;
                 EXPECT_EQ(status, zv::eStatusFailed) << row;
-                EXPECT_EQ(log.lines(),
-                          QStringList({RefusalLine(path, "The file changed while it was read."),
-                                       kLoadFailed}))
+                EXPECT_EQ(log.lines(), RefusalLines(path, "The file changed while it was read."))
                     << row;
             }
         }
