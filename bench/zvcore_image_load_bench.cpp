@@ -1,15 +1,16 @@
-// The decode step of an image load, as it was (FreeImage opens the file by name) and as it is
-// (the file read through the load's own handle, stamped before and after), side by side on the
-// same files: an 8000 x 8000 JPEG, a 144 MB 24-bit BMP, a 6000 x 6000 PNG, a 500 MB
-// uncompressed TIFF and 61 x 37 pictures of each format. The steps of the load before the
-// decode are the same in both. The pictures are written into a temporary folder first.
+// The whole image load (format probe, header check, decode and the checks that the file stayed
+// as it was) beside FreeImage's bare decode of the same file by name, which is the least a load
+// can take: an 8000 x 8000 JPEG, a 144 MB 24-bit BMP, a 6000 x 6000 PNG, a 500 MB uncompressed
+// TIFF and 61 x 37 pictures of each format. The pictures are written into a temporary folder
+// first.
 //
 // Run the two side by side, interleaved: zvcore_image_load_bench
 // --benchmark_enable_random_interleaving=true --benchmark_repetitions=10
 // --benchmark_report_aggregates_only=true
 
-#include "zvcore/core/image/decoderfile_p.h"
+#include "zvcore/buffers/status.h"
 #include "zvcore/core/image/decodermessages_p.h"
+#include "zvcore/core/image/image.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,16 +80,12 @@ void DecodeByName(benchmark::State& state, const QByteArray& path, FREE_IMAGE_FO
     }
 }
 
-void DecodeThroughHandle(benchmark::State& state, const QByteArray& path, FREE_IMAGE_FORMAT fif)
+void Load(benchmark::State& state, const QString& path)
 {
     for (auto _ : state) {
-        zv::SxFileStamp before;
-        zv::ReadFileStamp(path, before);
-        zv::CxDecoderFile file(path);
-        FIBITMAP* dib = file.decode(fif, DecodeFlags(fif));
-        if (dib == nullptr || !file.fault(before).isEmpty())
-            state.SkipWithError("not decoded");
-        FreeImage_Unload(dib);
+        zv::CxImage image;
+        if (image.load(path) != zv::eStatusOk)
+            state.SkipWithError("not loaded");
     }
 }
 
@@ -128,13 +125,13 @@ int main(int argc, char** argv)
         const benchmark::TimeUnit unit =
             name.rfind("small", 0) == 0 ? benchmark::kMicrosecond : benchmark::kMillisecond;
         benchmark::RegisterBenchmark(
-            ("decode/" + name + "/by_name").c_str(),
+            ("image/" + name + "/decode_by_name").c_str(),
             [path, fif](benchmark::State& s) { DecodeByName(s, path, fif); })
             ->Unit(unit)
             ->ComputeStatistics("min", Least);
         benchmark::RegisterBenchmark(
-            ("decode/" + name + "/through_handle").c_str(),
-            [path, fif](benchmark::State& s) { DecodeThroughHandle(s, path, fif); })
+            ("image/" + name + "/load").c_str(),
+            [path](benchmark::State& s) { Load(s, QFile::decodeName(path)); })
             ->Unit(unit)
             ->ComputeStatistics("min", Least);
     }

@@ -17,17 +17,6 @@ namespace {
 
 std::atomic<DecoderReadObserver> g_readObserver{nullptr};
 
-SxFileStamp StampOf(const struct stat& st)
-{
-    SxFileStamp stamp;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.size = std::uint64_t(st.st_size);
-    stamp.modified = st.st_mtim;
-    stamp.changed = st.st_ctim;
-    return stamp;
-}
-
 bool operator==(const timespec& a, const timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -37,21 +26,6 @@ bool operator==(const timespec& a, const timespec& b)
 unsigned DLL_CALLCONV WriteNothing(void*, unsigned, unsigned, fi_handle) { return 0; }
 
 } // namespace
-
-bool operator==(const SxFileStamp& a, const SxFileStamp& b)
-{
-    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.modified == b.modified && a.changed == b.changed;
-}
-
-bool ReadFileStamp(const QByteArray& path, SxFileStamp& stamp)
-{
-    struct stat st;
-    if (::stat(path.constData(), &st) != 0)
-        return false;
-    stamp = StampOf(st);
-    return true;
-}
 
 DecoderReadObserver SetDecoderReadObserver(DecoderReadObserver observer)
 {
@@ -63,7 +37,8 @@ CxDecoderFile::CxDecoderFile(const QByteArray& path) : m_path(path)
     m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (m_fd >= 0 && ::fstat(m_fd, &st) == 0) {
-        m_opened = StampOf(st);
+        m_openedSize = std::uint64_t(st.st_size);
+        m_openedModified = st.st_mtim;
     } else if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -76,22 +51,64 @@ CxDecoderFile::~CxDecoderFile()
         ::close(m_fd);
 }
 
+bool CxDecoderFile::isOpen() const { return m_fd >= 0; }
+
+const QByteArray& CxDecoderFile::path() const { return m_path; }
+
+std::uint64_t CxDecoderFile::size() const { return m_openedSize; }
+
+std::uint64_t CxDecoderFile::currentSize() const
+{
+    struct stat st;
+    return m_fd >= 0 && ::fstat(m_fd, &st) == 0 ? std::uint64_t(st.st_size) : 0;
+}
+
+bool CxDecoderFile::validate(FREE_IMAGE_FORMAT fif)
+{
+    if (m_fd < 0)
+        return false;
+    FreeImageIO io{&CxDecoderFile::readProc, &WriteNothing, &CxDecoderFile::seekProc,
+                   &CxDecoderFile::tellProc};
+    m_pos = 0;
+    return FreeImage_ValidateFromHandle(fif, &io, static_cast<fi_handle>(this)) != FALSE;
+}
+
+FIBITMAP* CxDecoderFile::load(FREE_IMAGE_FORMAT fif, int flags)
+{
+    return loadFromStart(fif, flags);
+}
+
 FIBITMAP* CxDecoderFile::decode(FREE_IMAGE_FORMAT fif, int flags)
+{
+    m_decoding = true;
+    m_askedPastEnd = false;
+    FIBITMAP* dib = loadFromStart(fif, flags);
+    m_decoding = false;
+    return dib;
+}
+
+FIBITMAP* CxDecoderFile::loadFromStart(FREE_IMAGE_FORMAT fif, int flags)
 {
     if (m_fd < 0)
         return nullptr;
     FreeImageIO io{&CxDecoderFile::readProc, &WriteNothing, &CxDecoderFile::seekProc,
                    &CxDecoderFile::tellProc};
+    m_pos = 0;
     return FreeImage_LoadFromHandle(fif, &io, static_cast<fi_handle>(this), flags);
 }
 
-QString CxDecoderFile::fault(const SxFileStamp& before) const
+QString CxDecoderFile::fault() const
 {
-    if (m_readError != 0)
-        return QStringLiteral("The file cannot be read: %1").arg(qt_error_string(m_readError));
-    SxFileStamp after;
-    if (m_fd < 0 || m_endedEarly || m_opened != before || !ReadFileStamp(m_path, after) ||
-        after != before)
+    if (m_fd < 0)
+        return QString();
+    struct stat st;
+    const int error = m_readError != 0 ? m_readError : ::fstat(m_fd, &st) != 0 ? errno : 0;
+    if (error != 0)
+        return QStringLiteral("The file cannot be read: %1").arg(qt_error_string(error));
+    // The change time is left out: it also moves when only the name or the metadata changes
+    // (a rename, a link, permissions), which leaves the bytes read as they were.
+    if (m_endedEarly || std::uint64_t(st.st_size) != m_openedSize ||
+        !(st.st_mtim == m_openedModified))
         return QStringLiteral("The file changed while it was read.");
     return QString();
 }
@@ -104,8 +121,15 @@ unsigned DLL_CALLCONV CxDecoderFile::readProc(void* buffer, unsigned size, unsig
     if (size == 0 || count == 0)
         return 0;
     auto* file = static_cast<CxDecoderFile*>(handle);
+    if (file->m_decoding) {
+        if (const DecoderReadObserver observer = g_readObserver.load())
+            observer(file->m_path, file->m_pos);
+    }
     const std::uint64_t got =
-        file->read(static_cast<unsigned char*>(buffer), std::uint64_t(size) * count);
+        file->read(static_cast<unsigned char*>(buffer), std::uint64_t(size) * count, file->m_pos);
+    file->m_pos += got;
+    if (got == 0 && file->m_decoding)
+        file->m_askedPastEnd = true;
     return unsigned(got / size);
 }
 
@@ -119,13 +143,9 @@ int DLL_CALLCONV CxDecoderFile::seekProc(fi_handle handle, long offset, int orig
     case SEEK_CUR:
         base = std::int64_t(file->m_pos);
         break;
-    case SEEK_END: {
-        struct stat st;
-        if (::fstat(file->m_fd, &st) != 0)
-            return -1;
-        base = st.st_size;
+    case SEEK_END:
+        base = std::int64_t(file->currentSize());
         break;
-    }
     default:
         return -1;
     }
@@ -141,42 +161,59 @@ long DLL_CALLCONV CxDecoderFile::tellProc(fi_handle handle)
     return long(static_cast<CxDecoderFile*>(handle)->m_pos);
 }
 
-// Small reads (headers, chunks, a JPEG's input buffer) are served from a window read ahead;
-// large ones (rows, strips) go straight into the decoder's memory.
-std::uint64_t CxDecoderFile::read(unsigned char* buffer, std::uint64_t bytes)
+const unsigned char* CxDecoderFile::at(std::uint64_t offset, std::uint64_t count)
 {
-    if (const DecoderReadObserver observer = g_readObserver.load())
-        observer(m_path, m_pos);
+    const auto covers = [&] {
+        return offset >= m_windowStart && offset - m_windowStart <= m_windowBytes &&
+               count <= m_windowBytes - (offset - m_windowStart);
+    };
+    if (count > kWindowBytes || (!covers() && (!fillWindow(offset) || !covers())))
+        return nullptr;
+    return m_window.get() + (offset - m_windowStart);
+}
+
+// Small reads (headers, chunks, a JPEG's input buffer) are served from a window read ahead,
+// which the probe, the header check and the decode share; large ones (rows, strips) go
+// straight into the decoder's memory.
+std::uint64_t CxDecoderFile::read(unsigned char* buffer, std::uint64_t bytes, std::uint64_t offset)
+{
     std::uint64_t done = 0;
     while (done < bytes) {
-        if (m_pos >= m_windowStart && m_pos < m_windowStart + m_windowBytes) {
-            const std::uint64_t n = std::min(bytes - done, m_windowStart + m_windowBytes - m_pos);
-            std::memcpy(buffer + done, m_window.get() + (m_pos - m_windowStart), n);
+        const std::uint64_t pos = offset + done;
+        const std::uint64_t windowEnd = m_windowStart + m_windowBytes;
+        if (pos >= m_windowStart && pos < windowEnd) {
+            const std::uint64_t n = std::min(bytes - done, windowEnd - pos);
+            std::memcpy(buffer + done, m_window.get() + (pos - m_windowStart), n);
             done += n;
-            m_pos += n;
             continue;
         }
+        // A window shorter than its size ends where the file did.
+        if (pos == windowEnd && m_windowBytes > 0 && m_windowBytes < kWindowBytes)
+            break;
         if (bytes - done >= kWindowBytes) {
-            const std::uint64_t got = readAt(buffer + done, bytes - done, m_pos);
-            done += got;
-            m_pos += got;
+            done += readFile(buffer + done, bytes - done, pos);
             break;
         }
-        if (m_window == nullptr)
-            m_window.reset(new unsigned char[kWindowBytes]);
-        m_windowStart = m_pos;
-        m_windowBytes = readAt(m_window.get(), kWindowBytes, m_pos);
-        if (m_windowBytes == 0)
+        if (!fillWindow(pos))
             break;
     }
-    if (done == 0)
-        m_askedPastEnd = true;
     return done;
 }
 
-std::uint64_t CxDecoderFile::readAt(unsigned char* buffer, std::uint64_t bytes,
-                                    std::uint64_t offset)
+bool CxDecoderFile::fillWindow(std::uint64_t offset)
 {
+    if (m_window == nullptr)
+        m_window.reset(new unsigned char[kWindowBytes]);
+    m_windowStart = offset;
+    m_windowBytes = readFile(m_window.get(), kWindowBytes, offset);
+    return m_windowBytes > 0;
+}
+
+std::uint64_t CxDecoderFile::readFile(unsigned char* buffer, std::uint64_t bytes,
+                                      std::uint64_t offset)
+{
+    if (m_fd < 0)
+        return 0;
     // Linux reads at most about 2 GiB at once.
     constexpr std::uint64_t kMaxRead = std::uint64_t(1) << 30;
     std::uint64_t done = 0;
@@ -193,7 +230,7 @@ std::uint64_t CxDecoderFile::readAt(unsigned char* buffer, std::uint64_t bytes,
             continue;
         if (got < 0)
             m_readError = errno;
-        else if (offset + done < m_opened.size)
+        else if (offset + done < m_openedSize)
             m_endedEarly = true;
         break;
     }

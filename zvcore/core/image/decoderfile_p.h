@@ -1,16 +1,16 @@
 #pragma once
 
-// The file that a decoder reads during a load. FreeImage reads it through this handle rather
-// than through its own, so that the load learns whether the file stayed as it was from the
-// size check to the last pixel: a camera or a copy writing into a folder may cut a file short
-// or rewrite it while it is read, and some decoders take a short read for pixels.
+// The file that an image load reads. It is opened once, and the format probe, the header check
+// and the decoder all read that open file, so that what the check vetted is what the decoder
+// reads, whatever happens to the name meanwhile (a new version renamed over it, a deletion).
+// The load learns whether the file itself stayed as it was to the last pixel: a camera or a
+// copy writing into a folder may cut a file short or rewrite it while it is read, and some
+// decoders take a short read for pixels.
 
 #include <FreeImage.h>
 
 #include <QByteArray>
 #include <QString>
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <ctime>
@@ -18,40 +18,42 @@
 
 namespace zv {
 
-// Which file a path names and when it last changed; two stamps of a file that nobody wrote
-// in between are equal.
-struct SxFileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::uint64_t size = 0;
-    timespec modified{};
-    timespec changed{}; // also moved by writes that set the modification time back
-};
-bool operator==(const SxFileStamp& a, const SxFileStamp& b);
-inline bool operator!=(const SxFileStamp& a, const SxFileStamp& b) { return !(a == b); }
-
-// The stamp of the file at path (local 8-bit bytes); false when it cannot be read.
-bool ReadFileStamp(const QByteArray& path, SxFileStamp& stamp);
-
 class CxDecoderFile
 {
 public:
-    // Opens the file for reading; decode and fault tell when that failed.
+    // Opens the file at path (local 8-bit bytes) for reading.
     explicit CxDecoderFile(const QByteArray& path);
     ~CxDecoderFile();
     CxDecoderFile(const CxDecoderFile&) = delete;
     CxDecoderFile& operator=(const CxDecoderFile&) = delete;
 
-    // FreeImage's decoder fif reads the file from its start through this handle; nullptr when
-    // the file is not open or the decoder fails.
+    bool isOpen() const;
+    const QByteArray& path() const;
+    // The file's size when it was opened.
+    std::uint64_t size() const;
+
+    // Whether FreeImage's decoder fif takes the file's first bytes for its format.
+    bool validate(FREE_IMAGE_FORMAT fif);
+    // FreeImage's decoder fif reads the file from its start; nullptr when it fails. load serves
+    // the header check; decode is the load of the pixels, which askedPastEnd and the read
+    // observer see.
+    FIBITMAP* load(FREE_IMAGE_FORMAT fif, int flags);
     FIBITMAP* decode(FREE_IMAGE_FORMAT fif, int flags);
 
-    // Why the bitmap that decode gave must not be taken for the file stamped before the check:
-    // the file could not be opened or read, ended before the size it had, or has another stamp
-    // now. Empty when the decoder read the file as it was.
-    QString fault(const SxFileStamp& before) const;
+    // Bytes [offset, offset + count) for count up to 64 KiB, valid until the next read, or
+    // nullptr when the file ends before them.
+    const unsigned char* at(std::uint64_t offset, std::uint64_t count);
+    // Copies up to bytes bytes from offset on; returns how many there were.
+    std::uint64_t read(unsigned char* buffer, std::uint64_t bytes, std::uint64_t offset);
+    // The file's size now.
+    std::uint64_t currentSize() const;
 
-    // Whether the decoder asked for bytes from the end of the file on.
+    // Why what was read must not be taken for the file that was opened: it could not be read,
+    // or it was cut short or written since (its size or modification time moved). Empty when
+    // the file stayed as it was opened, or was never opened.
+    QString fault() const;
+
+    // Whether the decode asked for bytes from the end of the file on.
     bool askedPastEnd() const;
 
 private:
@@ -60,24 +62,27 @@ private:
                                           fi_handle handle);
     static int DLL_CALLCONV seekProc(fi_handle handle, long offset, int origin);
     static long DLL_CALLCONV tellProc(fi_handle handle);
-    std::uint64_t read(unsigned char* buffer, std::uint64_t bytes);
-    std::uint64_t readAt(unsigned char* buffer, std::uint64_t bytes, std::uint64_t offset);
+    FIBITMAP* loadFromStart(FREE_IMAGE_FORMAT fif, int flags);
+    bool fillWindow(std::uint64_t offset);
+    std::uint64_t readFile(unsigned char* buffer, std::uint64_t bytes, std::uint64_t offset);
 
     static constexpr std::uint64_t kWindowBytes = 64 * 1024;
     QByteArray m_path;
     int m_fd = -1;
-    SxFileStamp m_opened;                      // the file as it was opened
-    std::uint64_t m_pos = 0;                   // where the decoder reads next
+    std::uint64_t m_openedSize = 0;
+    timespec m_openedModified{};
+    std::uint64_t m_pos = 0;                   // where FreeImage reads next
     std::unique_ptr<unsigned char[]> m_window; // the bytes read ahead for small reads
     std::uint64_t m_windowStart = 0;
     std::uint64_t m_windowBytes = 0;
+    bool m_decoding = false;
     bool m_endedEarly = false; // a read met the end before the size at opening
     bool m_askedPastEnd = false;
     int m_readError = 0; // errno of a failed read
 };
 
-// Called before each read that a decoder makes of a file, with the file's path and the
-// offset of the read; tests change the file there, as another program may. Returns the
+// Called before each read that a decode makes of a file, with the file's path and the offset
+// of the read; tests change the file or its name there, as another program may. Returns the
 // observer it replaces; nullptr removes it.
 using DecoderReadObserver = void (*)(const QByteArray& path, std::uint64_t offset);
 DecoderReadObserver SetDecoderReadObserver(DecoderReadObserver observer);

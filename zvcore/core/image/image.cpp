@@ -120,13 +120,13 @@ FIBITMAP* AllocateBitmap(FREE_IMAGE_TYPE type, const SxImageInfo& info, int bits
 
 // Only these decoders ever see an input file. The content picks one; failing that, the
 // name may, and that decoder then refuses the file itself. Other formats are never parsed.
-FREE_IMAGE_FORMAT DecoderFor(const char* path)
+FREE_IMAGE_FORMAT DecoderFor(CxDecoderFile& file)
 {
     constexpr FREE_IMAGE_FORMAT decoders[] = {FIF_TIFF, FIF_PNG, FIF_JPEG, FIF_BMP};
     for (FREE_IMAGE_FORMAT fif : decoders)
-        if (FreeImage_Validate(fif, path))
+        if (file.validate(fif))
             return fif;
-    const FREE_IMAGE_FORMAT byName = FreeImage_GetFIFFromFilename(path);
+    const FREE_IMAGE_FORMAT byName = FreeImage_GetFIFFromFilename(file.path().constData());
     for (FREE_IMAGE_FORMAT fif : decoders)
         if (fif == byName)
             return fif;
@@ -412,32 +412,32 @@ unsigned int CxImage::setImageBuf(const SxImageBuf& buf)
 
 unsigned int CxImage::load(const QString& path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    // Stamped before anything reads it: a file changed between here and its last pixel, as a
-    // camera or a copy writing into the folder may change it, is refused.
-    SxFileStamp before;
-    const bool stamped = ReadFileStamp(name, before);
-    const FREE_IMAGE_FORMAT fif = DecoderFor(name.constData());
+    // Opened once: the probe, the header check and the decoder read the same file, and a file
+    // cut short or written between the opening and the last pixel, as a camera or a copy
+    // writing into the folder may, is refused.
+    CxDecoderFile file(QFile::encodeName(path));
+    const FREE_IMAGE_FORMAT fif = DecoderFor(file);
     if (fif == FIF_UNKNOWN)
         return eStatusUnsupported;
     // A decoder that reports an error or a cut-off file may still hand back a bitmap: its
     // missing pixels would be read as zeros.
     const CxDecodeWatch watch;
-    SxImageClaim claim;
-    const QString refusal = stamped && ReadImageClaim(fif, name, claim)
-                                ? RefusedImageClaim(claim, before.size, SystemAvailableMemory())
-                                : QStringLiteral("The image header cannot be read.");
+    QString refusal = QStringLiteral("FreeImage_Load: failed to open file %1").arg(path);
     FIBITMAP* dib = nullptr;
-    QString fault;
-    if (refusal.isEmpty() && !watch.failed()) {
-        CxDecoderFile file(name);
-        dib = file.decode(fif, fif == FIF_JPEG ? JPEG_ACCURATE : 0);
-        fault = file.fault(before);
-        // libjpeg passes on only its first warning and answers a read past the end with an end
-        // marker of its own: after a harmless note, a JPEG cut short would load with grey rows.
-        if (fault.isEmpty() && !watch.failed() && fif == FIF_JPEG && file.askedPastEnd())
-            fault = QStringLiteral("Premature end of JPEG file");
+    if (file.isOpen()) {
+        SxImageClaim claim;
+        refusal = ReadImageClaim(fif, file, claim)
+                      ? RefusedImageClaim(claim, file.size(), SystemAvailableMemory())
+                      : QStringLiteral("The image header cannot be read.");
+        if (refusal.isEmpty() && !watch.failed())
+            dib = file.decode(fif, fif == FIF_JPEG ? JPEG_ACCURATE : 0);
     }
+    QString fault = file.fault();
+    // libjpeg passes on only its first warning and answers a read past the end with an end
+    // marker of its own: after a harmless note, a JPEG cut short would load with grey rows.
+    if (dib != nullptr && fault.isEmpty() && !watch.failed() && fif == FIF_JPEG &&
+        file.askedPastEnd())
+        fault = QStringLiteral("Premature end of JPEG file");
     if (dib != nullptr && (watch.failed() || !fault.isEmpty())) {
         FreeImage_Unload(dib);
         dib = nullptr;

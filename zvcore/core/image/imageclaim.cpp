@@ -1,10 +1,11 @@
 #include "zvcore/core/image/imageclaim_p.h"
 
-#include <QFile>
+#include "zvcore/core/image/decoderfile_p.h"
 
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -37,49 +38,13 @@ std::uint64_t WordAlignedRow(std::uint64_t width, std::uint64_t bitsPerPixel)
     return Mul(CeilDiv(Mul(width, bitsPerPixel), 32), 4);
 }
 
-// The file's bytes, read rather than mapped: another program may cut the file short while the
-// check looks at it, and a mapping answers a read past the new end with a bus error. Only
-// headers are looked at, a few bytes at a time (JPEG markers byte by byte), so each read
-// fills a small window that the next bytes are likely to lie in.
-class CxHeaderFile
-{
-public:
-    explicit CxHeaderFile(const QByteArray& path) : m_file(QFile::decodeName(path))
-    {
-        m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-    // Bytes [offset, offset + count), valid until the next call, or nullptr when the file ends
-    // before them.
-    const uchar* at(std::uint64_t offset, std::uint64_t count)
-    {
-        const std::uint64_t held = std::uint64_t(m_window.size());
-        if (offset < m_offset || offset - m_offset > held || count > held - (offset - m_offset)) {
-            m_window.clear();
-            m_offset = offset;
-            if (!m_file.isOpen() || offset > std::uint64_t(std::numeric_limits<qint64>::max()) ||
-                !m_file.seek(qint64(offset)))
-                return nullptr;
-            m_window = m_file.read(qint64(std::max(count, kWindowBytes)));
-            if (std::uint64_t(m_window.size()) < count)
-                return nullptr;
-        }
-        return reinterpret_cast<const uchar*>(m_window.constData()) + (offset - m_offset);
-    }
-
-private:
-    static constexpr std::uint64_t kWindowBytes = 4096;
-    QFile m_file;
-    QByteArray m_window;        // the bytes read last
-    std::uint64_t m_offset = 0; // where they start in the file
-};
-
 std::uint32_t Be16(const uchar* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
 std::uint32_t Be32(const uchar* p) { return Be16(p) << 16 | Be16(p + 2); }
 std::uint32_t Le16(const uchar* p) { return std::uint32_t(p[1]) << 8 | p[0]; }
 std::uint32_t Le32(const uchar* p) { return Le16(p + 2) << 16 | Le16(p); }
 
 // The pixel rows of a PNG, without their filter bytes, are deflated into the file.
-bool PngMinBytes(CxHeaderFile& file, std::uint64_t& minBytes)
+bool PngMinBytes(CxDecoderFile& file, std::uint64_t& minBytes)
 {
     const uchar* ihdr = file.at(8, 25);
     if (ihdr == nullptr || Be32(ihdr) != 13 ||
@@ -100,7 +65,7 @@ bool PngMinBytes(CxHeaderFile& file, std::uint64_t& minBytes)
 
 // Uncompressed BMP pixels follow their offset whole; run-length coded ones may end early by
 // design (the end-of-bitmap code), so only the memory limit bounds those.
-bool BmpMinBytes(CxHeaderFile& file, std::uint64_t& minBytes)
+bool BmpMinBytes(CxDecoderFile& file, std::uint64_t& minBytes)
 {
     const uchar* head = file.at(0, 18);
     if (head == nullptr || head[0] != 'B' || head[1] != 'M')
@@ -135,7 +100,7 @@ bool BmpMinBytes(CxHeaderFile& file, std::uint64_t& minBytes)
 
 // Every 8 x 8 block of every component is coded in at least one bit, whatever the Huffman
 // tables; arithmetic coding has no such floor.
-bool JpegMinBytes(CxHeaderFile& file, std::uint64_t& minBytes)
+bool JpegMinBytes(CxDecoderFile& file, std::uint64_t& minBytes)
 {
     const uchar* soi = file.at(0, 2);
     if (soi == nullptr || soi[0] != 0xFF || soi[1] != 0xD8)
@@ -198,6 +163,50 @@ struct TiffCloser {
     void operator()(TIFF* tif) const { TIFFClose(tif); }
 };
 
+// libtiff reads the load's open file, under the file's name for its messages; the file stays
+// open after libtiff is done with it.
+struct SxTiffCursor {
+    CxDecoderFile* file;
+    std::uint64_t pos;
+};
+
+tmsize_t TiffRead(thandle_t handle, void* buffer, tmsize_t size)
+{
+    auto* cursor = static_cast<SxTiffCursor*>(handle);
+    if (size <= 0)
+        return 0;
+    const std::uint64_t got =
+        cursor->file->read(static_cast<unsigned char*>(buffer), std::uint64_t(size), cursor->pos);
+    cursor->pos += got;
+    return tmsize_t(got);
+}
+
+tmsize_t TiffWrite(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t TiffSeek(thandle_t handle, toff_t offset, int origin)
+{
+    auto* cursor = static_cast<SxTiffCursor*>(handle);
+    const std::uint64_t base = origin == SEEK_CUR   ? cursor->pos
+                               : origin == SEEK_END ? cursor->file->currentSize()
+                                                    : 0;
+    std::uint64_t target = 0;
+    if (__builtin_add_overflow(base, std::uint64_t(offset), &target))
+        return toff_t(-1);
+    cursor->pos = target;
+    return target;
+}
+
+int TiffClose(thandle_t) { return 0; }
+
+toff_t TiffSize(thandle_t handle)
+{
+    return static_cast<SxTiffCursor*>(handle)->file->currentSize();
+}
+
+int TiffMapNothing(thandle_t, void**, toff_t*) { return 0; }
+
+void TiffUnmapNothing(thandle_t, void*, toff_t) {}
+
 std::uint64_t TiffRatio(std::uint16_t compression)
 {
     switch (compression) {
@@ -215,10 +224,14 @@ std::uint64_t TiffRatio(std::uint16_t compression)
 
 // Every strip or tile of the first image must lie inside the file: whole for uncompressed
 // data, and with at least as many bytes as the codec's best ratio needs for the rest.
-bool TiffMinBytes(const QByteArray& path, std::uint64_t& minBytes)
+bool TiffMinBytes(CxDecoderFile& file, std::uint64_t& minBytes)
 {
-    // "m": read, not mapped, as the other headers are.
-    const std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.constData(), "rm"));
+    SxTiffCursor cursor{&file, 0};
+    // "m": read, not mapped: another program may cut the file short while the check looks at
+    // it, and a mapping answers a read past the new end with a bus error.
+    const std::unique_ptr<TIFF, TiffCloser> tif(
+        TIFFClientOpen(file.path().constData(), "rm", &cursor, &TiffRead, &TiffWrite, &TiffSeek,
+                       &TiffClose, &TiffSize, &TiffMapNothing, &TiffUnmapNothing));
     if (tif == nullptr)
         return false;
     std::uint16_t compression = COMPRESSION_NONE;
@@ -259,10 +272,10 @@ bool TiffMinBytes(const QByteArray& path, std::uint64_t& minBytes)
 
 } // namespace
 
-bool ReadImageClaim(FREE_IMAGE_FORMAT fif, const QByteArray& path, SxImageClaim& claim)
+bool ReadImageClaim(FREE_IMAGE_FORMAT fif, CxDecoderFile& file, SxImageClaim& claim)
 {
     // The decoder's own reading of the header tells the bitmap it would allocate.
-    FIBITMAP* header = FreeImage_Load(fif, path.constData(), FIF_LOAD_NOPIXELS);
+    FIBITMAP* header = file.load(fif, FIF_LOAD_NOPIXELS);
     if (header == nullptr)
         return false;
     const std::uint64_t width = FreeImage_GetWidth(header);
@@ -271,7 +284,6 @@ bool ReadImageClaim(FREE_IMAGE_FORMAT fif, const QByteArray& path, SxImageClaim&
     FreeImage_Unload(header);
     claim.decodedBytes = Mul(WordAlignedRow(width, bits), height);
 
-    CxHeaderFile file(path);
     switch (fif) {
     case FIF_PNG:
         return PngMinBytes(file, claim.minFileBytes);
@@ -280,7 +292,7 @@ bool ReadImageClaim(FREE_IMAGE_FORMAT fif, const QByteArray& path, SxImageClaim&
     case FIF_JPEG:
         return JpegMinBytes(file, claim.minFileBytes);
     case FIF_TIFF:
-        return TiffMinBytes(path, claim.minFileBytes);
+        return TiffMinBytes(file, claim.minFileBytes);
     default:
         return false;
     }

@@ -6,7 +6,6 @@
 
 #include <FreeImage.h>
 
-#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -18,9 +17,11 @@ struct SxImageClaim {
     std::uint64_t minFileBytes = 0; // the smallest file that can hold the claimed pixels
 };
 
-// Reads the header of the file at path (UTF-8 bytes) with decoder fif. False when the header
-// cannot be read or is not one the decoder takes.
-bool ReadImageClaim(FREE_IMAGE_FORMAT fif, const QByteArray& path, SxImageClaim& claim);
+class CxDecoderFile;
+
+// Reads the header of the open file with decoder fif. False when the header cannot be read or
+// is not one the decoder takes.
+bool ReadImageClaim(FREE_IMAGE_FORMAT fif, CxDecoderFile& file, SxImageClaim& claim);
 
 // Why a file of fileSize bytes with this claim is refused; empty when it may be decoded. An
 // availableMemory of 0 (unknown) sets no limit.

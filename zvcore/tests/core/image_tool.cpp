@@ -11,6 +11,7 @@
 
 #include "zvcore/buffers/memory.h"
 #include "zvcore/buffers/status.h"
+#include "zvcore/core/image/decoderfile_p.h"
 #include "zvcore/core/image/image.h"
 #include "zvcore/core/image/imageclaim_p.h"
 
@@ -69,8 +70,9 @@ int Load(const QString& path, const QString& rawPath)
 int Claim(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
+    zv::CxDecoderFile file(name);
     zv::SxImageClaim claim;
-    const bool read = zv::ReadImageClaim(FreeImage_GetFileType(name.constData(), 0), name, claim);
+    const bool read = zv::ReadImageClaim(FreeImage_GetFileType(name.constData(), 0), file, claim);
     std::printf("{\"read\": %s, \"decoded\": %llu, \"min_file\": %llu}\n", read ? "true" : "false",
                 static_cast<unsigned long long>(claim.decodedBytes),
                 static_cast<unsigned long long>(claim.minFileBytes));

@@ -17,8 +17,16 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -136,27 +144,45 @@ QByteArray PixelRows(const zv::CxImage& image, int bytesPerPixel)
 }
 
 // The two lines of a refused load.
+QStringList RefusalLines(const QString& path, const QString& reason)
+{
+    return {zvtest::ErrorLine(QStringLiteral("%1: %2").arg(path, reason)),
+            zvtest::Quoted(QStringLiteral("Function fipImage::load() failed."))};
+}
 QStringList RefusalLines(const QString& path, const char* reason)
 {
-    return {zvtest::ErrorLine(QStringLiteral("%1: %2").arg(path, QLatin1String(reason))),
-            zvtest::Quoted(QStringLiteral("Function fipImage::load() failed."))};
+    return RefusalLines(path, QLatin1String(reason));
 }
 
 // libtiff reads a TIFF's header and directory as it opens the file; the values that do not fit
 // a directory entry, such as the three sample sizes of a colour picture, it reads after it has
-// called the tag extender. The extender cuts the file there, as a program rewriting it would.
-// FreeImage opens its TIFFs without a name, so only the size check's own opening is cut.
-QByteArray g_tiffToCut;
-TIFFExtendProc g_extenderBeforeCut = nullptr;
+// called the tag extender. The extender changes the file or its name there, as another program
+// may. FreeImage opens its TIFFs without a name, so only the size check's own opening sees it.
+QByteArray g_tiffToChange;
+std::function<void(const QString&)> g_tiffChange;
+TIFFExtendProc g_extenderBeforeChange = nullptr;
 
-void CutTiffAtItsTags(TIFF* tif)
+void ChangeTiffAtItsTags(TIFF* tif)
 {
-    if (g_extenderBeforeCut != nullptr)
-        g_extenderBeforeCut(tif);
-    if (!g_tiffToCut.isEmpty() && g_tiffToCut == TIFFFileName(tif)) {
-        EXPECT_TRUE(QFile::resize(QFile::decodeName(g_tiffToCut), 0));
-        g_tiffToCut.clear();
+    if (g_extenderBeforeChange != nullptr)
+        g_extenderBeforeChange(tif);
+    if (!g_tiffToChange.isEmpty() && g_tiffToChange == TIFFFileName(tif)) {
+        g_tiffToChange.clear();
+        g_tiffChange(QFile::decodeName(TIFFFileName(tif)));
     }
+}
+
+unsigned int LoadChangingTiffAtItsTags(zv::CxImage& image, const QString& path,
+                                       std::function<void(const QString&)> change)
+{
+    g_tiffToChange = QFile::encodeName(path);
+    g_tiffChange = std::move(change);
+    g_extenderBeforeChange = TIFFSetTagExtender(&ChangeTiffAtItsTags);
+    const unsigned int status = image.load(path);
+    TIFFSetTagExtender(g_extenderBeforeChange);
+    EXPECT_TRUE(g_tiffToChange.isEmpty()) << "the check never opened " << path.toStdString();
+    g_tiffToChange.clear();
+    return status;
 }
 
 TEST(ImageClaim, TiffCutShortWhileTheCheckReadsItsTagsIsRefused)
@@ -167,10 +193,8 @@ TEST(ImageClaim, TiffCutShortWhileTheCheckReadsItsTagsIsRefused)
 
     quiltest::LogCapture log;
     zv::CxImage image;
-    g_tiffToCut = QFile::encodeName(path);
-    g_extenderBeforeCut = TIFFSetTagExtender(&CutTiffAtItsTags);
-    const unsigned int status = image.load(path);
-    TIFFSetTagExtender(g_extenderBeforeCut);
+    const unsigned int status = LoadChangingTiffAtItsTags(
+        image, path, [](const QString& name) { EXPECT_TRUE(QFile::resize(name, 0)); });
 
     ASSERT_EQ(QFileInfo(path).size(), 0) << "cut once the check had opened it";
     EXPECT_EQ(status, zv::eStatusFailed);
@@ -179,6 +203,31 @@ TEST(ImageClaim, TiffCutShortWhileTheCheckReadsItsTagsIsRefused)
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("ERROR | \"%1: ").arg(path)))
         << lines[0].toStdString();
     EXPECT_EQ(lines[1], QStringLiteral("\"Function fipImage::load() failed.\""));
+}
+
+// A program saving a new version writes it aside and renames it over the old one; the load
+// that opened the old one reads it to its end.
+TEST(ImageClaim, TiffReplacedUnderItsNameWhileTheCheckReadsItsTagsLoadsWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("replaced.tif"));
+    const QByteArray bytes = WriteColourPicture(path);
+    ASSERT_FALSE(bytes.isEmpty());
+    zv::CxImage whole;
+    ASSERT_EQ(whole.load(path), zv::eStatusOk);
+
+    const quiltest::LogCapture log;
+    zv::CxImage image;
+    const unsigned int status = LoadChangingTiffAtItsTags(image, path, [&](const QString& name) {
+        const QString copy = name + QStringLiteral(".new");
+        zvtest::WriteFile(dir.path(), QFileInfo(copy).fileName(), bytes);
+        EXPECT_EQ(
+            ::rename(QFile::encodeName(copy).constData(), QFile::encodeName(name).constData()), 0);
+    });
+    ASSERT_EQ(status, zv::eStatusOk) << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(PixelRows(image, 3), PixelRows(whole, 3));
+    for (const QString& line : log.lines())
+        EXPECT_FALSE(line.startsWith(QLatin1String("ERROR"))) << line.toStdString();
 }
 
 // A baseline JPEG with one stray byte before its frame header.
@@ -304,6 +353,152 @@ TEST(ImageClaim, BmpCutShortWhileItIsDecodedIsRefused)
                     << row;
             }
         }
+    }
+}
+
+// Runs a planned change of a file or its name at the first read that a decode makes.
+std::function<void(const QByteArray&)> g_changeAtFirstRead;
+
+void ChangeAtFirstRead(const QByteArray& path, std::uint64_t)
+{
+    if (g_changeAtFirstRead) {
+        const auto change = std::move(g_changeAtFirstRead);
+        g_changeAtFirstRead = nullptr;
+        change(path);
+    }
+}
+
+// What other programs do to a picture's name and metadata while it loads: a file manager
+// setting a rating, a backup putting back access times, a program saving a new version aside
+// and renaming it over the old one. The file that the load opened is read to its end as it
+// was; a write into it is still refused.
+TEST(ImageLoad, NameOrMetadataChangedWhileItIsDecodedLoadsWholeAWriteIsRefused)
+{
+    QTemporaryDir dir;
+    const QString probe = dir.filePath(QStringLiteral("probe"));
+    ASSERT_NO_FATAL_FAILURE(zvtest::WriteFile(dir.path(), QStringLiteral("probe"), "x"));
+    const bool attributes =
+        ::setxattr(QFile::encodeName(probe).constData(), "user.rating", "5", 1, 0) == 0;
+
+    struct Change {
+        const char* name;
+        bool refused;
+        bool (*apply)(const QByteArray& path); // false: the change could not be made
+    };
+    const Change changes[] = {
+        {"permissions changed", false,
+         [](const QByteArray& path) { return ::chmod(path.constData(), 0400) == 0; }},
+        {"extended attribute set", false,
+         [](const QByteArray& path) {
+             return ::setxattr(path.constData(), "user.rating", "5", 1, 0) == 0;
+         }},
+        {"hard link made", false,
+         [](const QByteArray& path) {
+             return ::link(path.constData(), (path + ".link").constData()) == 0;
+         }},
+        {"access time set", false,
+         [](const QByteArray& path) {
+             const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+             return ::utimensat(AT_FDCWD, path.constData(), times, 0) == 0;
+         }},
+        {"a copy of the same bytes renamed over the name", false,
+         [](const QByteArray& path) {
+             const QByteArray copy = path + ".new";
+             return QFile::copy(QFile::decodeName(path), QFile::decodeName(copy)) &&
+                    ::rename(copy.constData(), path.constData()) == 0;
+         }},
+        {"the name renamed away", false,
+         [](const QByteArray& path) {
+             return ::rename(path.constData(), (path + ".away").constData()) == 0;
+         }},
+        {"the name deleted", false,
+         [](const QByteArray& path) { return ::unlink(path.constData()) == 0; }},
+        {"one byte of the pixels rewritten, the size kept", true,
+         [](const QByteArray& path) {
+             QFile file(QFile::decodeName(path));
+             if (!file.open(QIODevice::ReadWrite) || !file.seek(file.size() / 2))
+                 return false;
+             const char byte = char(~file.peek(1).at(0));
+             return file.write(&byte, 1) == 1;
+         }},
+    };
+    struct Picture {
+        const char* name;
+        int bpp;
+    };
+    const Picture pictures[] = {
+        {"changed.png", 24}, {"changed.jpg", 24}, {"changed.bmp", 24}, {"changed.tif", 24}};
+    for (const Picture& picture : pictures) {
+        const QString reference =
+            dir.filePath(QStringLiteral("reference-") + QLatin1String(picture.name));
+        const QByteArray bytes = WriteColourPicture(reference, 61, 37, picture.bpp);
+        ASSERT_FALSE(bytes.isEmpty()) << picture.name;
+        zv::CxImage whole;
+        ASSERT_EQ(whole.load(reference), zv::eStatusOk) << picture.name;
+        const QByteArray pixels = PixelRows(whole, picture.bpp / 8);
+
+        for (const Change& change : changes) {
+            const std::string row = std::string(picture.name) + ", " + change.name;
+            if (std::string(change.name) == "extended attribute set" && !attributes) {
+                std::printf("%s: skipped, the file system of %s takes no extended attributes\n",
+                            row.c_str(), qPrintable(dir.path()));
+                continue;
+            }
+            QTemporaryDir folder(dir.filePath(QStringLiteral("row-XXXXXX")));
+            const QString path = folder.filePath(QLatin1String(picture.name));
+            ASSERT_NO_FATAL_FAILURE(
+                zvtest::WriteFile(folder.path(), QLatin1String(picture.name), bytes));
+            // An hour back, so that a write moves the modification time whatever the clock's
+            // resolution.
+            const QByteArray name = QFile::encodeName(path);
+            const timespec hourAgo{std::time(nullptr) - 3600, 0};
+            const timespec times[2] = {hourAgo, hourAgo};
+            ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0) << row;
+
+            bool applied = false;
+            g_changeAtFirstRead = [&](const QByteArray& read) {
+                applied = read == name && change.apply(read);
+            };
+            const zv::DecoderReadObserver before = zv::SetDecoderReadObserver(&ChangeAtFirstRead);
+            const quiltest::LogCapture log;
+            zv::CxImage image;
+            const unsigned int status = image.load(path);
+            zv::SetDecoderReadObserver(before);
+            g_changeAtFirstRead = nullptr;
+
+            ASSERT_TRUE(applied) << row;
+            if (change.refused) {
+                EXPECT_EQ(status, zv::eStatusFailed) << row;
+                EXPECT_EQ(log.lines(), RefusalLines(path, "The file changed while it was read."))
+                    << row;
+                continue;
+            }
+            EXPECT_EQ(status, zv::eStatusOk) << row;
+            EXPECT_EQ(PixelRows(image, picture.bpp / 8), pixels) << row;
+            for (const QString& line : log.lines())
+                EXPECT_FALSE(line.startsWith(QLatin1String("ERROR")))
+                    << row << ": " << line.toStdString();
+        }
+    }
+}
+
+// A path that names no file, directly or through a link, is refused as one that cannot be
+// opened.
+TEST(ImageLoad, PathThatCannotBeOpenedIsRefusedAsSuch)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("missing.png"));
+    const QString dangling = dir.filePath(QStringLiteral("dangling.png"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("gone.png")), dangling));
+    const QString inMissingFolder = dir.filePath(QStringLiteral("no-folder/picture.jpg"));
+    for (const QString& path : {missing, dangling, inMissingFolder}) {
+        const quiltest::LogCapture log;
+        zv::CxImage image;
+        EXPECT_EQ(image.load(path), zv::eStatusFailed) << path.toStdString();
+        EXPECT_EQ(
+            log.lines(),
+            RefusalLines(path, QStringLiteral("FreeImage_Load: failed to open file %1").arg(path)))
+            << path.toStdString();
     }
 }
 
