@@ -73,21 +73,16 @@ bool CxDecoderFile::validate(FREE_IMAGE_FORMAT fif)
     return FreeImage_ValidateFromHandle(fif, &io, static_cast<fi_handle>(this)) != FALSE;
 }
 
-FIBITMAP* CxDecoderFile::load(FREE_IMAGE_FORMAT fif, int flags)
-{
-    return loadFromStart(fif, flags);
-}
-
 FIBITMAP* CxDecoderFile::decode(FREE_IMAGE_FORMAT fif, int flags)
 {
     m_decoding = true;
     m_askedPastEnd = false;
-    FIBITMAP* dib = loadFromStart(fif, flags);
+    FIBITMAP* dib = load(fif, flags);
     m_decoding = false;
     return dib;
 }
 
-FIBITMAP* CxDecoderFile::loadFromStart(FREE_IMAGE_FORMAT fif, int flags)
+FIBITMAP* CxDecoderFile::load(FREE_IMAGE_FORMAT fif, int flags)
 {
     if (m_fd < 0)
         return nullptr;
