@@ -27,6 +27,9 @@ unsigned DLL_CALLCONV WriteNothing(void*, unsigned, unsigned, fi_handle) { retur
 
 } // namespace
 
+FreeImageIO CxDecoderFile::s_io{&CxDecoderFile::readProc, &WriteNothing, &CxDecoderFile::seekProc,
+                                &CxDecoderFile::tellProc};
+
 DecoderReadObserver SetDecoderReadObserver(DecoderReadObserver observer)
 {
     return g_readObserver.exchange(observer);
@@ -67,10 +70,8 @@ bool CxDecoderFile::validate(FREE_IMAGE_FORMAT fif)
 {
     if (m_fd < 0)
         return false;
-    FreeImageIO io{&CxDecoderFile::readProc, &WriteNothing, &CxDecoderFile::seekProc,
-                   &CxDecoderFile::tellProc};
     m_pos = 0;
-    return FreeImage_ValidateFromHandle(fif, &io, static_cast<fi_handle>(this)) != FALSE;
+    return FreeImage_ValidateFromHandle(fif, &s_io, static_cast<fi_handle>(this)) != FALSE;
 }
 
 FIBITMAP* CxDecoderFile::decode(FREE_IMAGE_FORMAT fif, int flags)
@@ -86,10 +87,8 @@ FIBITMAP* CxDecoderFile::load(FREE_IMAGE_FORMAT fif, int flags)
 {
     if (m_fd < 0)
         return nullptr;
-    FreeImageIO io{&CxDecoderFile::readProc, &WriteNothing, &CxDecoderFile::seekProc,
-                   &CxDecoderFile::tellProc};
     m_pos = 0;
-    return FreeImage_LoadFromHandle(fif, &io, static_cast<fi_handle>(this), flags);
+    return FreeImage_LoadFromHandle(fif, &s_io, static_cast<fi_handle>(this), flags);
 }
 
 QString CxDecoderFile::fault() const

@@ -62,6 +62,7 @@ private:
                                           fi_handle handle);
     static int DLL_CALLCONV seekProc(fi_handle handle, long offset, int origin);
     static long DLL_CALLCONV tellProc(fi_handle handle);
+    static FreeImageIO s_io; // FreeImage takes it by a pointer to non-const
     bool fillWindow(std::uint64_t offset);
     std::uint64_t readFile(unsigned char* buffer, std::uint64_t bytes, std::uint64_t offset);
 
