@@ -42,6 +42,7 @@ CxDecoderFile::CxDecoderFile(const QByteArray& path) : m_path(path)
     if (m_fd >= 0 && ::fstat(m_fd, &st) == 0) {
         m_openedSize = std::uint64_t(st.st_size);
         m_openedModified = st.st_mtim;
+        m_openedChanged = st.st_ctim;
     } else if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -78,6 +79,7 @@ FIBITMAP* CxDecoderFile::decode(FREE_IMAGE_FORMAT fif, int flags)
 {
     m_decoding = true;
     m_askedPastEnd = false;
+    m_windowBytes = 0;
     FIBITMAP* dib = load(fif, flags);
     m_decoding = false;
     return dib;
@@ -105,6 +107,12 @@ QString CxDecoderFile::fault() const
         !(st.st_mtim == m_openedModified))
         return QStringLiteral("The file changed while it was read.");
     return QString();
+}
+
+bool CxDecoderFile::statusChanged() const
+{
+    struct stat st;
+    return m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !(st.st_ctim == m_openedChanged));
 }
 
 bool CxDecoderFile::askedPastEnd() const { return m_askedPastEnd; }
@@ -167,8 +175,8 @@ const unsigned char* CxDecoderFile::at(std::uint64_t offset, std::uint64_t count
 }
 
 // Small reads (headers, chunks, a JPEG's input buffer) are served from a window read ahead,
-// which the probe, the header check and the decode share; large ones (rows, strips) go
-// straight into the decoder's memory.
+// which the probe and the header check share and each decode fills afresh; large ones (rows,
+// strips) go straight into the decoder's memory.
 std::uint64_t CxDecoderFile::read(unsigned char* buffer, std::uint64_t bytes, std::uint64_t offset)
 {
     std::uint64_t done = 0;

@@ -36,7 +36,8 @@ public:
     bool validate(FREE_IMAGE_FORMAT fif);
     // FreeImage's decoder fif reads the file from its start; nullptr when it fails. load serves
     // the header check; decode is the load of the pixels, which askedPastEnd and the read
-    // observer see.
+    // observer see. A decode reads every byte from the file again: nothing read ahead before
+    // it is handed on, since the file may have been written meanwhile.
     FIBITMAP* load(FREE_IMAGE_FORMAT fif, int flags);
     FIBITMAP* decode(FREE_IMAGE_FORMAT fif, int flags);
 
@@ -52,6 +53,10 @@ public:
     // or it was cut short or written since (its size or modification time moved). Empty when
     // the file stayed as it was opened, or was never opened.
     QString fault() const;
+
+    // Whether the file's change time moved since it was opened. A rename, a link or new
+    // permissions move it, and so does a rewrite that set its times back afterwards.
+    bool statusChanged() const;
 
     // Whether the decode asked for bytes from the end of the file on.
     bool askedPastEnd() const;
@@ -71,6 +76,7 @@ private:
     int m_fd = -1;
     std::uint64_t m_openedSize = 0;
     timespec m_openedModified{};
+    timespec m_openedChanged{};
     std::uint64_t m_pos = 0;                   // where FreeImage reads next
     std::unique_ptr<unsigned char[]> m_window; // the bytes read ahead for small reads
     std::uint64_t m_windowStart = 0;

@@ -6,6 +6,7 @@
 #include "zvcore/core/image/decoderfile_p.h"
 #include "zvcore/core/image/decodermessages_p.h"
 #include "zvcore/core/image/imageclaim_p.h"
+#include "zvcore/core/image/samebitmap_p.h"
 #include "zvcore/core/image/tifftags_p.h"
 #include "zvcore/core/log/log.h"
 #include "zvcore/core/services/parallel.h"
@@ -423,6 +424,7 @@ unsigned int CxImage::load(const QString& path)
     // missing pixels would be read as zeros.
     const CxDecodeWatch watch;
     QString refusal = QStringLiteral("FreeImage_Load: failed to open file %1").arg(path);
+    const int flags = fif == FIF_JPEG ? JPEG_ACCURATE : 0;
     FIBITMAP* dib = nullptr;
     if (file.isOpen()) {
         SxImageClaim claim;
@@ -430,7 +432,7 @@ unsigned int CxImage::load(const QString& path)
                       ? RefusedImageClaim(claim, file.size(), SystemAvailableMemory())
                       : QStringLiteral("The image header cannot be read.");
         if (refusal.isEmpty() && !watch.failed())
-            dib = file.decode(fif, fif == FIF_JPEG ? JPEG_ACCURATE : 0);
+            dib = file.decode(fif, flags);
     }
     QString fault = file.fault();
     // libjpeg passes on only its first warning and answers a read past the end with an end
@@ -438,6 +440,17 @@ unsigned int CxImage::load(const QString& path)
     if (dib != nullptr && fault.isEmpty() && !watch.failed() && fif == FIF_JPEG &&
         file.askedPastEnd())
         fault = QStringLiteral("Premature end of JPEG file");
+    // A rename, a link or new permissions move only the file's change time, and so does a
+    // rewrite whose writer set the times back (cp -p, rsync --inplace): the pixels are taken
+    // when a second decode, read from the file again, gives the same bitmap.
+    if (dib != nullptr && fault.isEmpty() && !watch.failed() && file.statusChanged()) {
+        FIBITMAP* again = file.decode(fif, flags);
+        fault = file.fault();
+        if (fault.isEmpty() && !SameBitmap(dib, again))
+            fault = QStringLiteral("The file changed while it was read.");
+        if (again != nullptr)
+            FreeImage_Unload(again);
+    }
     if (dib != nullptr && (watch.failed() || !fault.isEmpty())) {
         FreeImage_Unload(dib);
         dib = nullptr;

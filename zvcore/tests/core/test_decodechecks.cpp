@@ -22,6 +22,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -479,6 +480,206 @@ TEST(ImageLoad, NameOrMetadataChangedWhileItIsDecodedLoadsWholeAWriteIsRefused)
                 EXPECT_FALSE(line.startsWith(QLatin1String("ERROR")))
                     << row << ": " << line.toStdString();
         }
+    }
+}
+
+// Two versions of a 640x480 colour picture of the same file size, noise and its negative, so
+// that every pixel tells them apart and the pixels reach far past the first 64 KiB. The JPEG
+// versions differ in size; the smaller one is padded past its end marker, which decoders
+// never read.
+struct SxTwoVersions {
+    QByteArray first;
+    QByteArray second;
+};
+
+SxTwoVersions WriteTwoVersions(const QString& path)
+{
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 480;
+    const QByteArray name = QFile::encodeName(path);
+    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
+    const int flags = fif == FIF_TIFF ? TIFF_NONE : fif == FIF_JPEG ? JPEG_QUALITYGOOD : 0;
+    std::minstd_rand draw(1215);
+    FIBITMAP* dib = FreeImage_Allocate(kWidth, kHeight, 24);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth * 3; ++x)
+            FreeImage_GetScanLine(dib, y)[x] = BYTE(draw());
+    QByteArray versions[2];
+    for (QByteArray& version : versions) {
+        if (FreeImage_Save(fif, dib, name.constData(), flags)) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                version = file.readAll();
+        }
+        FreeImage_Invert(dib);
+    }
+    FreeImage_Unload(dib);
+    const int size = std::max(versions[0].size(), versions[1].size());
+    for (QByteArray& version : versions)
+        version.append(QByteArray(size - version.size(), '\0'));
+    return {versions[0], versions[1]};
+}
+
+// Puts the other version into the file in place, then sets its times back to what they were,
+// as cp -p or rsync --inplace --times do: only the change time shows the write.
+bool RewriteWithTimesPutBack(const QByteArray& path, const QByteArray& bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+    struct stat st;
+    bool done = fd >= 0 && ::fstat(fd, &st) == 0 &&
+                ::pwrite(fd, bytes.constData(), std::size_t(bytes.size()), 0) == bytes.size();
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    done = done && ::futimens(fd, times) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return done;
+}
+
+// Runs a planned change of a file at the first read that a decode makes at a given offset.
+struct SxPlannedChange {
+    QByteArray path;
+    std::uint64_t offset = 0;
+    std::function<bool(const QByteArray&)> change;
+    bool done = false;
+};
+SxPlannedChange g_change;
+
+void ChangeAtOffset(const QByteArray& path, std::uint64_t offset)
+{
+    if (!g_change.done && path == g_change.path && offset == g_change.offset) {
+        g_change.done = true;
+        EXPECT_TRUE(g_change.change(path));
+    }
+}
+
+// The offset of a TIFF's second strip: when libtiff reads it, the first strips' bytes are
+// already at hand.
+std::uint64_t SecondStripOffset(const QString& path)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    std::uint64_t offset = 0;
+    if (tif != nullptr && TIFFNumberOfStrips(tif) > 1)
+        offset = TIFFGetStrileOffset(tif, 1);
+    if (tif != nullptr)
+        TIFFClose(tif);
+    return offset;
+}
+
+// A program rewrites a picture in place with another version of the same size and sets the
+// times back. Rewritten before the decode's first read, the picture loads as the new version;
+// rewritten once the decode has read part of the pixels, it is refused. Never a mixture.
+TEST(ImageLoad, PictureRewrittenInPlaceWithItsTimesPutBackIsRefusedOrLoadedAsOneVersion)
+{
+    QTemporaryDir dir;
+    for (const char* picture : {"rewritten.bmp", "rewritten.tif", "rewritten.jpg"}) {
+        const QString path = dir.filePath(QLatin1String(picture));
+        const SxTwoVersions versions = WriteTwoVersions(path);
+        ASSERT_EQ(versions.first.size(), versions.second.size()) << picture;
+        ASSERT_GT(versions.first.size(), 2 * 65536) << picture;
+        QByteArray pixels[2];
+        for (int v = 0; v < 2; ++v) {
+            ASSERT_NO_FATAL_FAILURE(zvtest::WriteFile(dir.path(), QLatin1String(picture),
+                                                      v == 0 ? versions.first : versions.second));
+            zv::CxImage image;
+            ASSERT_EQ(image.load(path), zv::eStatusOk) << picture;
+            pixels[v] = PixelRows(image, 3);
+        }
+        ASSERT_NE(pixels[0], pixels[1]) << picture;
+        ASSERT_NO_FATAL_FAILURE(
+            zvtest::WriteFile(dir.path(), QLatin1String(picture), versions.first));
+        // Where the decode has read part of the pixels: a BMP's rows come in one read after the
+        // headers, a TIFF's strips one by one, a JPEG in input buffers of 4 KiB.
+        const std::uint64_t intoPixels =
+            QByteArray(picture).endsWith(".bmp")
+                ? qFromLittleEndian<quint32>(versions.first.data() + 10)
+            : QByteArray(picture).endsWith(".tif") ? SecondStripOffset(path)
+                                                   : 8192;
+        ASSERT_GT(intoPixels, 0u) << picture;
+
+        struct When {
+            const char* name;
+            std::uint64_t offset;
+            bool refused;
+        };
+        for (const When when : {When{"at the decode's first read", 0, false},
+                                When{"with part of the pixels read", intoPixels, true}}) {
+            const std::string row = std::string(picture) + ", " + when.name;
+            ASSERT_NO_FATAL_FAILURE(
+                zvtest::WriteFile(dir.path(), QLatin1String(picture), versions.first));
+            g_change = {QFile::encodeName(path), when.offset,
+                        [&](const QByteArray& file) {
+                            return RewriteWithTimesPutBack(file, versions.second);
+                        },
+                        false};
+            const zv::DecoderReadObserver before = zv::SetDecoderReadObserver(&ChangeAtOffset);
+            const quiltest::LogCapture log;
+            zv::CxImage image;
+            const unsigned int status = image.load(path);
+            zv::SetDecoderReadObserver(before);
+
+            ASSERT_TRUE(g_change.done) << row;
+            if (when.refused) {
+                // The JPEG decoder may first note the broken data it met.
+                const QStringList lines = log.lines();
+                EXPECT_EQ(status, zv::eStatusFailed) << row;
+                EXPECT_EQ(lines.mid(lines.size() - 2),
+                          RefusalLines(path, "The file changed while it was read."))
+                    << row;
+                EXPECT_LE(lines.size(), 3) << row;
+            } else {
+                EXPECT_EQ(status, zv::eStatusOk) << row;
+                EXPECT_TRUE(PixelRows(image, 3) == pixels[1]) << row << ": not the new version";
+                for (const QString& line : log.lines())
+                    EXPECT_FALSE(line.startsWith(QLatin1String("ERROR")))
+                        << row << ": " << line.toStdString();
+            }
+        }
+    }
+}
+
+// A file manager or a backup changes the permissions and the links of a picture over and over
+// while it is loaded: every load gives the file's pixels.
+TEST(ImageLoad, PermissionsAndLinksChangedOverAndOverWhileItLoadsLoadsWhole)
+{
+    QTemporaryDir dir;
+    for (const char* picture : {"busy.bmp", "busy.tif", "busy.jpg"}) {
+        const QString path = dir.filePath(QLatin1String(picture));
+        const QByteArray bytes = WriteTwoVersions(path).first;
+        ASSERT_NO_FATAL_FAILURE(zvtest::WriteFile(dir.path(), QLatin1String(picture), bytes));
+        zv::CxImage whole;
+        ASSERT_EQ(whole.load(path), zv::eStatusOk) << picture;
+        const QByteArray pixels = PixelRows(whole, 3);
+
+        const QByteArray name = QFile::encodeName(path);
+        const QByteArray link = name + ".link";
+        std::atomic<int> changes{0};
+        std::atomic<bool> done{false};
+        std::thread changer([&] {
+            for (int i = 0; !done; ++i) {
+                const bool changed = i % 2 == 0
+                                         ? ::chmod(name.constData(), i % 4 == 0 ? 0400 : 0644) == 0
+                                     : ::access(link.constData(), F_OK) == 0
+                                         ? ::unlink(link.constData()) == 0
+                                         : ::link(name.constData(), link.constData()) == 0;
+                EXPECT_TRUE(changed) << picture;
+                ++changes;
+            }
+        });
+        while (changes == 0)
+            std::this_thread::yield();
+        const quiltest::LogCapture log;
+        for (int round = 0; round < 30; ++round) {
+            zv::CxImage image;
+            EXPECT_EQ(image.load(path), zv::eStatusOk) << picture << ", load " << round;
+            EXPECT_TRUE(PixelRows(image, 3) == pixels) << picture << ", load " << round;
+        }
+        const int during = changes;
+        done = true;
+        changer.join();
+        EXPECT_GT(during, 30) << picture;
+        for (const QString& line : log.lines())
+            EXPECT_FALSE(line.startsWith(QLatin1String("ERROR")))
+                << picture << ": " << line.toStdString();
     }
 }
 
