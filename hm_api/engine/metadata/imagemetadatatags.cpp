@@ -3,6 +3,7 @@
 #include "hm_api/engine/metadata/imagemetadata.h"
 
 #include "zvcore/buffers/status.h"
+#include "zvcore/core/image/formatbyname.h"
 #include "zvcore/core/image/image.h"
 
 #include <FreeImage.h>
@@ -94,7 +95,7 @@ bool SetImageMetadata(zv::CxImage& image, const QString& fileName, const ImageMe
         return false;
 
     SxPlacement placement = {FIMD_NODATA, nullptr};
-    if (!PlacementFor(FreeImage_GetFIFFromFilename(fileName.toUtf8().constData()), placement))
+    if (!PlacementFor(zv::FormatFromFileName(fileName.toUtf8().constData()), placement))
         return false;
 
     // Count and length are the bytes of the text without a terminating zero (setKeyValue

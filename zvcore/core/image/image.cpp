@@ -5,6 +5,7 @@
 #include "zvcore/buffers/opframe_p.h"
 #include "zvcore/core/image/decoderfile_p.h"
 #include "zvcore/core/image/decodermessages_p.h"
+#include "zvcore/core/image/formatbyname.h"
 #include "zvcore/core/image/imageclaim_p.h"
 #include "zvcore/core/image/samebitmap_p.h"
 #include "zvcore/core/image/tifftags_p.h"
@@ -127,7 +128,7 @@ FREE_IMAGE_FORMAT DecoderFor(CxDecoderFile& file)
     for (FREE_IMAGE_FORMAT fif : decoders)
         if (file.validate(fif))
             return fif;
-    const FREE_IMAGE_FORMAT byName = FreeImage_GetFIFFromFilename(file.path().constData());
+    const FREE_IMAGE_FORMAT byName = FormatFromFileName(file.path().constData());
     for (FREE_IMAGE_FORMAT fif : decoders)
         if (fif == byName)
             return fif;
@@ -494,7 +495,7 @@ unsigned int CxImage::save(const QString& path, const SxSaveParams& params)
 {
     RouteDecoderMessages();
     const QByteArray name = QFile::encodeName(path);
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
+    const FREE_IMAGE_FORMAT fif = FormatFromFileName(name.constData());
     const int flags = fif == FIF_JPEG ? params.flags : 0;
     const bool saved =
         !WriterFailsOnBitmap(fif, _dib) && fipImage::save(fif, name.constData(), flags);

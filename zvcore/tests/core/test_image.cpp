@@ -3,13 +3,17 @@
 #include "zvcore/tests/imagebuilder.h"
 
 #include "zvcore/buffers/copy.h"
+#include "zvcore/core/image/formatbyname.h"
 #include "zvcore/core/image/image.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace zv;
 using zvtest::FillCounting;
@@ -542,6 +546,79 @@ TEST_F(ImageFile, ContentChoosesTheDecoder)
     EXPECT_EQ(lines[1], failed);
     EXPECT_EQ(lines[3], failed);
     EXPECT_FALSE(image.isNull()); // still the image loaded before
+}
+
+// Names that end in every way a name may.
+const char* const kFormatNames[] = {
+    "a.png",        "A.PNG",           "b.JpEg",    "c.jpg",  "d.tif",        "e.tiff",
+    "f.bmp",        "g.exr",           "h.j2k",     "i.webp", "noextension",  "TIFF",
+    "dir.png/file", "/tmp/x.v2/y.bmp", "trailing.", ".png",   "two.dots.JPG", "x.unknownformat",
+    "x.TiFf",       "x.\xc3\xa4png",   "x.pn",      "x.pngx", "x.jpe",        "x.,"};
+
+// The lookup by name answers as FreeImage's own does.
+TEST(ImageFormat, NameGivesTheFormatFreeImageWould)
+{
+    for (const char* name : kFormatNames)
+        EXPECT_EQ(FormatFromFileName(name), FreeImage_GetFIFFromFilename(name)) << name;
+    EXPECT_EQ(FormatFromFileName(nullptr), FIF_UNKNOWN);
+}
+
+// Loads that fall back on the name, saves and other lookups choose formats by name on many
+// threads at once.
+TEST_F(ImageFile, FormatsChosenByNameOnManyThreadsAtOnce)
+{
+    std::vector<FREE_IMAGE_FORMAT> expected;
+    for (const char* name : kFormatNames)
+        expected.push_back(FreeImage_GetFIFFromFilename(name));
+    const char* suffixes[] = {"png", "tif", "bmp", "jpg"};
+    const QByteArray junk(300, 'x');
+    for (const char* suffix : suffixes) {
+        QFile file(path(QStringLiteral("junk.") + QLatin1String(suffix)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(junk), junk.size());
+    }
+    // The first bytes of each format's files.
+    const QByteArray magic[] = {QByteArray("\x89PNG"), QByteArray("II*\0", 4), QByteArray("BM"),
+                                QByteArray("\xff\xd8\xff")};
+    TestImage src(8, 4, 3, eUInt8);
+    FillCounting<std::uint8_t>(src);
+
+    const quiltest::LogCapture log;
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 500;
+    constexpr int kSaveEvery = 10;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            CxImage picture(src.buf);
+            for (int round = 0; round < kRounds; ++round) {
+                for (std::size_t i = 0; i < expected.size(); ++i)
+                    if (FormatFromFileName(kFormatNames[(i + std::size_t(t)) % expected.size()]) !=
+                        expected[(i + std::size_t(t)) % expected.size()])
+                        ++wrong;
+                const int k = (t + round) % 4;
+                CxImage image;
+                if (image.load(path(QStringLiteral("junk.") + QLatin1String(suffixes[k]))) !=
+                    eStatusFailed)
+                    ++wrong;
+                if (round % kSaveEvery != 0)
+                    continue;
+                const QString saved =
+                    path(QStringLiteral("%1-%2.%3").arg(t).arg(round).arg(suffixes[k]));
+                QFile file(saved);
+                if (picture.save(saved, {}) != eStatusOk || !file.open(QIODevice::ReadOnly) ||
+                    !file.read(4).startsWith(magic[k]))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
+    // Each junk file is refused by its own format's decoder: the header check fails.
+    EXPECT_EQ(log.lines().count(QStringLiteral("\"Function fipImage::load() failed.\"")),
+              kThreads * kRounds);
 }
 
 TEST_F(ImageFile, NonAsciiPathsReachTheLibrary)
