@@ -447,7 +447,9 @@ unsigned int CxImage::load(const QString& path)
     if (dib != nullptr && fault.isEmpty() && !watch.failed() && file.statusChanged()) {
         FIBITMAP* again = file.decode(fif, flags);
         fault = file.fault();
-        if (fault.isEmpty() && !SameBitmap(dib, again))
+        // A second decode that failed on its own (short of memory, say) is refused with its
+        // decoder's message.
+        if (fault.isEmpty() && !watch.failed() && !SameBitmap(dib, again))
             fault = QStringLiteral("The file changed while it was read.");
         if (again != nullptr)
             FreeImage_Unload(again);
