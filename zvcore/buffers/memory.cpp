@@ -1,4 +1,6 @@
 #include "zvcore/buffers/memory.h"
+#include "zvcore/buffers/bufferpool.h"
+#include "zvcore/buffers/bufferpool_p.h"
 #include "zvcore/buffers/imagebuf_p.h"
 #include "zvcore/buffers/status.h"
 
@@ -78,13 +80,19 @@ unsigned int AllocBuffer(SxImageBuf& buf, int width, int height, int channels, E
     std::uint64_t size = std::uint64_t(rowStride) * std::uint64_t(height); // below 2^62
     if (__builtin_mul_overflow(size, planes, &size))
         return InvalidArgument(3);
-    void* p = g_malloc(size);
+    // A thread with an open pool takes large blocks from it; another allocator than the C
+    // runtime's (a device's, say) is never pooled. Pooled blocks are the C runtime's memory
+    // too, so copies between them and plain buffers stay plain copies.
+    const bool defaultHooks = g_malloc == &std::malloc && g_free == &std::free;
+    CxBufferPool* pool =
+        defaultHooks && size >= CxBufferPoolScope::kMinPooledBytes ? CurrentBufferPool() : nullptr;
+    void* p = pool != nullptr ? TakePooledBlock(*pool, size) : g_malloc(size);
     buf.data = static_cast<unsigned char*>(p);
     if (p == nullptr)
         return eStatusOutOfMemory;
 
     buf.allocator = (g_malloc == &std::malloc) ? 0 : reinterpret_cast<std::uint64_t>(g_malloc);
-    buf.deallocator = g_free;
+    buf.deallocator = pool != nullptr ? &ReturnPooledBlock : g_free;
     if (zero && size > 0)
         std::memset(p, 0, size);
 

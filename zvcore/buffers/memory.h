@@ -45,7 +45,8 @@ ZVCORE_EXPORT TxMemCpyFuncPtr GetMemCpyFuncPtr();
 ZVCORE_EXPORT unsigned int MemCpy(void* dst, const void* src, std::uint64_t size,
                                   std::uint64_t dstAllocator, std::uint64_t srcAllocator);
 
-// Clean-up callback for a QImage that wraps buffer memory of the C runtime's allocator.
+// Clean-up callback for a QImage that wraps buffer memory of the C runtime's allocator; not
+// for a pooled block (bufferpool.h), which only its buffer's deallocator releases.
 ZVCORE_EXPORT void CleanUpImageBufQImage(void* p);
 
 // Argument checks of a bit-packing copy from src into a compressed dst; writes no sample.
