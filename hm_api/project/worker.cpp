@@ -9,6 +9,7 @@
 #include "hm_api/project/projectfiles_p.h"
 #include "hm_api/project/workerrun_p.h"
 
+#include "zvcore/buffers/bufferpool.h"
 #include "zvcore/buffers/memory.h"
 
 #include "vek_utils/progressinfo.h"
@@ -155,7 +156,13 @@ bool Worker::result(QList<Result>& out)
     return success;
 }
 
-void Worker::run() { doCalculation(); }
+void Worker::run()
+{
+    // Pictures of one size reuse the large buffers of the one before; what the run kept goes
+    // back to the system when it ends, however it ends.
+    const zv::CxBufferPoolScope pool;
+    doCalculation();
+}
 
 void Worker::doCalculation()
 {
