@@ -25,9 +25,10 @@ bool WriteVariable(mat_t* mat, const QString& name, matio_classes matClass, mati
 {
     std::size_t dims[2] = {rows, cols};
     const QByteArray latin1 = name.toLatin1();
-    // Without flags the library copies the data, so handing it a const buffer is safe.
-    VarPtr var(
-        Mat_VarCreate(latin1.constData(), matClass, element, 2, dims, const_cast<void*>(data), 0));
+    // The library writes straight from the caller's samples, which it neither changes nor
+    // frees: a copy of its own would take a whole plane's memory for every variable.
+    VarPtr var(Mat_VarCreate(latin1.constData(), matClass, element, 2, dims,
+                             const_cast<void*>(data), MAT_F_DONT_COPY_DATA));
     if (!var)
         return false;
     if (Mat_VarWrite(mat, var.get(), MAT_COMPRESSION_NONE) != 0)

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <cstddef>
 #include <vector>
 
 namespace {
@@ -227,6 +229,56 @@ TEST_F(MatFile, DoubleMatrices)
     for (int c = 0; c < 6; ++c)
         EXPECT_EQ(mattest::Get<double>(out, 0, 0, c), c + 1);
     zv::FreeBuffer(out);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's allocator tells these of every block it hands out and takes back.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*,
+                                                                          std::size_t),
+                                                         void (*onFree)(const volatile void*));
+
+std::atomic<bool> g_noting{false};
+std::atomic<std::size_t> g_largestBlock{0};
+void NoteBlock(const volatile void*, std::size_t size)
+{
+    if (g_noting && size > g_largestBlock)
+        g_largestBlock = size;
+}
+void NoteFree(const volatile void*) {}
+#endif
+
+// A matrix goes into the file from the caller's samples: the library takes no block of the
+// matrix's size for a copy of its own, which would be a whole plane for every variable of
+// every picture of a batch.
+TEST_F(MatFile, MatricesAreWrittenFromTheCallersSamples)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the allocator's hooks come with the address sanitizer";
+#else
+    static const int installed = __sanitizer_install_malloc_and_free_hooks(&NoteBlock, &NoteFree);
+    ASSERT_NE(installed, 0);
+    std::vector<double> data(512 * 384);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = double(i) / 7.0;
+    const QString file = path(QStringLiteral("plane.mat"));
+    void* mat = matlab::MatOpenWrite(file);
+    g_largestBlock = 0;
+    g_noting = true;
+    const bool added = matlab::AddVar(mat, data.data(), 512, 384, QStringLiteral("plane"));
+    g_noting = false;
+    EXPECT_TRUE(added);
+    EXPECT_TRUE(matlab::MatClose(mat));
+    EXPECT_LT(g_largestBlock.load(), data.size() * sizeof(double) / 2);
+
+    zv::SxImageBuf out;
+    ASSERT_TRUE(matlab::LoadImageFromMat(file, out, nullptr));
+    ASSERT_EQ(out.width, 384);
+    ASSERT_EQ(out.height, 512);
+    for (int r = 0; r < 512; r += 37)
+        for (int c = 0; c < 384; c += 29)
+            EXPECT_EQ(mattest::Get<double>(out, 0, r, c), data[std::size_t(c) * 512 + r]);
+    zv::FreeBuffer(out);
+#endif
 }
 
 // The library refuses to write a second variable of the same name; that failure must show.
