@@ -67,10 +67,13 @@ void Record(ProjectItem& item, const QString& key, const QString& fileName,
 
 bool DoubledFits(int size) { return std::int64_t(size) * 2 <= std::numeric_limits<int>::max(); }
 
-// The four result planes as one raw mosaic of twice their size, laid out by grid.
+// The four result planes as one raw mosaic of twice their size, laid out by grid. Planes
+// that make no mosaic (a colour result's three, or no Bayer grid) take no memory for one: four
+// times the result's size, for every picture of a batch.
 bool MakeMosaic(const zv::SxImageBuf& planes, zv::ExBayerGrid grid, zv::SxImageBuf& mosaic)
 {
-    if (!DoubledFits(planes.width) || !DoubledFits(planes.height))
+    if (planes.channels != 4 || planes.packing != zv::ePlanar || grid < zv::eBGGR ||
+        grid > zv::eGRBG || !DoubledFits(planes.width) || !DoubledFits(planes.height))
         return false;
     zv::SxImageInfo info = planes;
     info.width = planes.width * 2;

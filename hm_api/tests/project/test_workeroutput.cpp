@@ -7,6 +7,8 @@
 #include "hm_api/tests/engine/hmtest.h"
 #include "hm_api/tests/project/pipes.h"
 
+#include "zvcore/buffers/memory.h"
+#include "zvcore/buffers/status.h"
 #include "zvcore/core/image/image.h"
 
 #include "testsupport/filesizelimit.h"
@@ -23,6 +25,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -564,6 +569,57 @@ TEST_F(WorkerOutput, MatPlanesAndMosaicWithAndWithoutRowReversal)
                         << r << "," << c;
                 }
         }
+    }
+}
+
+std::uint64_t g_allocatedBytes = 0;
+void* CountedAlloc(std::uint64_t size)
+{
+    g_allocatedBytes += size;
+    return std::malloc(size);
+}
+bool CountedCopy(void* dst, const void* src, std::uint64_t size, std::uint64_t, std::uint64_t)
+{
+    std::memcpy(dst, src, size);
+    return true;
+}
+
+// Planes that make no mosaic (a colour result's three, or four without a Bayer grid) are told
+// as before, without memory taken for a mosaic of them: four times the result, for every
+// picture of a batch. What a 3 x 2 result's file takes is its reversed copy and its transposed
+// planes, rows of 3 and 2 doubles: planes x 2 x 32 bytes and planes x 3 x 16 bytes.
+TEST_F(WorkerOutput, PlanesThatMakeNoMosaicTakeNoMemoryForOne)
+{
+    struct Case {
+        const char* name;
+        int planes;
+        zv::ExBayerGrid grid;
+        hm::ImageType type;
+        std::uint64_t bytes;
+    };
+    const Case cases[] = {
+        {"colour", 3, zv::eRGGB, hm::eImageRGBOrGray, 3 * 64 + 3 * 48},
+        {"raw without a grid", 4, zv::eBayerNone, hm::eImageBayerRaw, 4 * 64 + 4 * 48},
+    };
+    params.savedItems = hm::eMatFiles;
+    params.reverseMatRows = true;
+    params.exportMatChannelsSeparated = true;
+    params.exportMatChannelsBayer = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        params.preprocessing.bayerGrid = c.grid;
+        auto in = Input(3, 2);
+        auto out = Result(3, 2, c.planes, std::vector<double>(std::size_t(c.planes) * 6, 1.0));
+        protocol.reset();
+        g_allocatedBytes = 0;
+        ASSERT_EQ(zv::SetMemoryFuncPtrs(&CountedAlloc, &std::free, &CountedCopy), zv::eStatusOk);
+        const bool saved =
+            save(*in, *out, Params(hm::ePIG_RGB, false, false), "a.png", {}, false, c.type);
+        zv::SetDefaultMemoryFuncPtr();
+        EXPECT_TRUE(saved);
+        EXPECT_EQ(g_allocatedBytes, c.bytes);
+        EXPECT_TRUE(
+            messages().contains(QStringLiteral("Failed to convert the entropy to RAW format.")));
     }
 }
 
