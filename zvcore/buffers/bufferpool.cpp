@@ -1,6 +1,8 @@
 #include "zvcore/buffers/bufferpool.h"
 #include "zvcore/buffers/bufferpool_p.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -20,6 +22,11 @@ struct alignas(16) BlockHeader {
 static_assert(sizeof(BlockHeader) == 16, "the pixels keep malloc's alignment");
 
 BlockHeader* HeaderOf(void* data) { return static_cast<BlockHeader*>(data) - 1; }
+
+// Under the address sanitizer the pixels of a kept block are poisoned, so that a buffer used
+// after its release is still reported although its memory stays with the pool.
+void Poison(BlockHeader* block) { ASAN_POISON_MEMORY_REGION(block + 1, block->capacity); }
+void Unpoison(BlockHeader* block) { ASAN_UNPOISON_MEMORY_REGION(block + 1, block->capacity); }
 
 thread_local CxBufferPool* t_current = nullptr;
 std::atomic<std::uint64_t> g_heldBytes{0};
@@ -54,6 +61,7 @@ public:
 
     void keep(BlockHeader* block)
     {
+        Poison(block);
         kept.emplace(block->capacity, Kept{block, ++returns});
         keptBytes += block->capacity;
     }
@@ -69,6 +77,7 @@ public:
                     oldest = it;
             keptBytes -= oldest->first;
             g_heldBytes -= oldest->first;
+            Unpoison(oldest->second.block);
             std::free(oldest->second.block);
             kept.erase(oldest);
         }
@@ -82,10 +91,11 @@ void* TakePooledBlock(CxBufferPool& pool, std::uint64_t size)
     const std::lock_guard<std::mutex> lock(pool.mutex);
     // The smallest kept block that holds the request, unless it is more than twice as large.
     const auto fit = pool.kept.lower_bound(size);
-    if (fit != pool.kept.end() && fit->first / 2 <= size) {
+    if (fit != pool.kept.end() && fit->first <= 2 * size) {
         BlockHeader* block = fit->second.block;
         pool.keptBytes -= fit->first;
         pool.kept.erase(fit);
+        Unpoison(block);
         pool.lend(block);
         return block + 1;
     }

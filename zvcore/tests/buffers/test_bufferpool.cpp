@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -238,4 +240,26 @@ TEST(BufferPool, CopiesBetweenPooledAndPlainBuffers)
     EXPECT_EQ(plain.data[0], 9);
     FreeBuffer(pooled);
     FreeBuffer(plain);
+}
+
+// The sanitizer still sees a pooled buffer used after its release, though its memory stays
+// with the pool.
+TEST(BufferPool, KeptBlocksArePoisonedForTheAddressSanitizer)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "poisoning is the address sanitizer's";
+#else
+    CxBufferPoolScope scope;
+    SxImageBuf buf = Block(2 * kMiB);
+    unsigned char* const data = buf.data;
+    EXPECT_FALSE(__asan_address_is_poisoned(data));
+    FreeBuffer(buf);
+    EXPECT_TRUE(__asan_address_is_poisoned(data));
+    EXPECT_TRUE(__asan_address_is_poisoned(data + 2 * kMiB - 1));
+    SxImageBuf again = Block(2 * kMiB);
+    ASSERT_EQ(again.data, data);
+    EXPECT_FALSE(__asan_address_is_poisoned(data));
+    EXPECT_FALSE(__asan_address_is_poisoned(data + 2 * kMiB - 1));
+    FreeBuffer(again);
+#endif
 }
