@@ -8,8 +8,8 @@
 // hooks are pooled. What a pool holds, lent out and kept, never exceeds a quarter more than the
 // most it has had lent out at once; blocks kept longest without use go first. When the scope
 // closes, the blocks kept go back to the system; a block still lent out goes there when it is
-// freed. Nothing here fails: a block that cannot be had is a null
-// pointer, which zv::AllocBuffer reports as out of memory.
+// freed. Nothing here fails: a block that cannot be had is a null pointer, which
+// zv::AllocBuffer reports as out of memory.
 
 #include "zvcore/zvcore_global.h"
 
