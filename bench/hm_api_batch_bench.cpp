@@ -12,9 +12,12 @@
 //                     per extra picture: what a picture costs once the batch is under way;
 //   rss_short_MB, rss_long_MB  peak resident memory of each process.
 //
-// Per-picture buffers freed and taken again cost whole pages: at 25c99a9, 2,360-2,640 faults
-// per extra 1024 x 768 picture and 25,300 per 1600 x 1200 one, which a batch that keeps its
-// buffers brings below two decoded pictures' pages (1,152 and 2,812).
+// Per-picture buffers freed and taken again cost whole pages. Before batches kept their
+// buffers (two cores of eight, medians of three runs): 1600 x 1200 pictures took 22,500 faults
+// per extra picture, 0.44 s a picture, also with glibc keeping freed memory (it maps blocks
+// over 32 MB afresh); 1024 x 768 ones a few here, where small blocks happened to keep the freed
+// ones in the heap, and about 2,500 elsewhere. With the run's pool: 92 and 15 faults, 0.25 and
+// 0.09 s a picture.
 //
 //   hm_api_batch_bench [benchmark options]
 //   hm_api_batch_bench --one-batch FOLDER COUNT    (what each process runs; prints one line)
