@@ -30,6 +30,8 @@ unsigned DLL_CALLCONV WriteNothing(void*, unsigned, unsigned, fi_handle) { retur
 FreeImageIO CxDecoderFile::s_io{&CxDecoderFile::readProc, &WriteNothing, &CxDecoderFile::seekProc,
                                 &CxDecoderFile::tellProc};
 
+QString FileChangedWhileRead() { return QStringLiteral("The file changed while it was read."); }
+
 DecoderReadObserver SetDecoderReadObserver(DecoderReadObserver observer)
 {
     return g_readObserver.exchange(observer);
@@ -105,7 +107,7 @@ QString CxDecoderFile::fault() const
     // (a rename, a link, permissions), which leaves the bytes read as they were.
     if (m_endedEarly || std::uint64_t(st.st_size) != m_openedSize ||
         !(st.st_mtim == m_openedModified))
-        return QStringLiteral("The file changed while it was read.");
+        return FileChangedWhileRead();
     return QString();
 }
 

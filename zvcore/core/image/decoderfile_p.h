@@ -87,6 +87,9 @@ private:
     int m_readError = 0; // errno of a failed read
 };
 
+// The refusal of a load whose file was written while it was read.
+QString FileChangedWhileRead();
+
 // Called before each read that a decode makes of a file, with the file's path and the offset
 // of the read; tests change the file or its name there, as another program may. Returns the
 // observer it replaces; nullptr removes it.

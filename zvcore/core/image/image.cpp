@@ -450,7 +450,7 @@ unsigned int CxImage::load(const QString& path)
         // A second decode that failed on its own (short of memory, say) is refused with its
         // decoder's message.
         if (fault.isEmpty() && !watch.failed() && !SameBitmap(dib, again))
-            fault = QStringLiteral("The file changed while it was read.");
+            fault = FileChangedWhileRead();
         if (again != nullptr)
             FreeImage_Unload(again);
     }
