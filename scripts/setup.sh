@@ -7,6 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config clang-format
     qtbase5-dev qtpositioning5-dev libqt5svg5-dev qttools5-dev qttools5-dev-tools
     libfreeimage-dev libfreeimageplus-dev libtiff-dev libmatio-dev zlib1g-dev
+    libxxhash-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     python3 python3-numpy python3-scipy python3-pil python3-tifffile python3-skimage
     python3-opencv
