@@ -1,5 +1,7 @@
 #include "zvcore/core/image/decoderfile_p.h"
 
+#include <xxhash.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace zv {
 
@@ -77,8 +80,19 @@ bool CxDecoderFile::validate(FREE_IMAGE_FORMAT fif)
     return FreeImage_ValidateFromHandle(fif, &s_io, static_cast<fi_handle>(this)) != FALSE;
 }
 
+void CxDecoderFile::SxDigestDeleter::operator()(XXH3_state_s* state) const
+{
+    XXH3_freeState(state);
+}
+
 FIBITMAP* CxDecoderFile::decode(FREE_IMAGE_FORMAT fif, int flags)
 {
+    if (m_decodeDigest == nullptr)
+        m_decodeDigest.reset(XXH3_createState());
+    if (m_decodeDigest == nullptr)
+        return nullptr;
+    XXH3_128bits_reset(m_decodeDigest.get());
+    m_decodeReads.clear();
     m_decoding = true;
     m_askedPastEnd = false;
     m_windowBytes = 0;
@@ -115,6 +129,32 @@ bool CxDecoderFile::statusChanged() const
 {
     struct stat st;
     return m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !(st.st_ctim == m_openedChanged));
+}
+
+QString CxDecoderFile::decodedBytesFault()
+{
+    const DigestState again(XXH3_createState());
+    constexpr std::uint64_t kChunkBytes = 1 << 20;
+    const std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kChunkBytes]);
+    if (m_decodeDigest == nullptr || again == nullptr || chunk == nullptr)
+        return QStringLiteral("Memory allocation failed");
+    XXH3_128bits_reset(again.get());
+    for (const SxRead& run : m_decodeReads) {
+        for (std::uint64_t done = 0; done < run.bytes;) {
+            const std::uint64_t want = std::min(run.bytes - done, kChunkBytes);
+            int error = 0;
+            if (readAt(chunk.get(), want, run.offset + done, error) != want)
+                return error != 0 ? QStringLiteral("The file cannot be read: %1")
+                                        .arg(qt_error_string(error))
+                                  : FileChangedWhileRead();
+            XXH3_128bits_update(again.get(), chunk.get(), want);
+            done += want;
+        }
+    }
+    return XXH128_isEqual(XXH3_128bits_digest(m_decodeDigest.get()),
+                          XXH3_128bits_digest(again.get()))
+               ? QString()
+               : FileChangedWhileRead();
 }
 
 bool CxDecoderFile::askedPastEnd() const { return m_askedPastEnd; }
@@ -216,6 +256,29 @@ bool CxDecoderFile::fillWindow(std::uint64_t offset)
 std::uint64_t CxDecoderFile::readFile(unsigned char* buffer, std::uint64_t bytes,
                                       std::uint64_t offset)
 {
+    int error = 0;
+    const std::uint64_t done = readAt(buffer, bytes, offset, error);
+    if (error != 0)
+        m_readError = error;
+    else if (done < bytes && offset + done < m_openedSize)
+        m_endedEarly = true;
+    // What the decode read is kept as a digest and where it came from, so that the bytes can be
+    // read again and compared without a second decode.
+    if (m_decoding && done > 0) {
+        XXH3_128bits_update(m_decodeDigest.get(), buffer, done);
+        if (!m_decodeReads.empty() &&
+            m_decodeReads.back().offset + m_decodeReads.back().bytes == offset)
+            m_decodeReads.back().bytes += done;
+        else
+            m_decodeReads.push_back({offset, done});
+    }
+    return done;
+}
+
+std::uint64_t CxDecoderFile::readAt(unsigned char* buffer, std::uint64_t bytes,
+                                    std::uint64_t offset, int& error) const
+{
+    error = 0;
     if (m_fd < 0)
         return 0;
     // Linux reads at most about 2 GiB at once.
@@ -233,9 +296,7 @@ std::uint64_t CxDecoderFile::readFile(unsigned char* buffer, std::uint64_t bytes
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            m_readError = errno;
-        else if (offset + done < m_openedSize)
-            m_endedEarly = true;
+            error = errno;
         break;
     }
     return done;

@@ -15,6 +15,9 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <vector>
+
+struct XXH3_state_s;
 
 namespace zv {
 
@@ -58,6 +61,11 @@ public:
     // permissions move it, and so does a rewrite that set its times back afterwards.
     bool statusChanged() const;
 
+    // Reads again, from the open file, every byte that the last decode read, in the order it
+    // read them. Why they must not be taken for what the decode read: some differ now or
+    // cannot be read. Empty when they all read the same.
+    QString decodedBytesFault();
+
     // Whether the decode asked for bytes from the end of the file on.
     bool askedPastEnd() const;
 
@@ -70,6 +78,18 @@ private:
     static FreeImageIO s_io; // FreeImage takes it by a pointer to non-const
     bool fillWindow(std::uint64_t offset);
     std::uint64_t readFile(unsigned char* buffer, std::uint64_t bytes, std::uint64_t offset);
+    std::uint64_t readAt(unsigned char* buffer, std::uint64_t bytes, std::uint64_t offset,
+                         int& error) const;
+
+    struct SxDigestDeleter {
+        void operator()(XXH3_state_s* state) const;
+    };
+    using DigestState = std::unique_ptr<XXH3_state_s, SxDigestDeleter>;
+    // A run of bytes that the decode read from the file.
+    struct SxRead {
+        std::uint64_t offset;
+        std::uint64_t bytes;
+    };
 
     static constexpr std::uint64_t kWindowBytes = 64 * 1024;
     QByteArray m_path;
@@ -84,7 +104,9 @@ private:
     bool m_decoding = false;
     bool m_endedEarly = false; // a read met the end before the size at opening
     bool m_askedPastEnd = false;
-    int m_readError = 0; // errno of a failed read
+    int m_readError = 0;        // errno of a failed read
+    DigestState m_decodeDigest; // of the bytes the decode read, as it read them
+    std::vector<SxRead> m_decodeReads;
 };
 
 // The refusal of a load whose file was written while it was read.

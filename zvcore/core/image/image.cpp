@@ -7,7 +7,6 @@
 #include "zvcore/core/image/decodermessages_p.h"
 #include "zvcore/core/image/formatbyname.h"
 #include "zvcore/core/image/imageclaim_p.h"
-#include "zvcore/core/image/samebitmap_p.h"
 #include "zvcore/core/image/tifftags_p.h"
 #include "zvcore/core/log/log.h"
 #include "zvcore/core/services/parallel.h"
@@ -443,17 +442,9 @@ unsigned int CxImage::load(const QString& path)
         fault = QStringLiteral("Premature end of JPEG file");
     // A rename, a link or new permissions move only the file's change time, and so does a
     // rewrite whose writer set the times back (cp -p, rsync --inplace): the pixels are taken
-    // when a second decode, read from the file again, gives the same bitmap.
-    if (dib != nullptr && fault.isEmpty() && !watch.failed() && file.statusChanged()) {
-        FIBITMAP* again = file.decode(fif, flags);
-        fault = file.fault();
-        // A second decode that failed on its own (short of memory, say) is refused with its
-        // decoder's message.
-        if (fault.isEmpty() && !watch.failed() && !SameBitmap(dib, again))
-            fault = FileChangedWhileRead();
-        if (again != nullptr)
-            FreeImage_Unload(again);
-    }
+    // when every byte that the decode read reads the same from the file again.
+    if (dib != nullptr && fault.isEmpty() && !watch.failed() && file.statusChanged())
+        fault = file.decodedBytesFault();
     if (dib != nullptr && (watch.failed() || !fault.isEmpty())) {
         FreeImage_Unload(dib);
         dib = nullptr;

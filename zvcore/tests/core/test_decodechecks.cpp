@@ -32,6 +32,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -680,6 +681,164 @@ TEST(ImageLoad, PermissionsAndLinksChangedOverAndOverWhileItLoadsLoadsWhole)
         for (const QString& line : log.lines())
             EXPECT_FALSE(line.startsWith(QLatin1String("ERROR")))
                 << picture << ": " << line.toStdString();
+    }
+}
+
+// TIFFs laid out as Pillow writes them: colour and grey pictures with a colour profile, and
+// one-channel pictures without a SamplesPerPixel tag. FreeImage keeps an empty metadata model for
+// the first and a transparency table of undefined bytes for the second.
+struct SxPillowTiff {
+    const char* name;
+    int samples; // 3 colour, 1 grey or palette
+    int bits;    // per sample
+    int photometric;
+    int compression;
+    bool profile;
+    bool samplesTag; // Pillow leaves SamplesPerPixel out of one-channel pictures
+};
+
+QByteArray WritePillowTiff(const QString& path, const SxPillowTiff& layout)
+{
+    constexpr int kWidth = 97;
+    constexpr int kHeight = 71;
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (tif == nullptr)
+        return QByteArray();
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bits);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
+    if (layout.samplesTag)
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kHeight);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    std::vector<std::uint16_t> colours(3 * 256);
+    for (int i = 0; i < 256; ++i) {
+        colours[i] = std::uint16_t(i * 257);
+        colours[256 + i] = std::uint16_t((255 - i) * 257);
+        colours[512 + i] = std::uint16_t((i * 7 % 256) * 257);
+    }
+    if (layout.photometric == PHOTOMETRIC_PALETTE)
+        TIFFSetField(tif, TIFFTAG_COLORMAP, colours.data(), colours.data() + 256,
+                     colours.data() + 512);
+    // Any bytes do for the profile: FreeImage keeps it as it is.
+    QByteArray profile(588, '\0');
+    for (int i = 0; i < profile.size(); ++i)
+        profile[i] = char(i * 31 + 7);
+    if (layout.profile)
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(profile.size()), profile.constData());
+    std::minstd_rand draw(1215);
+    const int rowBytes = kWidth * layout.samples * layout.bits / 8;
+    QByteArray row(rowBytes, '\0');
+    bool written = true;
+    for (int y = 0; y < kHeight && written; ++y) {
+        for (char& byte : row)
+            byte = char(draw());
+        written = TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0) == 1;
+    }
+    TIFFClose(tif);
+    QFile file(path);
+    return written && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Counts the reads that decodes make; at the first read of a load of the named file, changes its
+// permissions, as a file manager may, until its change time has moved from the one given (the
+// clock that stamps it may tick more coarsely than a load takes).
+std::atomic<int> g_decodeReads{0};
+QByteArray g_moveChangeTimeOf;
+timespec g_changeTimeBefore{};
+
+bool SameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+void CountReadsAndMoveChangeTime(const QByteArray& path, std::uint64_t)
+{
+    if (g_decodeReads++ != 0 || path != g_moveChangeTimeOf)
+        return;
+    struct stat st;
+    do {
+        ASSERT_EQ(::stat(path.constData(), &st), 0);
+        ASSERT_EQ(::chmod(path.constData(), (st.st_mode & 07777) ^ 0040), 0);
+        ASSERT_EQ(::stat(path.constData(), &st), 0);
+    } while (SameTime(st.st_ctim, g_changeTimeBefore));
+}
+
+// Pictures as common tools write them load, when only their change time moves while they are
+// decoded, exactly as they load otherwise: the same pixels, no error, and a single decode (as
+// many reads as a plain load). Loads of other pictures come in between, so that what a decoder
+// leaves undefined differs from load to load.
+TEST(ImageLoad, PicturesWhoseChangeTimeMovesWhileTheyLoadLoadAsIfNothingMoved)
+{
+    constexpr int kRounds = 8;
+    const SxPillowTiff layouts[] = {
+        {"colour, profile.tif", 3, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, true, true},
+        {"colour, profile, lzw.tif", 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, true, true},
+        {"colour 16-bit, profile.tif", 3, 16, PHOTOMETRIC_RGB, COMPRESSION_NONE, true, true},
+        {"grey, profile, deflate.tif", 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE,
+         true, false},
+        {"grey.tif", 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false, false},
+        {"grey, lzw.tif", 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, false, false},
+        {"grey, deflate.tif", 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, false,
+         false},
+        {"palette.tif", 1, 8, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, false, false},
+    };
+    QTemporaryDir dir;
+    struct Loaded {
+        QString path;
+        QByteArray pixels;
+        int reads;
+    };
+    std::vector<Loaded> plain;
+    for (const SxPillowTiff& layout : layouts) {
+        const QString path = dir.filePath(QLatin1String(layout.name));
+        ASSERT_FALSE(WritePillowTiff(path, layout).isEmpty()) << layout.name;
+        g_decodeReads = 0;
+        g_moveChangeTimeOf.clear();
+        const zv::DecoderReadObserver before =
+            zv::SetDecoderReadObserver(&CountReadsAndMoveChangeTime);
+        zv::CxImage image;
+        const unsigned int status = image.load(path);
+        zv::SetDecoderReadObserver(before);
+        ASSERT_EQ(status, zv::eStatusOk) << layout.name;
+        plain.push_back({path, PixelRows(image, layout.samples * layout.bits / 8), g_decodeReads});
+    }
+
+    for (int round = 0; round < kRounds; ++round) {
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            const std::string row =
+                std::string(layouts[i].name) + ", round " + std::to_string(round);
+            {
+                zv::CxImage other;
+                ASSERT_EQ(other.load(plain[(i + 1) % plain.size()].path), zv::eStatusOk) << row;
+            }
+            const QByteArray name = QFile::encodeName(plain[i].path);
+            struct stat opened;
+            ASSERT_EQ(::stat(name.constData(), &opened), 0) << row;
+            g_decodeReads = 0;
+            g_changeTimeBefore = opened.st_ctim;
+            g_moveChangeTimeOf = name;
+            const zv::DecoderReadObserver before =
+                zv::SetDecoderReadObserver(&CountReadsAndMoveChangeTime);
+            const quiltest::LogCapture log;
+            zv::CxImage image;
+            const unsigned int status = image.load(plain[i].path);
+            zv::SetDecoderReadObserver(before);
+            g_moveChangeTimeOf.clear();
+
+            struct stat after;
+            ASSERT_EQ(::stat(name.constData(), &after), 0) << row;
+            ASSERT_FALSE(SameTime(after.st_ctim, opened.st_ctim))
+                << row << ": the change time did not move";
+            ASSERT_EQ(status, zv::eStatusOk) << row;
+            EXPECT_TRUE(PixelRows(image, layouts[i].samples * layouts[i].bits / 8) ==
+                        plain[i].pixels)
+                << row;
+            EXPECT_EQ(g_decodeReads, plain[i].reads) << row << ": not one decode";
+            EXPECT_EQ(log.lines(), QStringList()) << row;
+        }
     }
 }
 
