@@ -87,11 +87,12 @@ void CxDecoderFile::SxDigestDeleter::operator()(XXH3_state_s* state) const
 
 FIBITMAP* CxDecoderFile::decode(FREE_IMAGE_FORMAT fif, int flags)
 {
+    // Without a digest (short of memory) the bytes cannot be compared: a load that needs the
+    // comparison is refused.
     if (m_decodeDigest == nullptr)
         m_decodeDigest.reset(XXH3_createState());
-    if (m_decodeDigest == nullptr)
-        return nullptr;
-    XXH3_128bits_reset(m_decodeDigest.get());
+    if (m_decodeDigest != nullptr)
+        XXH3_128bits_reset(m_decodeDigest.get());
     m_decodeReads.clear();
     m_decoding = true;
     m_askedPastEnd = false;
@@ -264,7 +265,7 @@ std::uint64_t CxDecoderFile::readFile(unsigned char* buffer, std::uint64_t bytes
         m_endedEarly = true;
     // What the decode read is kept as a digest and where it came from, so that the bytes can be
     // read again and compared without a second decode.
-    if (m_decoding && done > 0) {
+    if (m_decoding && done > 0 && m_decodeDigest != nullptr) {
         XXH3_128bits_update(m_decodeDigest.get(), buffer, done);
         if (!m_decodeReads.empty() &&
             m_decodeReads.back().offset + m_decodeReads.back().bytes == offset)

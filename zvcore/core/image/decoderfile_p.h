@@ -38,9 +38,9 @@ public:
     // Whether FreeImage's decoder fif takes the file's first bytes for its format.
     bool validate(FREE_IMAGE_FORMAT fif);
     // FreeImage's decoder fif reads the file from its start; nullptr when it fails. load serves
-    // the header check; decode is the load of the pixels, which askedPastEnd and the read
-    // observer see. A decode reads every byte from the file again: nothing read ahead before
-    // it is handed on, since the file may have been written meanwhile.
+    // the header check; decode is the load of the pixels, which askedPastEnd, decodedBytesFault
+    // and the read observer see. A decode reads every byte from the file again: nothing read ahead
+    // before it is handed on, since the file may have been written meanwhile.
     FIBITMAP* load(FREE_IMAGE_FORMAT fif, int flags);
     FIBITMAP* decode(FREE_IMAGE_FORMAT fif, int flags);
 
