@@ -2,13 +2,16 @@
 // as it was) beside FreeImage's bare decode of the same file by name, which is the least a load
 // can take: an 8000 x 8000 JPEG, a 144 MB 24-bit BMP, a 6000 x 6000 PNG, a 500 MB uncompressed
 // TIFF and 61 x 37 pictures of each format. The pictures are written into a temporary folder
-// first.
+// first. The large ones are also loaded with their change time moved during each load (their
+// permissions changed at the decode's first read, as a file manager may), which makes the load
+// read again what its decode read; for these the peak resident size of each load is given too.
 //
 // Run the two side by side, interleaved: zvcore_image_load_bench
 // --benchmark_enable_random_interleaving=true --benchmark_repetitions=10
 // --benchmark_report_aggregates_only=true
 
 #include "zvcore/buffers/status.h"
+#include "zvcore/core/image/decoderfile_p.h"
 #include "zvcore/core/image/decodermessages_p.h"
 #include "zvcore/core/image/image.h"
 
@@ -19,10 +22,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -70,23 +77,110 @@ bool Write(const QString& path, const SxBenchFile& file)
 
 int DecodeFlags(FREE_IMAGE_FORMAT fif) { return fif == FIF_JPEG ? JPEG_ACCURATE : 0; }
 
-void DecodeByName(benchmark::State& state, const QByteArray& path, FREE_IMAGE_FORMAT fif)
+// The process's peak resident size since the last reset, in MB; 0 where /proc does not tell.
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double PeakResidentMB()
 {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024;
+    }
+    return 0;
+}
+
+// The most that any one iteration held at once.
+class CxPeakCounter
+{
+public:
+    explicit CxPeakCounter(bool on) : m_on(on) {}
+    void begin()
+    {
+        if (m_on)
+            ResetPeakResident();
+    }
+    void end()
+    {
+        if (m_on)
+            m_peak = std::max(m_peak, PeakResidentMB());
+    }
+    void report(benchmark::State& state) const
+    {
+        if (m_on)
+            state.counters["peak_MB"] = m_peak;
+    }
+
+private:
+    bool m_on;
+    double m_peak = 0;
+};
+
+void DecodeByName(benchmark::State& state, const QByteArray& path, FREE_IMAGE_FORMAT fif, bool peak)
+{
+    CxPeakCounter counter(peak);
     for (auto _ : state) {
+        counter.begin();
         FIBITMAP* dib = FreeImage_Load(fif, path.constData(), DecodeFlags(fif));
         if (dib == nullptr)
             state.SkipWithError("not decoded");
         FreeImage_Unload(dib);
+        counter.end();
     }
+    counter.report(state);
 }
 
-void Load(benchmark::State& state, const QString& path)
+void Load(benchmark::State& state, const QString& path, bool peak)
 {
+    CxPeakCounter counter(peak);
     for (auto _ : state) {
-        zv::CxImage image;
-        if (image.load(path) != zv::eStatusOk)
-            state.SkipWithError("not loaded");
+        counter.begin();
+        {
+            zv::CxImage image;
+            if (image.load(path) != zv::eStatusOk)
+                state.SkipWithError("not loaded");
+        }
+        counter.end();
     }
+    counter.report(state);
+}
+
+std::atomic<bool> g_moveChangeTime{false};
+
+void MoveChangeTimeAtFirstRead(const QByteArray& path, std::uint64_t)
+{
+    struct stat st;
+    if (g_moveChangeTime.exchange(false) && ::stat(path.constData(), &st) == 0)
+        ::chmod(path.constData(), (st.st_mode & 07777) ^ 0040);
+}
+
+// Loads whose file's change time moves while they decode; a load whose change time did not
+// move after all (two changes within one tick of the file system's clock) is counted.
+void LoadStatusChanged(benchmark::State& state, const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const zv::DecoderReadObserver before = zv::SetDecoderReadObserver(&MoveChangeTimeAtFirstRead);
+    CxPeakCounter counter(true);
+    int unmoved = 0;
+    for (auto _ : state) {
+        struct stat opened, after;
+        ::stat(name.constData(), &opened);
+        g_moveChangeTime = true;
+        counter.begin();
+        {
+            zv::CxImage image;
+            if (image.load(path) != zv::eStatusOk)
+                state.SkipWithError("not loaded");
+        }
+        counter.end();
+        ::stat(name.constData(), &after);
+        unmoved += after.st_ctim.tv_sec == opened.st_ctim.tv_sec &&
+                   after.st_ctim.tv_nsec == opened.st_ctim.tv_nsec;
+    }
+    zv::SetDecoderReadObserver(before);
+    counter.report(state);
+    state.counters["unmoved"] = unmoved;
 }
 
 // On a shared machine the least time of the repetitions is the one least disturbed.
@@ -122,18 +216,24 @@ int main(int argc, char** argv)
         const QByteArray path = paths[i];
         const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.constData());
         const std::string name = files[i].name;
-        const benchmark::TimeUnit unit =
-            name.rfind("small", 0) == 0 ? benchmark::kMicrosecond : benchmark::kMillisecond;
+        const bool large = name.rfind("small", 0) != 0;
+        const benchmark::TimeUnit unit = large ? benchmark::kMillisecond : benchmark::kMicrosecond;
         benchmark::RegisterBenchmark(
             ("image/" + name + "/decode_by_name").c_str(),
-            [path, fif](benchmark::State& s) { DecodeByName(s, path, fif); })
+            [path, fif, large](benchmark::State& s) { DecodeByName(s, path, fif, large); })
             ->Unit(unit)
             ->ComputeStatistics("min", Least);
         benchmark::RegisterBenchmark(
             ("image/" + name + "/load").c_str(),
-            [path](benchmark::State& s) { Load(s, QFile::decodeName(path)); })
+            [path, large](benchmark::State& s) { Load(s, QFile::decodeName(path), large); })
             ->Unit(unit)
             ->ComputeStatistics("min", Least);
+        if (large)
+            benchmark::RegisterBenchmark(
+                ("image/" + name + "/load_status_changed").c_str(),
+                [path](benchmark::State& s) { LoadStatusChanged(s, QFile::decodeName(path)); })
+                ->Unit(unit)
+                ->ComputeStatistics("min", Least);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
