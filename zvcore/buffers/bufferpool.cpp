@@ -24,9 +24,14 @@ static_assert(sizeof(BlockHeader) == 16, "the pixels keep malloc's alignment");
 BlockHeader* HeaderOf(void* data) { return static_cast<BlockHeader*>(data) - 1; }
 
 // Under the address sanitizer the pixels of a kept block are poisoned, so that a buffer used
-// after its release is still reported although its memory stays with the pool.
+// after its release is still reported although its memory stays with the pool. A lent block is
+// addressable over the bytes asked for only, its header not at all: overruns and underruns
+// are then reported at the write, as for plain buffers, and not by a release that finds its
+// header overwritten.
 void Poison(BlockHeader* block) { ASAN_POISON_MEMORY_REGION(block + 1, block->capacity); }
 void Unpoison(BlockHeader* block) { ASAN_UNPOISON_MEMORY_REGION(block + 1, block->capacity); }
+void PoisonHeader(BlockHeader* block) { ASAN_POISON_MEMORY_REGION(block, sizeof(BlockHeader)); }
+void UnpoisonHeader(BlockHeader* block) { ASAN_UNPOISON_MEMORY_REGION(block, sizeof(BlockHeader)); }
 
 thread_local CxBufferPool* t_current = nullptr;
 std::atomic<std::uint64_t> g_heldBytes{0};
@@ -52,11 +57,15 @@ public:
     std::uint64_t returns = 0;
     bool open = true;
 
-    void lend(BlockHeader* block)
+    // The block's pixels from the start up to `size` become the caller's.
+    void* lend(BlockHeader* block, std::uint64_t size)
     {
         lentBytes += block->capacity;
         ++lentBlocks;
         peakLentBytes = std::max(peakLentBytes, lentBytes);
+        ASAN_UNPOISON_MEMORY_REGION(block + 1, size);
+        PoisonHeader(block);
+        return block + 1;
     }
 
     void keep(BlockHeader* block)
@@ -95,9 +104,7 @@ void* TakePooledBlock(CxBufferPool& pool, std::uint64_t size)
         BlockHeader* block = fit->second.block;
         pool.keptBytes -= fit->first;
         pool.kept.erase(fit);
-        Unpoison(block);
-        pool.lend(block);
-        return block + 1;
+        return pool.lend(block, size);
     }
 
     // A new block. A picture's buffers are lent in changing combinations (three small ones at
@@ -118,8 +125,7 @@ void* TakePooledBlock(CxBufferPool& pool, std::uint64_t size)
     block->pool = &pool;
     block->capacity = size;
     g_heldBytes += size;
-    pool.lend(block);
-    return block + 1;
+    return pool.lend(block, size);
 }
 
 void ReturnPooledBlock(void* data)
@@ -127,6 +133,7 @@ void ReturnPooledBlock(void* data)
     if (data == nullptr)
         return;
     BlockHeader* block = HeaderOf(data);
+    UnpoisonHeader(block);
     CxBufferPool* pool = block->pool;
     bool last = false;
     {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -261,5 +262,51 @@ TEST(BufferPool, KeptBlocksArePoisonedForTheAddressSanitizer)
     EXPECT_FALSE(__asan_address_is_poisoned(data));
     EXPECT_FALSE(__asan_address_is_poisoned(data + 2 * kMiB - 1));
     FreeBuffer(again);
+#endif
+}
+
+// Under the sanitizer a pooled buffer is addressable over the bytes asked for only, and the
+// pool's header before it not at all: a write one byte past its end or eight bytes before its
+// start is reported at the write, as for a plain buffer, whether its block is new or a larger
+// one kept for reuse.
+TEST(BufferPoolDeathTest, OverrunsAndUnderrunsAreReportedAtTheWrite)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reports them";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Source {
+        const char* name;
+        bool pooled;
+        std::uint64_t kept; // a block freed before the request; 0: none
+    };
+    const Source sources[] = {
+        {"plain", false, 0},
+        {"new pooled block", true, 0},
+        {"kept 4 MiB block", true, 4 * kMiB},
+    };
+    // Writes 3 MiB lent from the source; before: 8 bytes before the start, else 1 past the end.
+    const auto overrun = [](const Source& s, bool before) {
+        std::unique_ptr<CxBufferPoolScope> scope;
+        if (s.pooled)
+            scope = std::make_unique<CxBufferPoolScope>();
+        if (s.kept != 0) {
+            SxImageBuf kept = Block(s.kept);
+            FreeBuffer(kept);
+        }
+        SxImageBuf buf = Block(3 * kMiB);
+        if (s.kept != 0 && scope->keptBytes() != 0)
+            std::abort(); // the request did not reuse the kept block
+        if (before)
+            *reinterpret_cast<volatile std::uint64_t*>(buf.data - 8) = ~std::uint64_t(0);
+        else
+            *reinterpret_cast<volatile unsigned char*>(buf.data + buf.dataSize) = 1;
+        FreeBuffer(buf);
+    };
+    for (const Source& s : sources) {
+        SCOPED_TRACE(s.name);
+        EXPECT_DEATH(overrun(s, false), "heap-buffer-overflow|use-after-poison");
+        EXPECT_DEATH(overrun(s, true), "heap-buffer-overflow|use-after-poison");
+    }
 #endif
 }
