@@ -18,7 +18,10 @@
 #include "zvcore/core/image/image.h"
 #include "zvimproc/histograms/normalisation/normalize_masked.h"
 
+#include <QFile>
 #include <QRect>
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <limits>
@@ -29,13 +32,44 @@ namespace {
 
 const QString kAllKey = QStringLiteral("ALL");
 
-// Closes a MAT file on every way out; close() tells whether the file was written whole. A
-// name taken by anything but a regular file is not opened: the library writes by path.
+// What a name held before a write, to tell afterwards whether the write touched it.
+struct FileStamp {
+    bool present = false;
+    struct stat st = {};
+};
+
+FileStamp Stamp(const QString& path)
+{
+    FileStamp stamp;
+    stamp.present = ::lstat(QFile::encodeName(path).constData(), &stamp.st) == 0;
+    return stamp;
+}
+
+// Removes the regular file at path that a failed write left behind: one made or changed since
+// `before`, which a full disk leaves empty or cut short. A file the write never reached stays,
+// and so does anything that is not a regular file.
+void RemoveUnfinished(const QString& path, const FileStamp& before)
+{
+    const FileStamp now = Stamp(path);
+    if (!now.present || !S_ISREG(now.st.st_mode))
+        return;
+    const bool touched = !before.present || now.st.st_dev != before.st.st_dev ||
+                         now.st.st_ino != before.st.st_ino || now.st.st_size != before.st.st_size ||
+                         now.st.st_mtim.tv_sec != before.st.st_mtim.tv_sec ||
+                         now.st.st_mtim.tv_nsec != before.st.st_mtim.tv_nsec;
+    if (touched)
+        QFile::remove(path);
+}
+
+// Closes a MAT file on every way out; close() tells whether the file was written whole, and
+// what a write that was not left under the name is removed. A name taken by anything but a
+// regular file is not opened: the library writes by path.
 class MatFile
 {
 public:
     explicit MatFile(const QString& path)
-        : m_handle(IsFreeOrRegularFile(path) ? matlab::MatOpenWrite(path) : nullptr)
+        : m_path(path), m_before(Stamp(path)),
+          m_handle(IsFreeOrRegularFile(path) ? matlab::MatOpenWrite(path) : nullptr)
     {}
     ~MatFile() { close(); }
     MatFile(const MatFile&) = delete;
@@ -48,10 +82,14 @@ public:
             return true;
         const bool closed = matlab::MatClose(m_handle);
         m_handle = nullptr;
+        if (!closed)
+            RemoveUnfinished(m_path, m_before);
         return closed;
     }
 
 private:
+    QString m_path;
+    FileStamp m_before;
     void* m_handle = nullptr;
 };
 
@@ -191,6 +229,38 @@ bool AddResultVariables(const Run& run, void* mat, const zv::SxImageBuf& result,
     return ok;
 }
 
+// The records of one picture's files stay only once keep() is called, that is when all of
+// them were written: a picture left out of the record is done again by a run that resumes.
+class PictureRecords
+{
+public:
+    PictureRecords(ProjectItem& item, const QString& key)
+        : m_item(item), m_key(key), m_before(item.processedFiles.value(key).size())
+    {}
+    ~PictureRecords()
+    {
+        if (m_kept)
+            return;
+        const auto it = m_item.processedFiles.find(m_key);
+        if (it == m_item.processedFiles.end())
+            return;
+        if (m_before == 0)
+            m_item.processedFiles.erase(it);
+        else
+            it->erase(it->begin() + m_before, it->end());
+    }
+    PictureRecords(const PictureRecords&) = delete;
+    PictureRecords& operator=(const PictureRecords&) = delete;
+
+    void keep() { m_kept = true; }
+
+private:
+    ProjectItem& m_item;
+    QString m_key;
+    int m_before;
+    bool m_kept = false;
+};
+
 // What became of a per-image MAT file.
 struct MatOutcome {
     bool created = false;
@@ -240,6 +310,7 @@ bool SaveOutput(const Run& run, ConfigurationState& config, InputData* input, Ou
     const QString matName = Calculator::outputBaseName(file1, config.calcParams) +
                             QLatin1Char('.') + Calculator::matlabFileSuffix();
     bool ok = true;
+    PictureRecords records(config.item, file1);
 
     if (Calculator::isPIG(config.calcParams.entType)) {
         if ((p.savedItems & eEntropyImages) &&
@@ -271,14 +342,16 @@ bool SaveOutput(const Run& run, ConfigurationState& config, InputData* input, Ou
                 SaveImageMat(run, config, *output, matName, QStringLiteral("PDG"), false);
             if (!mat.created)
                 return false;
-            // The record follows this file's own outcome; a failed image before it only
-            // makes the whole result fail.
+            // Recorded only when written whole; the pair keeps its records only when its
+            // images were written too.
             if (mat.whole)
                 Record(config.item, file1, matName, ProjectItem::FileItem::eMatFile, eSignWhole);
             ok = ok && mat.whole;
         }
     }
 
+    if (ok)
+        records.keep();
     if (withSeries && !SaveSeries(run, config))
         ok = false;
     return ok;
@@ -312,8 +385,13 @@ bool SaveOutputImage(const Run& run, ConfigurationState& config, const zv::SxIma
     SetImageMetadata(image, path, md); // formats without a tag for it carry none
     zv::CxImage::SxSaveParams saveParams;
     saveParams.flags = 100;
-    if (!IsFreeOrRegularFile(path) || image.save(path, saveParams) != zv::eStatusOk)
+    if (!IsFreeOrRegularFile(path))
         return false;
+    const FileStamp before = Stamp(path);
+    if (image.save(path, saveParams) != zv::eStatusOk) {
+        RemoveUnfinished(path, before);
+        return false;
+    }
     Record(config.item, file1, fileName, ProjectItem::FileItem::eEntropyImage, sign);
     return true;
 }
@@ -332,26 +410,45 @@ bool SaveSeries(const Run& run, ConfigurationState& config)
         run.message(Worker::tr("Cannot create %1.").arg(path));
         return false;
     }
-    if (!config.pies.empty()) {
-        run.message(pig ? Worker::tr("Saving PIE...") : Worker::tr("Saving PDGE..."));
-        if (!matlab::AddVar(mat.handle(), config.pies.data(), config.count, config.channels,
-                            pig ? QStringLiteral("PIEs") : QStringLiteral("PDGEs")))
-            run.message((pig ? Worker::tr("The PIE was not saved to MAT file %1.")
-                             : Worker::tr("The PDGE was not saved to MAT file %1."))
-                            .arg(path));
+    struct Table {
+        const std::vector<double>& sums;
+        QString saving;
+        QString name;
+        QString lost;
+        bool added;
+    };
+    Table tables[] = {
+        {config.pies, pig ? Worker::tr("Saving PIE...") : Worker::tr("Saving PDGE..."),
+         pig ? QStringLiteral("PIEs") : QStringLiteral("PDGEs"),
+         pig ? Worker::tr("The PIE was not saved to MAT file %1.")
+             : Worker::tr("The PDGE was not saved to MAT file %1."),
+         false},
+        {config.pieds, pig ? Worker::tr("Saving PIED...") : Worker::tr("Saving PDGED..."),
+         pig ? QStringLiteral("PIEDs") : QStringLiteral("PDGEDs"),
+         pig ? Worker::tr("The PIED was not saved to MAT file %1.")
+             : Worker::tr("The PDGED was not saved to MAT file %1."),
+         false},
+    };
+    for (Table& t : tables) {
+        if (t.sums.empty())
+            continue;
+        run.message(t.saving);
+        t.added =
+            matlab::AddVar(mat.handle(), t.sums.data(), config.count, config.channels, t.name);
+        if (!t.added)
+            run.message(t.lost.arg(path));
     }
-    if (!config.pieds.empty()) {
-        run.message(pig ? Worker::tr("Saving PIED...") : Worker::tr("Saving PDGED..."));
-        if (!matlab::AddVar(mat.handle(), config.pieds.data(), config.count, config.channels,
-                            pig ? QStringLiteral("PIEDs") : QStringLiteral("PDGEDs")))
-            run.message((pig ? Worker::tr("The PIED was not saved to MAT file %1.")
-                             : Worker::tr("The PDGED was not saved to MAT file %1."))
-                            .arg(path));
+    // A file that does not read back whole (a full disk) is a failed write: the tables it
+    // took are lost with it, and it is neither kept nor recorded.
+    if (!mat.close()) {
+        for (const Table& t : tables)
+            if (t.added)
+                run.message(t.lost.arg(path));
+        return false;
     }
     Record(config.item, kAllKey, fileName,
            pig ? ProjectItem::FileItem::ePIEFile : ProjectItem::FileItem::ePDGEFile, eSignWhole);
-    // A file that does not read back whole (a full disk) is a failed write.
-    return mat.close();
+    return true;
 }
 
 } // namespace hm::workerrun

@@ -625,16 +625,16 @@ TEST_F(WorkerOutput, PlanesThatMakeNoMosaicTakeNoMemoryForOne)
 
 TEST_F(WorkerOutput, FilesThatCannotBeCreated)
 {
-    // A folder in the way of the per-image file: the image before it stays written and
-    // recorded.
+    // A folder in the way of the per-image file: the image before it stays written, but the
+    // picture is not recorded.
     ASSERT_TRUE(QDir(folder()).mkdir("a_PIG.mat"));
     auto in = Input(2, 1);
     auto out = Result(2, 1, 1, {1, 2});
     series({1}, {}, 1, 1);
     EXPECT_FALSE(save(*in, *out, Params(hm::ePIG_Gray), "a.png", {}, true));
     EXPECT_TRUE(messages().contains(QStringLiteral("Cannot create a_PIG.mat.")));
-    EXPECT_EQ(entries("a.png"), (std::vector<Entry>{{"a_PIG.tif", FileItem::eEntropyImage, 0}}));
-    EXPECT_FALSE(config.item.processedFiles.contains("ALL"));
+    EXPECT_TRUE(QFile::exists(folder() + "a_PIG.tif"));
+    EXPECT_TRUE(config.item.processedFiles.isEmpty());
     EXPECT_FALSE(QFile::exists(folder() + "PIE.mat"));
 
     // The series file of a PDG configuration: the per-image files are written and recorded,
@@ -649,15 +649,17 @@ TEST_F(WorkerOutput, FilesThatCannotBeCreated)
     EXPECT_EQ(config.item.processedFiles.value("a.png").size(), 3);
 }
 
-// A later success does not hide an earlier failure, and each file keeps its own record.
+// A later success does not hide an earlier failure: the MAT file after the failed negative
+// part is still written, but the pair, whose files are not all there, is not recorded.
 TEST_F(WorkerOutput, FailedNegativeImageFailsTheResultButKeepsTheMatFile)
 {
     ASSERT_TRUE(QDir(folder()).mkdir("a_PDG(-).tif"));
     auto in = Input(2, 1);
     auto out = Result(2, 1, 1, {1, -2});
     EXPECT_FALSE(save(*in, *out, Params(hm::ePDG_Gray), "a.png", "b.png"));
-    EXPECT_EQ(entries("a.png"), (std::vector<Entry>{{"a_PDG(+).tif", FileItem::eEntropyImage, 1},
-                                                    {"a_PDG.mat", FileItem::eMatFile, 0}}));
+    EXPECT_EQ(files(), QStringList({"a_PDG(+).tif", "a_PDG(-).tif", "a_PDG.mat"}));
+    EXPECT_EQ(Names(ReadMat(folder() + "a_PDG.mat")), (std::vector<std::string>{"PDG_channel_1"}));
+    EXPECT_TRUE(config.item.processedFiles.isEmpty());
 }
 
 // A MAT file that does not reach the disk whole (here cut short by a cap on the file size, as
@@ -675,6 +677,150 @@ TEST_F(WorkerOutput, MatFileCutShortByAFullDiskFails)
     }
     EXPECT_FALSE(saved);
     EXPECT_FALSE(messages().contains(QStringLiteral("Cannot create a_PIG.mat.")));
+}
+
+// A result of 64 x 48 pixels in three planes of spread values, which no image format
+// compresses much: its picture takes some 9 KiB and more, its MAT file 72 KiB and more.
+std::unique_ptr<hm::OutputData> LargeResult()
+{
+    std::vector<double> samples(64 * 48 * 3);
+    std::uint32_t state = 12345;
+    for (double& v : samples) {
+        state = state * 1664525u + 1013904223u;
+        v = double(state >> 8) - double(1u << 23);
+    }
+    return Result(64, 48, 3, samples);
+}
+
+// One file of a picture cut short, as on a full disk, by a cap on the file size that the
+// files before it stay under: the picture fails, is not recorded, and nothing is left under
+// the name of the file that was cut; the files before it stay whole.
+TEST_F(WorkerOutput, PictureWithAFileCutShortIsNotRecorded)
+{
+    struct Case {
+        const char* what;
+        hm::EntropyType type;
+        rlim_t cap;
+        const char* cut;
+        QStringList left; // whole and readable
+    };
+    const Case cases[] = {
+        {"PIG picture", hm::ePIG_RGB, 4096, "a_PIG.tif", {}},
+        {"PIG MAT file", hm::ePIG_RGB, 32768, "a_PIG.mat", {"a_PIG.tif"}},
+        {"PDG MAT file", hm::ePDG_RGB, 32768, "a_PDG.mat", {"a_PDG(+).tif", "a_PDG(-).tif"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        config.subdir = QString::fromLatin1(c.what).replace(' ', '_');
+        ASSERT_TRUE(QDir(dir.path()).mkdir(config.subdir));
+        config.item = hm::ProjectItem();
+        auto in = Input(64, 48);
+        auto out = LargeResult();
+        const bool pig = hm::Calculator::isPIG(c.type);
+        bool saved = true;
+        {
+            quiltest::FileSizeLimit limit(c.cap);
+            ASSERT_TRUE(limit.active());
+            saved = save(*in, *out, Params(c.type), "a.png", pig ? QString() : "b.png");
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(config.item.processedFiles.isEmpty());
+        EXPECT_EQ(files(), c.left);
+        for (const QString& name : c.left) {
+            if (name.endsWith(".tif"))
+                EXPECT_EQ(ReadPicture(folder() + name).width, 64) << name.toStdString();
+        }
+    }
+}
+
+// The series file cut short, as on a full disk, after every table went into it: each table
+// is told lost with its own line, and the file is neither left nor recorded.
+TEST_F(WorkerOutput, SeriesFileCutShortIsToldNotLeftNorRecorded)
+{
+    params.savedItems = 0;
+    struct Case {
+        hm::EntropyType type;
+        bool pied;
+        const char* file;
+        QStringList lines; // from "Creating ..." on, %1 the file's path
+    };
+    const Case cases[] = {
+        {hm::ePIG_Gray,
+         true,
+         "PIE.mat",
+         {"Creating PIE.mat...", "Saving PIE...", "Saving PIED...",
+          "The PIE was not saved to MAT file %1.", "The PIED was not saved to MAT file %1."}},
+        {hm::ePIG_Gray,
+         false,
+         "PIE.mat",
+         {"Creating PIE.mat...", "Saving PIE...", "The PIE was not saved to MAT file %1."}},
+        {hm::ePDG_Gray,
+         true,
+         "PDGE.mat",
+         {"Creating PDGE.mat...", "Saving PDGE...", "Saving PDGED...",
+          "The PDGE was not saved to MAT file %1.", "The PDGED was not saved to MAT file %1."}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.pied ? " with PIED" : ""));
+        config.subdir = QStringLiteral("series%1").arg(++n);
+        ASSERT_TRUE(QDir(dir.path()).mkdir(config.subdir));
+        config.item = hm::ProjectItem();
+        protocol.reset();
+        auto in = Input(2, 1);
+        auto out = Result(2, 1, 1, {1, 2});
+        series({1, 2, 3}, c.pied ? std::vector<double>{4, 5, 6} : std::vector<double>{}, 3, 1);
+        bool saved = true;
+        {
+            // The MAT header fits, the first table does not; the library writes both into its
+            // buffer and meets the cap only when the file is closed.
+            quiltest::FileSizeLimit limit(150);
+            ASSERT_TRUE(limit.active());
+            saved = save(*in, *out, Params(c.type, true, c.pied), "a.png", "b.png", true);
+        }
+        EXPECT_FALSE(saved);
+        QStringList want;
+        for (const QString& line : c.lines)
+            want.append(line.contains("%1") ? line.arg(folder() + c.file) : line);
+        const QStringList log = messages();
+        EXPECT_EQ(log.mid(log.indexOf(want.first())), want);
+        EXPECT_TRUE(config.item.processedFiles.isEmpty());
+        EXPECT_TRUE(files().isEmpty());
+    }
+}
+
+// A file left by an earlier run under a result's name goes when the save that replaces it is
+// cut short: it was being overwritten, and what is left of it is neither the old file nor the
+// new one.
+TEST_F(WorkerOutput, EarlierFileCutShortByAFailedSaveGoes)
+{
+    struct Case {
+        const char* name;
+        int savedItems;
+    };
+    const Case cases[] = {{"a_PIG.tif", hm::eEntropyImages}, {"a_PIG.mat", hm::eMatFiles}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        params.savedItems = c.savedItems;
+        const QString path = folder() + c.name;
+        {
+            QFile earlier(path);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier");
+        }
+        config.item = hm::ProjectItem();
+        auto in = Input(64, 48);
+        auto out = LargeResult();
+        bool saved = true;
+        {
+            quiltest::FileSizeLimit limit(4096);
+            ASSERT_TRUE(limit.active());
+            saved = save(*in, *out, Params(hm::ePIG_RGB), "a.png");
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(config.item.processedFiles.isEmpty());
+        EXPECT_TRUE(files().isEmpty());
+    }
 }
 
 // A result's name taken, when the file is written, by a link of any kind, a pipe or a device
