@@ -21,9 +21,9 @@ unreadable first image, a symbolic link in place of the sub-folder, links and a 
 result names in the sub-folder, a folder whose name ends in a backslash beside one without
 it, invalid configurations, a sub-folder holding other entries, an empty input list, a PDG
 run over one image, a run without saved outputs, unreadable images in the middle and at the
-end of a series, damaged and hostile files among good ones, and the texts' translation
-context. The progress updates of the runs are compared with the values and texts expected per
-configuration and position.
+end of a series, damaged and hostile files among good ones, result files cut short as on a
+full disk, and the texts' translation context. The progress updates of the runs are compared
+with the values and texts expected per configuration and position.
 """
 
 import json
@@ -1174,6 +1174,68 @@ def mixed_channels(base):
         check(all(close(g, w) for g, w in zip(got[1], want)), f"mixed: {key} {got[1]}, {want}")
 
 
+def full_disk(base):
+    """One file of a run cut short, as on a full disk, by a cap on the file size while it is
+    written: three 64 x 48 colour pictures of noise, whose result pictures take some KiB and
+    whose MAT files some 72 KiB. A picture's result image or MAT file cut short fails that
+    picture with its protocol line, and the picture is not recorded, so that a resumed run does
+    it again; the series file cut short says which tables were lost and is not recorded. No
+    file is left under the name of the one that was cut; the others are as ever."""
+    sub = "PIG_RGB-Whole-(1.0000)"
+    cfg = config(3)
+    # A generator of its own leaves the pictures of the other runs as they were.
+    noise = np.random.default_rng(6448)
+    pictures = [noise.integers(0, 256, (48, 64, 3)) for _ in INPUTS]
+    failed = f"Output data writing failed. Entropy '{sub}', file: 'a.png'."
+    # (name, cap in bytes, cap from line, until line, the file cut, the files of a.png that
+    # stay, the record's key left out)
+    cases = [
+        ("picture", 4096, "Processing a.png...", "Processing b.png...", "a_PIG.tif", [], "a.png"),
+        ("MAT file", 32768, "Processing a.png...", "Processing b.png...", "a_PIG.mat",
+         ["a_PIG.tif"], "a.png"),
+        ("series", 150, "Creating PIE.mat...", "The PIE was not saved to MAT file {}.",
+         "PIE.mat", ["a_PIG.tif", "a_PIG.mat"], "ALL"),
+    ]
+    for name, cap, start, until, cut, stay, unrecorded in cases:
+        where = f"full disk, {name}"
+        folder = os.path.join(base, "full-" + name.replace(" ", "-"))
+        os.mkdir(folder)
+        for f, img in zip(INPUTS, pictures):
+            write_png(os.path.join(folder, f), img, "RGB")
+        out = os.path.join(folder, sub)
+        series_path = os.path.join(out, "PIE.mat")
+        result = run(spec_for(folder, INPUTS, [cfg], cap={
+            "bytes": cap, "from": start, "until": until.format(series_path)}), where)
+        if result is None:
+            continue
+        check(result["result"] is True, f"{where}: result true")
+        lines = result["protocol"]
+        check(lines[-2:-1] == ["Calculation finished."], f"{where}: closing lines {lines[-2:]}")
+        lost = [f"The PIE was not saved to MAT file {series_path}.",
+                f"The PIED was not saved to MAT file {series_path}."]
+        if unrecorded == "ALL":
+            at = lines.index("Saving PIED...") if "Saving PIED..." in lines else -1
+            check(at >= 0 and lines[at + 1:at + 3] == lost and failed not in lines,
+                  f"{where}: protocol {lines}")
+        else:
+            check(failed in lines and not any(l in lines for l in lost),
+                  f"{where}: protocol {lines}")
+        want_files = expected_files(cfg, INPUTS, "tif") - {"a_PIG.tif", "a_PIG.mat", cut}
+        want_files |= set(stay)
+        check(set(files_in(out) or []) == want_files, f"{where}: files {files_in(out)}")
+        if "a_PIG.tif" in stay:
+            check(read_image(os.path.join(out, "a_PIG.tif"), 3).shape == (48, 64, 3),
+                  f"{where}: a_PIG.tif whole")
+        if "a_PIG.mat" in stay:
+            check(len(mat_vars(os.path.join(out, "a_PIG.mat"))) > 0, f"{where}: a_PIG.mat whole")
+        want = expected_record(cfg, INPUTS, "tif")
+        del want[unrecorded]
+        if check(len(result["records"]) == 1, f"{where}: records"):
+            check(record_files(result["records"][0]["item"]) == want,
+                  f"{where}: record {result['records'][0]['item']['processedFiles']}")
+        check_settings_file(os.path.join(out, "hmsettings.xml"), cfg, want, where)
+
+
 def translated(base):
     """Every text of the run passes through the worker's context except the calculation
     time; the calculators' lines have their own."""
@@ -1200,7 +1262,7 @@ def main():
         for step in (cancelling, stopped_series, probing, destroying, unreadable_first,
                      linked_subfolder, linked_results, backslash_folder, invalid_configurations,
                      other_entries, empty_list, single_pdg, without_outputs, failing_images,
-                     damaged_inputs, mixed_channels, translated):
+                     damaged_inputs, mixed_channels, full_disk, translated):
             step(base)
     finish("batch runs: files, protocol, images, tags, MAT values and project files agree")
 

@@ -10,6 +10,8 @@
 //       when the n-th protocol line L arrives (on the worker's thread): cancel the run; or
 //       hold the run there while the main thread calls start (with "probeParams") and
 //       result; or let the main thread delete the running worker;
+//   "cap": {"bytes": N, "from": L, "until": M}  the files written from the first protocol line
+//       L until the first line M after it are capped at N bytes, as on a full disk;
 //   "project": true  after the run, the folder's project gets the records with
 //       addOrReplaceItem and is saved, then opened again and printed;
 //   "loadItems": true  every result's "hmsettings.xml" is read back and printed;
@@ -27,6 +29,7 @@
 #include "vek_utils/progressinfo.h"
 #include "vek_utils/protocol.h"
 
+#include "filesizelimit.h"
 #include "markingtranslator.h"
 
 #include <QCoreApplication>
@@ -206,6 +209,11 @@ int main(int argc, char** argv)
     const QString hookLine = hook.value(QStringLiteral("line")).toString();
     const int hookOccurrence = hook.value(QStringLiteral("occurrence")).toInt(1);
     const QString action = hook.value(QStringLiteral("action")).toString();
+    const QJsonObject cap = spec.value(QStringLiteral("cap")).toObject();
+    const QString capFrom = cap.value(QStringLiteral("from")).toString();
+    const QString capUntil = cap.value(QStringLiteral("until")).toString();
+    std::unique_ptr<quiltest::FileSizeLimit> limit; // set and lifted on the worker's thread
+    bool capped = false;
 
     quiltest::MarkingTranslator translator("hm::Worker");
     if (spec.value(QStringLiteral("translate")).toBool())
@@ -236,6 +244,13 @@ int main(int argc, char** argv)
         [&](int index) {
             QString line = protocol.getMessage(index);
             line.remove(QRegularExpression(QStringLiteral("^\\[[^\\]]*\\]: ")));
+            if (!capped && !capFrom.isEmpty() && line == capFrom) {
+                capped = true;
+                limit = std::make_unique<quiltest::FileSizeLimit>(
+                    rlim_t(cap.value(QStringLiteral("bytes")).toDouble()));
+            } else if (limit && line == capUntil) {
+                limit.reset();
+            }
             if (hookLine.isEmpty() || line != hookLine || ++seen != hookOccurrence)
                 return;
             if (action == QLatin1String("cancel")) {
