@@ -257,16 +257,27 @@ bool CxDecoderFile::fillWindow(std::uint64_t offset)
 std::uint64_t CxDecoderFile::readFile(unsigned char* buffer, std::uint64_t bytes,
                                       std::uint64_t offset)
 {
+    // What the decode reads is kept as a digest and where it came from, so that the bytes can
+    // be read again and compared without a second decode. Large reads go in pieces, each
+    // digested while it is still in the processor's cache.
+    const bool digest = m_decoding && m_decodeDigest != nullptr;
+    constexpr std::uint64_t kPieceBytes = 256 * 1024;
+    std::uint64_t done = 0;
     int error = 0;
-    const std::uint64_t done = readAt(buffer, bytes, offset, error);
+    while (done < bytes) {
+        const std::uint64_t want = digest ? std::min(bytes - done, kPieceBytes) : bytes - done;
+        const std::uint64_t got = readAt(buffer + done, want, offset + done, error);
+        if (digest && got > 0)
+            XXH3_128bits_update(m_decodeDigest.get(), buffer + done, got);
+        done += got;
+        if (got < want)
+            break;
+    }
     if (error != 0)
         m_readError = error;
     else if (done < bytes && offset + done < m_openedSize)
         m_endedEarly = true;
-    // What the decode read is kept as a digest and where it came from, so that the bytes can be
-    // read again and compared without a second decode.
-    if (m_decoding && done > 0 && m_decodeDigest != nullptr) {
-        XXH3_128bits_update(m_decodeDigest.get(), buffer, done);
+    if (digest && done > 0) {
         if (!m_decodeReads.empty() &&
             m_decodeReads.back().offset + m_decodeReads.back().bytes == offset)
             m_decodeReads.back().bytes += done;
