@@ -700,18 +700,23 @@ TEST_F(WorkerOutput, PictureWithAFileCutShortIsNotRecorded)
     struct Case {
         const char* what;
         hm::EntropyType type;
+        const char* format;
         rlim_t cap;
         const char* cut;
         QStringList left; // whole and readable
     };
+    // A cap below the C runtime's buffer cuts the picture only when its file is closed.
     const Case cases[] = {
-        {"PIG picture", hm::ePIG_RGB, 4096, "a_PIG.tif", {}},
-        {"PIG MAT file", hm::ePIG_RGB, 32768, "a_PIG.mat", {"a_PIG.tif"}},
-        {"PDG MAT file", hm::ePDG_RGB, 32768, "a_PDG.mat", {"a_PDG(+).tif", "a_PDG(-).tif"}},
+        {"PIG picture", hm::ePIG_RGB, "tif", 4096, "a_PIG.tif", {}},
+        {"PIG picture as PNG, cut at the close", hm::ePIG_RGB, "png", 100, "a_PIG.png", {}},
+        {"PIG picture as BMP, cut at the close", hm::ePIG_RGB, "bmp", 100, "a_PIG.bmp", {}},
+        {"PIG MAT file", hm::ePIG_RGB, "tif", 32768, "a_PIG.mat", {"a_PIG.tif"}},
+        {"PDG MAT file", hm::ePDG_RGB, "tif", 32768, "a_PDG.mat", {"a_PDG(+).tif", "a_PDG(-).tif"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        config.subdir = QString::fromLatin1(c.what).replace(' ', '_');
+        params.outputFormat = QLatin1String(c.format);
+        config.subdir = QString::fromLatin1(c.what).replace(' ', '_').replace(',', '_');
         ASSERT_TRUE(QDir(dir.path()).mkdir(config.subdir));
         config.item = hm::ProjectItem();
         auto in = Input(64, 48);

@@ -16,6 +16,7 @@
 #include <QFile>
 
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 
@@ -159,6 +160,32 @@ bool WriterFailsOnBitmap(FREE_IMAGE_FORMAT fif, FIBITMAP* dib)
     const bool plain = FreeImage_GetImageType(dib) == FIT_BITMAP;
     const unsigned int bpp = FreeImage_GetBPP(dib);
     return (fif == FIF_PNG && plain && bpp == 16) || (fif == FIF_WEBP && (!plain || bpp < 24));
+}
+
+// The C runtime's file calls in FreeImage's terms.
+unsigned DLL_CALLCONV WriteToFile(void* buffer, unsigned size, unsigned count, fi_handle handle)
+{
+    return unsigned(std::fwrite(buffer, size, count, static_cast<FILE*>(handle)));
+}
+unsigned DLL_CALLCONV ReadFromFile(void* buffer, unsigned size, unsigned count, fi_handle handle)
+{
+    return unsigned(std::fread(buffer, size, count, static_cast<FILE*>(handle)));
+}
+int DLL_CALLCONV SeekInFile(fi_handle handle, long offset, int origin)
+{
+    return std::fseek(static_cast<FILE*>(handle), offset, origin);
+}
+long DLL_CALLCONV TellInFile(fi_handle handle) { return std::ftell(static_cast<FILE*>(handle)); }
+
+// Whether FreeImage's writer fif takes a bitmap of this type and depth; nothing is written
+// when it does not.
+bool WriterTakes(FREE_IMAGE_FORMAT fif, FIBITMAP* dib)
+{
+    if (dib == nullptr || !FreeImage_FIFSupportsWriting(fif))
+        return false;
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib);
+    return type == FIT_BITMAP ? FreeImage_FIFSupportsExportBPP(fif, int(FreeImage_GetBPP(dib)))
+                              : FreeImage_FIFSupportsExportType(fif, type);
 }
 
 } // namespace
@@ -490,8 +517,18 @@ unsigned int CxImage::save(const QString& path, const SxSaveParams& params)
     const QByteArray name = QFile::encodeName(path);
     const FREE_IMAGE_FORMAT fif = FormatFromFileName(name.constData());
     const int flags = fif == FIF_JPEG ? params.flags : 0;
-    const bool saved =
-        !WriterFailsOnBitmap(fif, _dib) && fipImage::save(fif, name.constData(), flags);
+    // Saved through a file of our own: FreeImage's save by name does not look at whether its
+    // last writes, which reach the disk only when the file is closed, got there. On a full
+    // disk a file cut short would be reported as saved.
+    bool saved = !WriterFailsOnBitmap(fif, _dib) && WriterTakes(fif, _dib);
+    if (saved) {
+        FILE* file = std::fopen(name.constData(), "wbe");
+        FreeImageIO io{&ReadFromFile, &WriteToFile, &SeekInFile, &TellInFile};
+        saved = file != nullptr && saveToHandle(fif, &io, static_cast<fi_handle>(file), flags) &&
+                std::fflush(file) == 0 && std::ferror(file) == 0;
+        if (file != nullptr && std::fclose(file) != 0)
+            saved = false;
+    }
     if (!saved || (fif == FIF_TIFF && !WriteTiffTextTags(name, _dib))) {
         LogFailed("fipImage::save()");
         return eStatusFailed;

@@ -1,3 +1,4 @@
+#include "filesizelimit.h"
 #include "imageinfo.h"
 #include "logcapture.h"
 #include "zvcore/tests/imagebuilder.h"
@@ -660,6 +661,55 @@ TEST_F(ImageFile, SaveFailuresAreLoggedAndReturned)
     EXPECT_EQ(log.lines().last(),
               QStringLiteral("\"Function CxImage::save() failed. Code 0xa0000000\""));
     EXPECT_EQ(CxImage::saveBufferToFile(path("no/such/folder/x.png"), src.buf, {}), eStatusFailed);
+}
+
+// A full disk, here a cap on the size of the files written, cuts the file short: the save
+// fails, whether the cut comes at the last writes, which reach the file only when it is closed
+// (a picture smaller than the C runtime's buffer), or before them. Under the cap a save
+// succeeds.
+TEST_F(ImageFile, SaveCutShortByAFullDiskFails)
+{
+    // Noise, which no format compresses below the larger caps.
+    TestImage src(64, 48, 3, eUInt8);
+    std::uint32_t state = 1215;
+    for (int y = 0; y < src.buf.height; ++y) {
+        for (int x = 0; x < src.buf.stride; ++x) {
+            state = state * 1664525u + 1013904223u;
+            src.buf.data[std::int64_t(y) * src.buf.stride + x] = std::uint8_t(state >> 24);
+        }
+    }
+    struct Case {
+        const char* name;
+        rlim_t cap;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"a.png", 100, false},    {"a.bmp", 100, false},    {"a.jpg", 100, false},
+        {"a.tif", 100, false},    {"b.png", 5000, false},   {"b.bmp", 5000, false},
+        {"b.tif", 5000, false},   {"c.png", 1 << 20, true}, {"c.bmp", 1 << 20, true},
+        {"c.jpg", 1 << 20, true}, {"c.tif", 1 << 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quiltest::LogCapture log;
+        unsigned int status = eStatusOk;
+        {
+            quiltest::FileSizeLimit limit(c.cap);
+            ASSERT_TRUE(limit.active());
+            status = CxImage::saveBufferToFile(path(c.name), src.buf, {});
+        }
+        if (c.saved) {
+            EXPECT_EQ(status, eStatusOk);
+            SxImageBuf back;
+            EXPECT_EQ(CxImage::loadBufferFromFile(path(c.name), back), eStatusOk);
+            EXPECT_EQ(back.width, 64);
+            FreeBuffer(back);
+            continue;
+        }
+        EXPECT_EQ(status, eStatusFailed);
+        EXPECT_TRUE(log.lines().contains(QStringLiteral("\"Function fipImage::save() failed.\"")))
+            << log.lines().join('\n').toStdString();
+    }
 }
 
 TEST_F(ImageFile, BufferWhosePixelsMissTheBitmapIsNotSaved)
