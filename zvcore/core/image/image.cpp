@@ -522,7 +522,7 @@ unsigned int CxImage::save(const QString& path, const SxSaveParams& params)
     // disk a file cut short would be reported as saved.
     bool saved = !WriterFailsOnBitmap(fif, _dib) && WriterTakes(fif, _dib);
     if (saved) {
-        FILE* file = std::fopen(name.constData(), "wbe");
+        FILE* file = std::fopen(name.constData(), "w+be");
         FreeImageIO io{&ReadFromFile, &WriteToFile, &SeekInFile, &TellInFile};
         saved = file != nullptr && saveToHandle(fif, &io, static_cast<fi_handle>(file), flags) &&
                 std::fflush(file) == 0 && std::ferror(file) == 0;
