@@ -899,10 +899,11 @@ TEST_F(MainDlgWindow, FailedProjectSaveIsReported)
         << protocolLines().join('\n').toStdString();
 
     // A full disk: the file system refuses the bytes.
+    const QString next = twelveBitFolder(QStringLiteral("next"));
     {
         quiltest::FileSizeLimit limit(16);
         ASSERT_TRUE(limit.active());
-        chooseFolder(twelveBitFolder(QStringLiteral("next")));
+        chooseFolder(next);
     }
     EXPECT_TRUE(Messages(protocolLines())
                     .contains(QStringLiteral("The project file %1/hmproj.xml was not saved. %2")
