@@ -8,6 +8,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -719,7 +720,13 @@ TEST(Timelapse, DefaultTriggerFollowsThePipe)
     ASSERT_TRUE(rig.timelapse.setTimelapseDataTrigger(nullptr));
     quiltest::LogCapture log;
     EXPECT_FALSE(rig.timelapse.triggerData());
-    EXPECT_EQ(log.lines(), QStringList{ErrorLine("No data trigger set.")});
+    // A consumer of the runs above may still report, on its own thread, a frame whose data
+    // went with the stop.
+    QStringList lines = log.lines();
+    lines.erase(std::remove(lines.begin(), lines.end(),
+                            ErrorLine("zvtest::TestConsumer. No data for frameNo 0.")),
+                lines.end());
+    EXPECT_EQ(lines, QStringList{ErrorLine("No data trigger set.")});
 }
 
 TEST(DefaultDataTrigger, WorksOnItsSourceAndThePipeHoldingIt)
