@@ -61,9 +61,9 @@ void RemoveUnfinished(const QString& path, const FileStamp& before)
         QFile::remove(path);
 }
 
-// Closes a MAT file on every way out; close() tells whether the file was written whole, and
-// what a write that was not left under the name is removed. A name taken by anything but a
-// regular file is not opened: the library writes by path.
+// Closes a MAT file on every way out; close() tells whether the file was written whole, and a
+// file not written whole is removed. A name taken by anything but a regular file is not
+// opened: the library writes by path.
 class MatFile
 {
 public:

@@ -135,14 +135,14 @@ bool CxDecoderFile::statusChanged() const
 QString CxDecoderFile::decodedBytesFault()
 {
     const DigestState again(XXH3_createState());
-    constexpr std::uint64_t kChunkBytes = 1 << 20;
-    const std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kChunkBytes]);
+    const std::unique_ptr<unsigned char[]> chunk(
+        new (std::nothrow) unsigned char[kDigestPieceBytes]);
     if (m_decodeDigest == nullptr || again == nullptr || chunk == nullptr)
         return QStringLiteral("Memory allocation failed");
     XXH3_128bits_reset(again.get());
     for (const SxRead& run : m_decodeReads) {
         for (std::uint64_t done = 0; done < run.bytes;) {
-            const std::uint64_t want = std::min(run.bytes - done, kChunkBytes);
+            const std::uint64_t want = std::min(run.bytes - done, kDigestPieceBytes);
             int error = 0;
             if (readAt(chunk.get(), want, run.offset + done, error) != want)
                 return error != 0 ? QStringLiteral("The file cannot be read: %1")
@@ -261,11 +261,11 @@ std::uint64_t CxDecoderFile::readFile(unsigned char* buffer, std::uint64_t bytes
     // be read again and compared without a second decode. Large reads go in pieces, each
     // digested while it is still in the processor's cache.
     const bool digest = m_decoding && m_decodeDigest != nullptr;
-    constexpr std::uint64_t kPieceBytes = 256 * 1024;
     std::uint64_t done = 0;
     int error = 0;
     while (done < bytes) {
-        const std::uint64_t want = digest ? std::min(bytes - done, kPieceBytes) : bytes - done;
+        const std::uint64_t want =
+            digest ? std::min(bytes - done, kDigestPieceBytes) : bytes - done;
         const std::uint64_t got = readAt(buffer + done, want, offset + done, error);
         if (digest && got > 0)
             XXH3_128bits_update(m_decodeDigest.get(), buffer + done, got);

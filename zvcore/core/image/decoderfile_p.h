@@ -92,6 +92,8 @@ private:
     };
 
     static constexpr std::uint64_t kWindowBytes = 64 * 1024;
+    // Large reads are digested, and read again, in pieces that stay in the processor's cache.
+    static constexpr std::uint64_t kDigestPieceBytes = 256 * 1024;
     QByteArray m_path;
     int m_fd = -1;
     std::uint64_t m_openedSize = 0;

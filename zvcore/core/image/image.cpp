@@ -177,11 +177,11 @@ int DLL_CALLCONV SeekInFile(fi_handle handle, long offset, int origin)
 }
 long DLL_CALLCONV TellInFile(fi_handle handle) { return std::ftell(static_cast<FILE*>(handle)); }
 
-// Whether FreeImage's writer fif takes a bitmap of this type and depth; nothing is written
-// when it does not.
+// Whether FreeImage's writer fif takes the bitmap: the library's own check of its type and
+// depth, less the bitmaps the writers mishandle. Nothing is written when it does not.
 bool WriterTakes(FREE_IMAGE_FORMAT fif, FIBITMAP* dib)
 {
-    if (dib == nullptr || !FreeImage_FIFSupportsWriting(fif))
+    if (dib == nullptr || !FreeImage_FIFSupportsWriting(fif) || WriterFailsOnBitmap(fif, dib))
         return false;
     const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib);
     return type == FIT_BITMAP ? FreeImage_FIFSupportsExportBPP(fif, int(FreeImage_GetBPP(dib)))
@@ -520,7 +520,7 @@ unsigned int CxImage::save(const QString& path, const SxSaveParams& params)
     // Saved through a file of our own: FreeImage's save by name does not look at whether its
     // last writes, which reach the disk only when the file is closed, got there. On a full
     // disk a file cut short would be reported as saved.
-    bool saved = !WriterFailsOnBitmap(fif, _dib) && WriterTakes(fif, _dib);
+    bool saved = WriterTakes(fif, _dib);
     if (saved) {
         FILE* file = std::fopen(name.constData(), "w+be");
         FreeImageIO io{&ReadFromFile, &WriteToFile, &SeekInFile, &TellInFile};
