@@ -1,7 +1,5 @@
 #include "zvcore/core/image/decoderfile_p.h"
 
-#include <xxhash.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,19 +78,11 @@ bool CxDecoderFile::validate(FREE_IMAGE_FORMAT fif)
     return FreeImage_ValidateFromHandle(fif, &s_io, static_cast<fi_handle>(this)) != FALSE;
 }
 
-void CxDecoderFile::SxDigestDeleter::operator()(XXH3_state_s* state) const
-{
-    XXH3_freeState(state);
-}
-
 FIBITMAP* CxDecoderFile::decode(FREE_IMAGE_FORMAT fif, int flags)
 {
     // Without a digest (short of memory) the bytes cannot be compared: a load that needs the
     // comparison is refused.
-    if (m_decodeDigest == nullptr)
-        m_decodeDigest.reset(XXH3_createState());
-    if (m_decodeDigest != nullptr)
-        XXH3_128bits_reset(m_decodeDigest.get());
+    m_decodeDigest.reset();
     m_decodeReads.clear();
     m_decoding = true;
     m_askedPastEnd = false;
@@ -134,28 +124,26 @@ bool CxDecoderFile::statusChanged() const
 
 QString CxDecoderFile::decodedBytesFault()
 {
-    const DigestState again(XXH3_createState());
-    const std::unique_ptr<unsigned char[]> chunk(
-        new (std::nothrow) unsigned char[kDigestPieceBytes]);
-    if (m_decodeDigest == nullptr || again == nullptr || chunk == nullptr)
+    CxByteDigest again;
+    int error = 0;
+    const CxReadRuns::ExReadAgain read =
+        !m_decodeDigest.isValid() || !again.isValid()
+            ? CxReadRuns::ExReadAgain::OutOfMemory
+            : m_decodeReads.digestAgain(
+                  [this](unsigned char* buffer, std::uint64_t bytes, std::uint64_t offset,
+                         int& readError) { return readAt(buffer, bytes, offset, readError); },
+                  again, error);
+    switch (read) {
+    case CxReadRuns::ExReadAgain::OutOfMemory:
         return QStringLiteral("Memory allocation failed");
-    XXH3_128bits_reset(again.get());
-    for (const SxRead& run : m_decodeReads) {
-        for (std::uint64_t done = 0; done < run.bytes;) {
-            const std::uint64_t want = std::min(run.bytes - done, kDigestPieceBytes);
-            int error = 0;
-            if (readAt(chunk.get(), want, run.offset + done, error) != want)
-                return error != 0 ? QStringLiteral("The file cannot be read: %1")
-                                        .arg(qt_error_string(error))
-                                  : FileChangedWhileRead();
-            XXH3_128bits_update(again.get(), chunk.get(), want);
-            done += want;
-        }
+    case CxReadRuns::ExReadAgain::CameShort:
+        return error != 0
+                   ? QStringLiteral("The file cannot be read: %1").arg(qt_error_string(error))
+                   : FileChangedWhileRead();
+    case CxReadRuns::ExReadAgain::Read:
+        break;
     }
-    return XXH128_isEqual(XXH3_128bits_digest(m_decodeDigest.get()),
-                          XXH3_128bits_digest(again.get()))
-               ? QString()
-               : FileChangedWhileRead();
+    return again.value() == m_decodeDigest.value() ? QString() : FileChangedWhileRead();
 }
 
 bool CxDecoderFile::askedPastEnd() const { return m_askedPastEnd; }
@@ -218,8 +206,8 @@ const unsigned char* CxDecoderFile::at(std::uint64_t offset, std::uint64_t count
 }
 
 // Small reads (headers, chunks, a JPEG's input buffer) are served from a window read ahead,
-// which the probe and the header check share and each decode fills afresh; large ones (rows,
-// strips) go straight into the decoder's memory.
+// which the probe and the header check share and each decode fills afresh; longer ones (rows,
+// strips) that the window does not hold go straight into the decoder's memory.
 std::uint64_t CxDecoderFile::read(unsigned char* buffer, std::uint64_t bytes, std::uint64_t offset)
 {
     std::uint64_t done = 0;
@@ -229,14 +217,15 @@ std::uint64_t CxDecoderFile::read(unsigned char* buffer, std::uint64_t bytes, st
         if (pos >= m_windowStart && pos < windowEnd) {
             const std::uint64_t n = std::min(bytes - done, windowEnd - pos);
             std::memcpy(buffer + done, m_window.get() + (pos - m_windowStart), n);
+            take(buffer + done, n, pos);
             done += n;
             continue;
         }
         // A window shorter than its size ends where the file did.
         if (pos == windowEnd && m_windowBytes > 0 && m_windowBytes < kWindowBytes)
             break;
-        if (bytes - done >= kWindowBytes) {
-            done += readFile(buffer + done, bytes - done, pos);
+        if (bytes - done > kDirectReadBytes) {
+            done += readFile(buffer + done, bytes - done, pos, true);
             break;
         }
         if (!fillWindow(pos))
@@ -250,25 +239,24 @@ bool CxDecoderFile::fillWindow(std::uint64_t offset)
     if (m_window == nullptr)
         m_window.reset(new unsigned char[kWindowBytes]);
     m_windowStart = offset;
-    m_windowBytes = readFile(m_window.get(), kWindowBytes, offset);
+    m_windowBytes = readFile(m_window.get(), kWindowBytes, offset, false);
     return m_windowBytes > 0;
 }
 
 std::uint64_t CxDecoderFile::readFile(unsigned char* buffer, std::uint64_t bytes,
-                                      std::uint64_t offset)
+                                      std::uint64_t offset, bool taken)
 {
-    // What the decode reads is kept as a digest and where it came from, so that the bytes can
-    // be read again and compared without a second decode. Large reads go in pieces, each
-    // digested while it is still in the processor's cache.
-    const bool digest = m_decoding && m_decodeDigest != nullptr;
+    // Large reads for the decoder go in pieces, each digested while it is still in the
+    // processor's cache.
+    const bool inPieces = taken && m_decoding;
     std::uint64_t done = 0;
     int error = 0;
     while (done < bytes) {
         const std::uint64_t want =
-            digest ? std::min(bytes - done, kDigestPieceBytes) : bytes - done;
+            inPieces ? std::min(bytes - done, kDigestPieceBytes) : bytes - done;
         const std::uint64_t got = readAt(buffer + done, want, offset + done, error);
-        if (digest && got > 0)
-            XXH3_128bits_update(m_decodeDigest.get(), buffer + done, got);
+        if (taken)
+            take(buffer + done, got, offset + done);
         done += got;
         if (got < want)
             break;
@@ -277,14 +265,18 @@ std::uint64_t CxDecoderFile::readFile(unsigned char* buffer, std::uint64_t bytes
         m_readError = error;
     else if (done < bytes && offset + done < m_openedSize)
         m_endedEarly = true;
-    if (digest && done > 0) {
-        if (!m_decodeReads.empty() &&
-            m_decodeReads.back().offset + m_decodeReads.back().bytes == offset)
-            m_decodeReads.back().bytes += done;
-        else
-            m_decodeReads.push_back({offset, done});
-    }
     return done;
+}
+
+// What the decoder takes is kept as a digest and where it came from, so that the bytes can be
+// read again and compared without a second decode. A window refill is not: most of its bytes
+// may never reach the decoder.
+void CxDecoderFile::take(const unsigned char* bytes, std::uint64_t count, std::uint64_t offset)
+{
+    if (!m_decoding || count == 0)
+        return;
+    m_decodeDigest.update(bytes, count);
+    m_decodeReads.add(offset, count);
 }
 
 std::uint64_t CxDecoderFile::readAt(unsigned char* buffer, std::uint64_t bytes,

@@ -7,6 +7,9 @@
 // copy writing into a folder may cut a file short or rewrite it while it is read, and some
 // decoders take a short read for pixels.
 
+#include "zvcore/core/image/bytedigest_p.h"
+#include "zvcore/core/image/readruns_p.h"
+
 #include <FreeImage.h>
 
 #include <QByteArray>
@@ -15,9 +18,6 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
-#include <vector>
-
-struct XXH3_state_s;
 
 namespace zv {
 
@@ -61,9 +61,9 @@ public:
     // permissions move it, and so does a rewrite that set its times back afterwards.
     bool statusChanged() const;
 
-    // Reads again, from the open file, every byte that the last decode read, in the order it
-    // read them. Why they must not be taken for what the decode read: some differ now or
-    // cannot be read. Empty when they all read the same.
+    // Reads again, from the open file, every byte that the last decode's decoder took, in the
+    // order it took them. Why they must not be taken for what the decode read: some differ now
+    // or cannot be read. Empty when they all read the same.
     QString decodedBytesFault();
 
     // Whether the decode asked for bytes from the end of the file on.
@@ -77,22 +77,20 @@ private:
     static long DLL_CALLCONV tellProc(fi_handle handle);
     static FreeImageIO s_io; // FreeImage takes it by a pointer to non-const
     bool fillWindow(std::uint64_t offset);
-    std::uint64_t readFile(unsigned char* buffer, std::uint64_t bytes, std::uint64_t offset);
+    // A read of the file; taken: the bytes go to the decoder.
+    std::uint64_t readFile(unsigned char* buffer, std::uint64_t bytes, std::uint64_t offset,
+                           bool taken);
+    // Keeps what a decode hands its decoder: the bytes in the digest, where they came from.
+    void take(const unsigned char* bytes, std::uint64_t count, std::uint64_t offset);
     std::uint64_t readAt(unsigned char* buffer, std::uint64_t bytes, std::uint64_t offset,
                          int& error) const;
 
-    struct SxDigestDeleter {
-        void operator()(XXH3_state_s* state) const;
-    };
-    using DigestState = std::unique_ptr<XXH3_state_s, SxDigestDeleter>;
-    // A run of bytes that the decode read from the file.
-    struct SxRead {
-        std::uint64_t offset;
-        std::uint64_t bytes;
-    };
-
     static constexpr std::uint64_t kWindowBytes = 64 * 1024;
-    // Large reads are digested, and read again, in pieces that stay in the processor's cache.
+    // Reads longer than this that the window does not hold (strips, rows) go straight to the
+    // file, as the C library's buffered reads do: a refill for them would read bytes that the
+    // decoder may never take.
+    static constexpr std::uint64_t kDirectReadBytes = 4 * 1024;
+    // Large reads are digested in pieces that stay in the processor's cache.
     static constexpr std::uint64_t kDigestPieceBytes = 256 * 1024;
     QByteArray m_path;
     int m_fd = -1;
@@ -106,9 +104,9 @@ private:
     bool m_decoding = false;
     bool m_endedEarly = false; // a read met the end before the size at opening
     bool m_askedPastEnd = false;
-    int m_readError = 0;        // errno of a failed read
-    DigestState m_decodeDigest; // of the bytes the decode read, as it read them
-    std::vector<SxRead> m_decodeReads;
+    int m_readError = 0;         // errno of a failed read
+    CxByteDigest m_decodeDigest; // of the bytes the decoder took, as it took them
+    CxReadRuns m_decodeReads;    // where those bytes came from
 };
 
 // The refusal of a load whose file was written while it was read.

@@ -26,6 +26,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <limits>
@@ -553,6 +555,20 @@ void ChangeAtOffset(const QByteArray& path, std::uint64_t offset)
     }
 }
 
+// Loads the picture at path, rewriting it in place with version, the times put back, at the
+// decode's first read at offset.
+unsigned int LoadRewrittenAtRead(zv::CxImage& image, const QString& path, std::uint64_t offset,
+                                 const QByteArray& version)
+{
+    g_change = {QFile::encodeName(path), offset,
+                [&](const QByteArray& file) { return RewriteWithTimesPutBack(file, version); },
+                false};
+    const zv::DecoderReadObserver before = zv::SetDecoderReadObserver(&ChangeAtOffset);
+    const unsigned int status = image.load(path);
+    zv::SetDecoderReadObserver(before);
+    return status;
+}
+
 // The offset of a TIFF's second strip: when libtiff reads it, the first strips' bytes are
 // already at hand.
 std::uint64_t SecondStripOffset(const QString& path)
@@ -607,16 +623,10 @@ TEST(ImageLoad, PictureRewrittenInPlaceWithItsTimesPutBackIsRefusedOrLoadedAsOne
             const std::string row = std::string(picture) + ", " + when.name;
             ASSERT_NO_FATAL_FAILURE(
                 zvtest::WriteFile(dir.path(), QLatin1String(picture), versions.first));
-            g_change = {QFile::encodeName(path), when.offset,
-                        [&](const QByteArray& file) {
-                            return RewriteWithTimesPutBack(file, versions.second);
-                        },
-                        false};
-            const zv::DecoderReadObserver before = zv::SetDecoderReadObserver(&ChangeAtOffset);
             const quiltest::LogCapture log;
             zv::CxImage image;
-            const unsigned int status = image.load(path);
-            zv::SetDecoderReadObserver(before);
+            const unsigned int status =
+                LoadRewrittenAtRead(image, path, when.offset, versions.second);
 
             ASSERT_TRUE(g_change.done) << row;
             if (when.refused) {
@@ -766,6 +776,21 @@ void CountReadsAndMoveChangeTime(const QByteArray& path, std::uint64_t)
     } while (SameTime(st.st_ctim, g_changeTimeBefore));
 }
 
+// Loads the picture at path while its change time moves from the one given, at the decode's first
+// read; the decode's reads are counted in g_decodeReads.
+unsigned int LoadMovingChangeTime(zv::CxImage& image, const QString& path,
+                                  const timespec& changeTime)
+{
+    g_decodeReads = 0;
+    g_changeTimeBefore = changeTime;
+    g_moveChangeTimeOf = QFile::encodeName(path);
+    const zv::DecoderReadObserver before = zv::SetDecoderReadObserver(&CountReadsAndMoveChangeTime);
+    const unsigned int status = image.load(path);
+    zv::SetDecoderReadObserver(before);
+    g_moveChangeTimeOf.clear();
+    return status;
+}
+
 // Pictures as common tools write them load, when only their change time moves while they are
 // decoded, exactly as they load otherwise: the same pixels, no error, and a single decode (as
 // many reads as a plain load). Loads of other pictures come in between, so that what a decoder
@@ -817,16 +842,9 @@ TEST(ImageLoad, PicturesWhoseChangeTimeMovesWhileTheyLoadLoadAsIfNothingMoved)
             const QByteArray name = QFile::encodeName(plain[i].path);
             struct stat opened;
             ASSERT_EQ(::stat(name.constData(), &opened), 0) << row;
-            g_decodeReads = 0;
-            g_changeTimeBefore = opened.st_ctim;
-            g_moveChangeTimeOf = name;
-            const zv::DecoderReadObserver before =
-                zv::SetDecoderReadObserver(&CountReadsAndMoveChangeTime);
             const quiltest::LogCapture log;
             zv::CxImage image;
-            const unsigned int status = image.load(plain[i].path);
-            zv::SetDecoderReadObserver(before);
-            g_moveChangeTimeOf.clear();
+            const unsigned int status = LoadMovingChangeTime(image, plain[i].path, opened.st_ctim);
 
             struct stat after;
             ASSERT_EQ(::stat(name.constData(), &after), 0) << row;
@@ -838,6 +856,203 @@ TEST(ImageLoad, PicturesWhoseChangeTimeMovesWhileTheyLoadLoadAsIfNothingMoved)
                 << row;
             EXPECT_EQ(g_decodeReads, plain[i].reads) << row << ": not one decode";
             EXPECT_EQ(log.lines(), QStringList()) << row;
+        }
+    }
+}
+
+// Counts the bytes that this thread reads from files (read and pread) from its making on, as the
+// kernel counts them, its own readings of the count left out.
+class CxBytesReadByThisThread
+{
+public:
+    CxBytesReadByThisThread()
+    {
+        const Reading start = Read();
+        m_start = start.counted + start.own;
+    }
+    std::uint64_t bytes() const { return Read().counted - m_start; }
+
+private:
+    struct Reading {
+        std::uint64_t counted; // before this reading
+        std::uint64_t own;
+    };
+    static Reading Read()
+    {
+        const int fd = ::open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+        char text[4096];
+        const ssize_t got = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+        if (fd >= 0)
+            ::close(fd);
+        if (got <= 0)
+            return {0, 0};
+        text[got] = '\0';
+        const char* rchar = std::strstr(text, "rchar:");
+        return {rchar == nullptr ? 0 : std::strtoull(rchar + 6, nullptr, 10), std::uint64_t(got)};
+    }
+    std::uint64_t m_start;
+};
+
+// The bytes that FreeImage's decoder asks for and gets when it decodes the file from a handle of
+// the C library.
+std::uint64_t BytesTakenByDecoder(const QString& path, FREE_IMAGE_FORMAT fif)
+{
+    struct Counting {
+        FILE* file;
+        std::uint64_t taken;
+    };
+    FreeImageIO io{};
+    io.read_proc = [](void* buffer, unsigned size, unsigned count, fi_handle handle) {
+        auto* counting = static_cast<Counting*>(handle);
+        const std::size_t got = std::fread(buffer, 1, std::size_t(size) * count, counting->file);
+        counting->taken += got;
+        return unsigned(got / size);
+    };
+    io.seek_proc = [](fi_handle handle, long offset, int origin) {
+        return std::fseek(static_cast<Counting*>(handle)->file, offset, origin);
+    };
+    io.tell_proc = [](fi_handle handle) {
+        return std::ftell(static_cast<Counting*>(handle)->file);
+    };
+    Counting counting{std::fopen(QFile::encodeName(path).constData(), "rb"), 0};
+    if (counting.file == nullptr)
+        return 0;
+    FIBITMAP* dib = FreeImage_LoadFromHandle(fif, &io, &counting, 0);
+    std::fclose(counting.file);
+    if (dib == nullptr)
+        return 0;
+    FreeImage_Unload(dib);
+    return counting.taken;
+}
+
+// A colour TIFF stored plane by plane, as scanners and microscopes write them: the decoder takes
+// a strip of each plane in turn, each far from the one before.
+QByteArray WritePlanarTiff(const QString& path, int width, int height, int rowsPerStrip)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (tif == nullptr)
+        return QByteArray();
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    std::minstd_rand draw(1215);
+    QByteArray row(width, '\0');
+    bool written = true;
+    for (std::uint16_t plane = 0; plane < 3; ++plane) {
+        for (int y = 0; y < height && written; ++y) {
+            for (char& byte : row)
+                byte = char(draw());
+            written = TIFFWriteScanline(tif, row.data(), std::uint32_t(y), plane) == 1;
+        }
+    }
+    TIFFClose(tif);
+    QFile file(path);
+    return written && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A load whose file's change time moved reads again the bytes that its decoder took, each once:
+// not the windows read ahead for the small reads, of which the decoder may take a few bytes
+// before it seeks to the next plane's strip. Strips of 8,000 bytes are read straight from the
+// file, strips of 800 bytes through the window.
+TEST(ImageLoad, PlanarTiffWithItsChangeTimeMovedReadsAgainOnlyWhatItsDecoderTook)
+{
+    constexpr int kWidth = 200;
+    constexpr int kHeight = 160;
+    zv::RouteDecoderMessages();
+    QTemporaryDir dir;
+    for (const int rowsPerStrip : {40, 4}) {
+        const std::string row = std::to_string(kWidth * rowsPerStrip) + "-byte strips";
+        const QString path = dir.filePath(QStringLiteral("planar-%1.tif").arg(rowsPerStrip));
+        const QByteArray bytes = WritePlanarTiff(path, kWidth, kHeight, rowsPerStrip);
+        ASSERT_GT(bytes.size(), 64 * 1024) << row << ": the file outgrows one window";
+        const std::uint64_t taken = BytesTakenByDecoder(path, FIF_TIFF);
+        ASSERT_GE(taken, 3u * kWidth * kHeight) << row << ": every strip is taken";
+
+        zv::CxImage plain;
+        ASSERT_EQ(plain.load(path), zv::eStatusOk) << row;
+        const QByteArray name = QFile::encodeName(path);
+        struct stat opened;
+        ASSERT_EQ(::stat(name.constData(), &opened), 0) << row;
+        const quiltest::LogCapture log;
+        zv::CxImage moved;
+        ASSERT_EQ(LoadMovingChangeTime(moved, path, opened.st_ctim), zv::eStatusOk) << row;
+        EXPECT_TRUE(PixelRows(moved, 3) == PixelRows(plain, 3)) << row;
+        EXPECT_EQ(log.lines(), QStringList()) << row;
+
+        // The same through the file alone, with the bytes that reading again takes counted.
+        zv::CxDecoderFile file(name);
+        FIBITMAP* dib = file.decode(FIF_TIFF, 0);
+        ASSERT_NE(dib, nullptr) << row;
+        FreeImage_Unload(dib);
+        struct stat st;
+        ASSERT_EQ(::stat(name.constData(), &st), 0) << row;
+        do
+            ASSERT_EQ(::chmod(name.constData(), (st.st_mode & 07777) ^ 0040), 0) << row;
+        while (!file.statusChanged());
+        const CxBytesReadByThisThread readAgain;
+        EXPECT_EQ(file.decodedBytesFault(), QString()) << row;
+        EXPECT_LE(readAgain.bytes(), taken) << row;
+        EXPECT_GE(readAgain.bytes(), 3u * kWidth * kHeight) << row << ": every strip read again";
+    }
+}
+
+// A BMP whose rows start some way past its headers: the bytes between them are read ahead into
+// the window with the headers, but the decoder seeks past them. A program rewriting them with
+// the times put back changes nothing that the load took, and the picture loads whole; a rewrite
+// of bytes that it took, in the headers or in the rows it had read ahead, is refused.
+TEST(ImageLoad, RewriteOfBytesTheDecoderNeverTookLoadsWholeOfBytesItTookIsRefused)
+{
+    constexpr int kGap = 1000;
+    QTemporaryDir dir;
+    const QString reference = dir.filePath(QStringLiteral("reference.bmp"));
+    QByteArray bytes = WriteColourPicture(reference, 61, 37, 24);
+    ASSERT_GT(bytes.size(), 54);
+    zv::CxImage plain;
+    ASSERT_EQ(plain.load(reference), zv::eStatusOk);
+    const QByteArray pixels = PixelRows(plain, 3);
+    const quint32 rows = qFromLittleEndian<quint32>(bytes.constData() + 10);
+    ASSERT_EQ(rows, 54u);
+    bytes.insert(int(rows), QByteArray(kGap, '\x5a'));
+    qToLittleEndian<quint32>(quint32(bytes.size()), bytes.data() + 2);
+    qToLittleEndian<quint32>(rows + kGap, bytes.data() + 10);
+    const QString path = dir.filePath(QStringLiteral("gap.bmp"));
+    ASSERT_NO_FATAL_FAILURE(zvtest::WriteFile(dir.path(), QStringLiteral("gap.bmp"), bytes));
+    zv::CxImage whole;
+    ASSERT_EQ(whole.load(path), zv::eStatusOk);
+    ASSERT_EQ(PixelRows(whole, 3), pixels) << "the decoder reads the rows where the header says";
+
+    struct Rewrite {
+        const char* name;
+        int offset;
+        bool refused;
+    };
+    const Rewrite rewrites[] = {
+        {"between the headers and the rows", int(rows) + kGap / 2, false},
+        {"the horizontal resolution in the header", 38, true},
+        {"a pixel of the first row", int(rows) + kGap + 10, true},
+    };
+    for (const Rewrite& rewrite : rewrites) {
+        ASSERT_NO_FATAL_FAILURE(zvtest::WriteFile(dir.path(), QStringLiteral("gap.bmp"), bytes));
+        QByteArray changed = bytes;
+        changed[rewrite.offset] = char(~changed[rewrite.offset]);
+        // At the read of the rows: the headers, the gap and the rows are in the window by then.
+        const quiltest::LogCapture log;
+        zv::CxImage image;
+        const unsigned int status = LoadRewrittenAtRead(image, path, rows + kGap, changed);
+
+        ASSERT_TRUE(g_change.done) << rewrite.name;
+        if (rewrite.refused) {
+            EXPECT_EQ(status, zv::eStatusFailed) << rewrite.name;
+            EXPECT_EQ(log.lines(), RefusalLines(path, "The file changed while it was read."))
+                << rewrite.name;
+        } else {
+            EXPECT_EQ(status, zv::eStatusOk) << rewrite.name;
+            EXPECT_EQ(PixelRows(image, 3), pixels) << rewrite.name;
+            EXPECT_EQ(log.lines(), QStringList()) << rewrite.name;
         }
     }
 }
