@@ -1,13 +1,20 @@
-// The whole image load (format probe, header check, decode and the checks that the file stayed
-// as it was) beside FreeImage's bare decode of the same file by name, which is the least a load
-// can take: an 8000 x 8000 JPEG, a 144 MB 24-bit BMP, a 6000 x 6000 PNG, a 500 MB uncompressed
-// TIFF and 61 x 37 pictures of each format. The pictures are written into a temporary folder
-// first. The large ones are also loaded with their change time moved during each load (their
-// permissions changed at the decode's first read, as a file manager may), which makes the load
-// read again what its decode read; for these the peak resident size of each load is given too.
+// The image load alone (format probe, header check, decode and the checks that the file stayed
+// as it was) against FreeImage's bare load of the same file by name, which is the least a load
+// can take. Each iteration makes both loads in turn. The figures are the load's time, the most
+// it adds to the resident size ("peak_MB"), and the medians of the per-iteration ratios to the
+// bare load ("vs_bare", "peak_vs_bare"): what the load adds, whatever the machine's speed. The
+// pictures are written into a temporary folder first: TIFFs in the layouts that cameras,
+// scanners and microscopes write (plane by plane, strips out of order or alternating between
+// two places, small strips, tiles, 16-bit), BMPs, a PNG, a JPEG, and small pictures of each
+// format.
 //
-// Run the two side by side, interleaved: zvcore_image_load_bench
-// --benchmark_enable_random_interleaving=true --benchmark_repetitions=10
+// The large pictures are also loaded with their change time moved during each load (their
+// permissions changed at the decode's first read, as a file manager may), which makes the load
+// read again what its decoder took; "vs_plain" and "peak_vs_plain" are the medians of the
+// ratios to a plain load of the same file, made in turn.
+//
+// Two builds are compared by running them in turn on one core, a few repetitions each time:
+// OMP_NUM_THREADS=1 taskset -c 1 zvcore_image_load_bench --benchmark_repetitions=3
 // --benchmark_report_aggregates_only=true
 
 #include "zvcore/buffers/status.h"
@@ -18,132 +25,278 @@
 #include <benchmark/benchmark.h>
 
 #include <FreeImage.h>
+#include <tiffio.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct SxBenchFile {
-    const char* name;
-    int width;
-    int height;
-    int saveFlags;
-};
-
 // Smooth shading with fine grain, which the codecs compress about as they do a photograph.
-FIBITMAP* Picture(int width, int height)
+class CxShading
 {
-    std::vector<double> across(std::size_t(width) * 3), down(std::size_t(height) * 3);
-    for (int c = 0; c < 3; ++c) {
-        for (int x = 0; x < width; ++x)
-            across[std::size_t(x) * 3 + c] = 60 * std::sin(x * (0.003 + 0.001 * c));
-        for (int y = 0; y < height; ++y)
-            down[std::size_t(y) * 3 + c] = 96 + 60 * std::cos(y * (0.002 + 0.001 * c));
-    }
-    FIBITMAP* dib = FreeImage_Allocate(width, height, 24);
-    std::uint32_t noise = 12345;
-    for (int y = 0; y < height; ++y) {
-        BYTE* row = FreeImage_GetScanLine(dib, y);
-        for (int i = 0; i < width * 3; ++i) {
-            noise = noise * 1664525u + 1013904223u;
-            row[i] =
-                BYTE(std::lround(across[i] + down[std::size_t(y) * 3 + i % 3]) + (noise >> 29));
+public:
+    CxShading(int width, int height, int channels)
+        : m_channels(channels), m_across(std::size_t(width) * channels),
+          m_down(std::size_t(height) * channels)
+    {
+        for (int c = 0; c < channels; ++c) {
+            for (int x = 0; x < width; ++x)
+                m_across[std::size_t(x) * channels + c] = 60 * std::sin(x * (0.003 + 0.001 * c));
+            for (int y = 0; y < height; ++y)
+                m_down[std::size_t(y) * channels + c] = 96 + 60 * std::cos(y * (0.002 + 0.001 * c));
         }
     }
-    return dib;
-}
+    // Sample i of row y; channels interleaved.
+    int at(int y, std::size_t i)
+    {
+        m_noise = m_noise * 1664525u + 1013904223u;
+        return int(std::lround(m_across[i] +
+                               m_down[std::size_t(y) * m_channels + i % m_channels])) +
+               int(m_noise >> 29);
+    }
 
-bool Write(const QString& path, const SxBenchFile& file)
+private:
+    int m_channels;
+    std::vector<double> m_across;
+    std::vector<double> m_down;
+    std::uint32_t m_noise = 12345;
+};
+
+bool WriteWithFreeImage(const QByteArray& path, int width, int height, int flags)
 {
-    FIBITMAP* dib = Picture(file.width, file.height);
-    const QByteArray name = QFile::encodeName(path);
-    const bool saved = FreeImage_Save(FreeImage_GetFIFFromFilename(name.constData()), dib,
-                                      name.constData(), file.saveFlags);
+    CxShading shading(width, height, 3);
+    FIBITMAP* dib = FreeImage_Allocate(width, height, 24);
+    for (int y = 0; y < height; ++y) {
+        BYTE* row = FreeImage_GetScanLine(dib, y);
+        for (std::size_t i = 0; i < std::size_t(width) * 3; ++i)
+            row[i] = BYTE(shading.at(y, i));
+    }
+    const bool saved = FreeImage_Save(FreeImage_GetFIFFromFilename(path.constData()), dib,
+                                      path.constData(), flags);
     FreeImage_Unload(dib);
     return saved;
 }
 
+// The order in which a TIFF's strips are stored in the file.
+enum class ExStripOrder { InOrder, Shuffled, Alternating };
+
+struct SxTiffLayout {
+    int samples = 3;
+    int bits = 8;
+    bool planar = false;
+    int rowsPerStrip = 0; // 0: tiles
+    int tileSize = 0;
+    ExStripOrder order = ExStripOrder::InOrder;
+};
+
+// Uncompressed TIFFs written with libtiff: strips (or tiles) are stored in the order written.
+bool WriteTiff(const QByteArray& path, int width, int height, const SxTiffLayout& layout)
+{
+    TIFF* tif = TIFFOpen(path.constData(), "w");
+    if (tif == nullptr)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                 layout.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG,
+                 layout.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    const int pieceWidth = layout.tileSize > 0 ? layout.tileSize : width;
+    const int pieceHeight = layout.tileSize > 0 ? layout.tileSize : layout.rowsPerStrip;
+    if (layout.tileSize > 0) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, layout.tileSize);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, layout.tileSize);
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip);
+    }
+    const int across = (width + pieceWidth - 1) / pieceWidth;
+    const int down = (height + pieceHeight - 1) / pieceHeight;
+    const int planes = layout.planar ? layout.samples : 1;
+    const int perPixel = layout.planar ? 1 : layout.samples;
+    const int pieces = across * down * planes;
+    std::vector<int> order(static_cast<std::size_t>(pieces));
+    std::iota(order.begin(), order.end(), 0);
+    if (layout.order == ExStripOrder::Shuffled)
+        std::shuffle(order.begin(), order.end(), std::minstd_rand(1215));
+    if (layout.order == ExStripOrder::Alternating)
+        std::stable_partition(order.begin(), order.end(), [](int piece) { return piece % 2 == 0; });
+
+    CxShading shading(width, height, layout.samples);
+    const int bytesPerSample = layout.bits / 8;
+    std::vector<unsigned char> piece(std::size_t(pieceWidth) * pieceHeight * perPixel *
+                                     bytesPerSample);
+    bool written = true;
+    for (const int index : order) {
+        const int plane = index / (across * down);
+        const int x0 = index % across * pieceWidth;
+        const int y0 = index / across % down * pieceHeight;
+        const int rows = std::min(pieceHeight, height - y0);
+        std::fill(piece.begin(), piece.end(), 0);
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < std::min(pieceWidth, width - x0); ++x) {
+                for (int s = 0; s < perPixel; ++s) {
+                    const int channel = layout.planar ? plane : s;
+                    const int value = shading.at(y0 + y, std::size_t(x0 + x) * layout.samples +
+                                                             std::size_t(channel));
+                    const std::size_t at =
+                        (std::size_t(y) * pieceWidth + std::size_t(x)) * perPixel + std::size_t(s);
+                    if (bytesPerSample == 2)
+                        reinterpret_cast<std::uint16_t*>(piece.data())[at] =
+                            std::uint16_t(value * 16);
+                    else
+                        piece[at] = static_cast<unsigned char>(value);
+                }
+            }
+        }
+        // Strips keep only their rows; tiles are whole.
+        const tmsize_t bytes = tmsize_t(std::size_t(layout.tileSize > 0 ? pieceHeight : rows) *
+                                        pieceWidth * perPixel * bytesPerSample);
+        written =
+            written &&
+            (layout.tileSize > 0
+                 ? TIFFWriteEncodedTile(tif, std::uint32_t(index), piece.data(), bytes)
+                 : TIFFWriteEncodedStrip(tif, std::uint32_t(index), piece.data(), bytes)) == bytes;
+    }
+    TIFFClose(tif);
+    return written;
+}
+
+struct SxBenchFile {
+    const char* name;
+    bool large;
+    std::function<bool(const QByteArray&)> write;
+};
+
+std::vector<SxBenchFile> BenchFiles()
+{
+    const auto freeImage = [](int width, int height, int flags) {
+        return
+            [=](const QByteArray& path) { return WriteWithFreeImage(path, width, height, flags); };
+    };
+    const auto tiff = [](int width, int height, SxTiffLayout layout) {
+        return [=](const QByteArray& path) { return WriteTiff(path, width, height, layout); };
+    };
+    SxTiffLayout planar;
+    planar.planar = true;
+    planar.rowsPerStrip = 2; // 8,000-byte strips, libtiff's usual strip size
+    SxTiffLayout outOfOrder;
+    outOfOrder.samples = 1;
+    outOfOrder.rowsPerStrip = 1;
+    outOfOrder.order = ExStripOrder::Shuffled;
+    SxTiffLayout alternating = outOfOrder;
+    alternating.order = ExStripOrder::Alternating;
+    SxTiffLayout strips;
+    strips.rowsPerStrip = 64;
+    SxTiffLayout grey16;
+    grey16.samples = 1;
+    grey16.bits = 16;
+    grey16.rowsPerStrip = 16;
+    SxTiffLayout tiled;
+    tiled.tileSize = 256;
+    SxTiffLayout whole;
+    whole.rowsPerStrip = 1 << 30; // one strip, as FreeImage writes it
+    return {
+        {"planar_4000x3000.tif", true, tiff(4000, 3000, planar)},
+        {"out_of_order_64x200000.tif", true, tiff(64, 200000, outOfOrder)},
+        {"alternating_64x400000.tif", true, tiff(64, 400000, alternating)},
+        {"strips_4000x3000.tif", true, tiff(4000, 3000, strips)},
+        {"grey16_6000x4000.tif", true, tiff(6000, 4000, grey16)},
+        {"tiled_4000x3000.tif", true, tiff(4000, 3000, tiled)},
+        {"rgb_4000x3000.bmp", true, freeImage(4000, 3000, 0)},
+        {"rgb_8000x6000.bmp", true, freeImage(8000, 6000, 0)},             // 144 MB
+        {"rgb_12910x12910.tif", true, freeImage(12910, 12910, TIFF_NONE)}, // 500 MB
+        {"rgb_8000x8000.jpg", true, freeImage(8000, 8000, 90)},
+        {"rgb_6000x6000.png", true, freeImage(6000, 6000, 0)},
+        {"small.jpg", false, freeImage(61, 37, 90)},
+        {"small.bmp", false, freeImage(61, 37, 0)},
+        {"small.png", false, freeImage(61, 37, 0)},
+        {"small.tif", false, freeImage(61, 37, TIFF_NONE)},
+    };
+}
+
 int DecodeFlags(FREE_IMAGE_FORMAT fif) { return fif == FIF_JPEG ? JPEG_ACCURATE : 0; }
 
-// The process's peak resident size since the last reset, in MB; 0 where /proc does not tell.
-void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double PeakResidentMB()
+// The process's resident size now and its peak since the last reset, in MB; 0 where /proc
+// does not tell.
+double ResidentMB(const char* field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024;
+        if (line.rfind(field, 0) == 0)
+            return std::stod(line.substr(std::strlen(field))) / 1024;
     }
     return 0;
 }
 
-// The most that any one iteration held at once.
-class CxPeakCounter
+// Sets the peak to the resident size now, which it returns.
+double ResetPeakResident()
 {
-public:
-    explicit CxPeakCounter(bool on) : m_on(on) {}
-    void begin()
-    {
-        if (m_on)
-            ResetPeakResident();
-    }
-    void end()
-    {
-        if (m_on)
-            m_peak = std::max(m_peak, PeakResidentMB());
-    }
-    void report(benchmark::State& state) const
-    {
-        if (m_on)
-            state.counters["peak_MB"] = m_peak;
-    }
-
-private:
-    bool m_on;
-    double m_peak = 0;
-};
-
-void DecodeByName(benchmark::State& state, const QByteArray& path, FREE_IMAGE_FORMAT fif, bool peak)
-{
-    CxPeakCounter counter(peak);
-    for (auto _ : state) {
-        counter.begin();
-        FIBITMAP* dib = FreeImage_Load(fif, path.constData(), DecodeFlags(fif));
-        if (dib == nullptr)
-            state.SkipWithError("not decoded");
-        FreeImage_Unload(dib);
-        counter.end();
-    }
-    counter.report(state);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return ResidentMB("VmRSS:");
 }
 
-void Load(benchmark::State& state, const QString& path, bool peak)
+struct SxMeasure {
+    double seconds = 0;
+    double peakMB = 0;
+};
+
+// Times step alone and takes the most that it added to the resident size while it ran; before
+// and after are not timed (building and freeing the image). After a large load, freed memory
+// goes back to the system, so that the next one's peak shows what it took.
+template <typename Before, typename Step, typename After>
+SxMeasure Measure(Before before, Step step, After after, bool large)
 {
-    CxPeakCounter counter(peak);
-    for (auto _ : state) {
-        counter.begin();
-        {
-            zv::CxImage image;
-            if (image.load(path) != zv::eStatusOk)
-                state.SkipWithError("not loaded");
-        }
-        counter.end();
-    }
-    counter.report(state);
+    before();
+    const double resident = ResetPeakResident();
+    const auto start = std::chrono::steady_clock::now();
+    const bool done = step();
+    const auto end = std::chrono::steady_clock::now();
+    const double peak = ResidentMB("VmHWM:") - resident;
+    after();
+    if (large)
+        malloc_trim(0);
+    return {done ? std::chrono::duration<double>(end - start).count() : -1, peak};
+}
+
+SxMeasure BareLoad(const QByteArray& path, FREE_IMAGE_FORMAT fif, bool large)
+{
+    FIBITMAP* dib = nullptr;
+    return Measure([] {},
+                   [&] {
+                       dib = FreeImage_Load(fif, path.constData(), DecodeFlags(fif));
+                       return dib != nullptr;
+                   },
+                   [&] { FreeImage_Unload(dib); }, large);
+}
+
+SxMeasure OurLoad(const QString& path, bool large)
+{
+    std::unique_ptr<zv::CxImage> image;
+    return Measure([&] { image = std::make_unique<zv::CxImage>(); },
+                   [&] { return image->load(path) == zv::eStatusOk; }, [&] { image.reset(); },
+                   large);
 }
 
 std::atomic<bool> g_moveChangeTime{false};
@@ -155,38 +308,47 @@ void MoveChangeTimeAtFirstRead(const QByteArray& path, std::uint64_t)
         ::chmod(path.constData(), (st.st_mode & 07777) ^ 0040);
 }
 
-// Loads whose file's change time moves while they decode; a load whose change time did not
-// move after all (two changes within one tick of the file system's clock) is counted.
-void LoadStatusChanged(benchmark::State& state, const QString& path)
+double Median(std::vector<double> values)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const zv::DecoderReadObserver before = zv::SetDecoderReadObserver(&MoveChangeTimeAtFirstRead);
-    CxPeakCounter counter(true);
-    int unmoved = 0;
-    for (auto _ : state) {
-        struct stat opened, after;
-        ::stat(name.constData(), &opened);
-        g_moveChangeTime = true;
-        counter.begin();
-        {
-            zv::CxImage image;
-            if (image.load(path) != zv::eStatusOk)
-                state.SkipWithError("not loaded");
-        }
-        counter.end();
-        ::stat(name.constData(), &after);
-        unmoved += after.st_ctim.tv_sec == opened.st_ctim.tv_sec &&
-                   after.st_ctim.tv_nsec == opened.st_ctim.tv_nsec;
-    }
-    zv::SetDecoderReadObserver(before);
-    counter.report(state);
-    state.counters["unmoved"] = unmoved;
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
 }
 
-// On a shared machine the least time of the repetitions is the one least disturbed.
-double Least(const std::vector<double>& times)
+// Two kinds of load of one file made in turn, the first of them first in every other iteration;
+// the iteration's time is the second kind's. Counters: the medians of the ratios of the second's
+// time and peak to the first's, of the first's time and of the second's peak.
+void InTurn(benchmark::State& state, const std::function<SxMeasure()>& first,
+            const std::function<SxMeasure()>& second, const char* ratioName, double unit)
 {
-    return *std::min_element(times.begin(), times.end());
+    std::vector<double> ratios, peakRatios, firstTimes, secondPeaks;
+    bool firstFirst = true;
+    for (auto _ : state) {
+        SxMeasure a, b;
+        if (firstFirst) {
+            a = first();
+            b = second();
+        } else {
+            b = second();
+            a = first();
+        }
+        firstFirst = !firstFirst;
+        if (a.seconds < 0 || b.seconds < 0) {
+            state.SkipWithError("not loaded");
+            break;
+        }
+        state.SetIterationTime(b.seconds);
+        ratios.push_back(b.seconds / a.seconds);
+        firstTimes.push_back(a.seconds * unit);
+        secondPeaks.push_back(b.peakMB);
+        if (a.peakMB > 0)
+            peakRatios.push_back(b.peakMB / a.peakMB);
+    }
+    state.counters[ratioName] = Median(ratios);
+    state.counters[std::string(ratioName) + "_time"] = Median(firstTimes);
+    state.counters["peak_MB"] = Median(secondPeaks);
+    state.counters[std::string("peak_") + ratioName] = Median(peakRatios);
 }
 
 } // namespace
@@ -196,44 +358,59 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     // As in a load: libtiff's remarks on the tags that FreeImage asks for stay off the terminal.
     zv::RouteDecoderMessages();
-    const SxBenchFile files[] = {
-        {"large.jpg", 8000, 8000, 90}, {"large.bmp", 8000, 6000, 0},
-        {"large.png", 6000, 6000, 0},  {"large.tif", 12910, 12910, TIFF_NONE},
-        {"small.jpg", 61, 37, 90},     {"small.bmp", 61, 37, 0},
-        {"small.png", 61, 37, 0},      {"small.tif", 61, 37, TIFF_NONE},
-    };
     QTemporaryDir dir;
-    std::vector<QByteArray> paths;
+    const std::vector<SxBenchFile> files = BenchFiles();
     for (const SxBenchFile& file : files) {
-        const QString path = dir.filePath(QString::fromLatin1(file.name));
-        if (!dir.isValid() || !Write(path, file)) {
-            fprintf(stderr, "%s could not be written in %s\n", file.name, qPrintable(dir.path()));
+        const QByteArray path = QFile::encodeName(dir.filePath(QString::fromLatin1(file.name)));
+        if (!dir.isValid() || !file.write(path)) {
+            std::fprintf(stderr, "%s could not be written in %s\n", file.name,
+                         qPrintable(dir.path()));
             return 1;
         }
-        paths.push_back(QFile::encodeName(path));
-    }
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        const QByteArray path = paths[i];
         const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.constData());
-        const std::string name = files[i].name;
-        const bool large = name.rfind("small", 0) != 0;
-        const benchmark::TimeUnit unit = large ? benchmark::kMillisecond : benchmark::kMicrosecond;
+        const QString name = QFile::decodeName(path);
+        const double unit = file.large ? 1e3 : 1e6;
+        const int rounds = file.large ? 7 : 501;
+        const benchmark::TimeUnit timeUnit =
+            file.large ? benchmark::kMillisecond : benchmark::kMicrosecond;
+        benchmark::RegisterBenchmark(("image/" + std::string(file.name) + "/load").c_str(),
+                                     [=](benchmark::State& s) {
+                                         InTurn(
+                                             s, [=] { return BareLoad(path, fif, file.large); },
+                                             [=] { return OurLoad(name, file.large); }, "vs_bare",
+                                             unit);
+                                     })
+            ->UseManualTime()
+            ->Iterations(rounds)
+            ->Unit(timeUnit);
+        if (!file.large)
+            continue;
         benchmark::RegisterBenchmark(
-            ("image/" + name + "/decode_by_name").c_str(),
-            [path, fif, large](benchmark::State& s) { DecodeByName(s, path, fif, large); })
-            ->Unit(unit)
-            ->ComputeStatistics("min", Least);
-        benchmark::RegisterBenchmark(
-            ("image/" + name + "/load").c_str(),
-            [path, large](benchmark::State& s) { Load(s, QFile::decodeName(path), large); })
-            ->Unit(unit)
-            ->ComputeStatistics("min", Least);
-        if (large)
-            benchmark::RegisterBenchmark(
-                ("image/" + name + "/load_status_changed").c_str(),
-                [path](benchmark::State& s) { LoadStatusChanged(s, QFile::decodeName(path)); })
-                ->Unit(unit)
-                ->ComputeStatistics("min", Least);
+            ("image/" + std::string(file.name) + "/load_status_changed").c_str(),
+            [=](benchmark::State& s) {
+                const zv::DecoderReadObserver before =
+                    zv::SetDecoderReadObserver(&MoveChangeTimeAtFirstRead);
+                int unmoved = 0;
+                const auto moved = [&] {
+                    const QByteArray bytes = QFile::encodeName(name);
+                    struct stat opened, after;
+                    ::stat(bytes.constData(), &opened);
+                    g_moveChangeTime = true;
+                    const SxMeasure measure = OurLoad(name, true);
+                    g_moveChangeTime = false;
+                    ::stat(bytes.constData(), &after);
+                    unmoved += after.st_ctim.tv_sec == opened.st_ctim.tv_sec &&
+                               after.st_ctim.tv_nsec == opened.st_ctim.tv_nsec;
+                    return measure;
+                };
+                InTurn(
+                    s, [=] { return OurLoad(name, true); }, moved, "vs_plain", unit);
+                zv::SetDecoderReadObserver(before);
+                s.counters["unmoved"] = unmoved;
+            })
+            ->UseManualTime()
+            ->Iterations(rounds)
+            ->Unit(timeUnit);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
