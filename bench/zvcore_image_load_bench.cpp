@@ -214,8 +214,6 @@ std::vector<SxBenchFile> BenchFiles()
     grey16.rowsPerStrip = 16;
     SxTiffLayout tiled;
     tiled.tileSize = 256;
-    SxTiffLayout whole;
-    whole.rowsPerStrip = 1 << 30; // one strip, as FreeImage writes it
     return {
         {"planar_4000x3000.tif", true, tiff(4000, 3000, planar)},
         {"out_of_order_64x200000.tif", true, tiff(64, 200000, outOfOrder)},

@@ -28,23 +28,25 @@ bool DigestKernelRuns(ExDigestKernel kernel)
     switch (kernel) {
     case ExDigestKernel::Generic:
         return true;
-    case ExDigestKernel::Avx2:
+    case ExDigestKernel::Avx2: {
 #if ZVCORE_DIGEST_AVX2
-        // Also asks whether the system saves the AVX registers.
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        // Asked once per process; it also asks whether the system saves the AVX registers.
+        static const bool runs = [] {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx2") != 0;
+        }();
+        return runs;
 #else
         return false;
 #endif
+    }
     }
     return false;
 }
 
 ExDigestKernel FastestDigestKernel()
 {
-    static const ExDigestKernel fastest =
-        DigestKernelRuns(ExDigestKernel::Avx2) ? ExDigestKernel::Avx2 : ExDigestKernel::Generic;
-    return fastest;
+    return DigestKernelRuns(ExDigestKernel::Avx2) ? ExDigestKernel::Avx2 : ExDigestKernel::Generic;
 }
 
 CxByteDigest::CxByteDigest(ExDigestKernel kernel)
