@@ -75,6 +75,7 @@ bool CxDecoderFile::validate(FREE_IMAGE_FORMAT fif)
     if (m_fd < 0)
         return false;
     m_pos = 0;
+    m_readEnd = kNoRead;
     return FreeImage_ValidateFromHandle(fif, &s_io, static_cast<fi_handle>(this)) != FALSE;
 }
 
@@ -87,7 +88,9 @@ FIBITMAP* CxDecoderFile::decode(FREE_IMAGE_FORMAT fif, int flags)
     m_decoding = true;
     m_askedPastEnd = false;
     m_windowBytes = 0;
+    m_spanBytes = 0;
     FIBITMAP* dib = load(fif, flags);
+    keepSpan();
     m_decoding = false;
     return dib;
 }
@@ -97,6 +100,7 @@ FIBITMAP* CxDecoderFile::load(FREE_IMAGE_FORMAT fif, int flags)
     if (m_fd < 0)
         return nullptr;
     m_pos = 0;
+    m_readEnd = kNoRead;
     return FreeImage_LoadFromHandle(fif, &s_io, static_cast<fi_handle>(this), flags);
 }
 
@@ -206,8 +210,9 @@ const unsigned char* CxDecoderFile::at(std::uint64_t offset, std::uint64_t count
 }
 
 // Small reads (headers, chunks, a JPEG's input buffer) are served from a window read ahead,
-// which the probe and the header check share and each decode fills afresh; longer ones (rows,
-// strips) that the window does not hold go straight into the decoder's memory.
+// which the probe and the header check share and each decode fills afresh, and so are reads
+// that go on from the last one (rows, strips in the file's order); longer ones that jump (a
+// strip of each plane in turn) go straight into the decoder's memory.
 std::uint64_t CxDecoderFile::read(unsigned char* buffer, std::uint64_t bytes, std::uint64_t offset)
 {
     std::uint64_t done = 0;
@@ -217,25 +222,30 @@ std::uint64_t CxDecoderFile::read(unsigned char* buffer, std::uint64_t bytes, st
         if (pos >= m_windowStart && pos < windowEnd) {
             const std::uint64_t n = std::min(bytes - done, windowEnd - pos);
             std::memcpy(buffer + done, m_window.get() + (pos - m_windowStart), n);
-            take(buffer + done, n, pos);
+            takeFromWindow(pos, n);
             done += n;
             continue;
         }
         // A window shorter than its size ends where the file did.
         if (pos == windowEnd && m_windowBytes > 0 && m_windowBytes < kWindowBytes)
             break;
-        if (bytes - done > kDirectReadBytes) {
-            done += readFile(buffer + done, bytes - done, pos, true);
+        const std::uint64_t rest = bytes - done;
+        const bool goesOn = done > 0 || pos == m_readEnd;
+        if (rest > kDirectReadBytes && !(goesOn && rest < kWindowBytes)) {
+            keepSpan();
+            done += readFile(buffer + done, rest, pos, true);
             break;
         }
         if (!fillWindow(pos))
             break;
     }
+    m_readEnd = offset + done;
     return done;
 }
 
 bool CxDecoderFile::fillWindow(std::uint64_t offset)
 {
+    keepSpan();
     if (m_window == nullptr)
         m_window.reset(new unsigned char[kWindowBytes]);
     m_windowStart = offset;
@@ -277,6 +287,28 @@ void CxDecoderFile::take(const unsigned char* bytes, std::uint64_t count, std::u
         return;
     m_decodeDigest.update(bytes, count);
     m_decodeReads.add(offset, count);
+}
+
+void CxDecoderFile::takeFromWindow(std::uint64_t offset, std::uint64_t count)
+{
+    if (!m_decoding)
+        return;
+    if (m_spanBytes > 0 && offset == m_spanStart + m_spanBytes) {
+        m_spanBytes += count;
+        return;
+    }
+    keepSpan();
+    m_spanStart = offset;
+    m_spanBytes = count;
+}
+
+void CxDecoderFile::keepSpan()
+{
+    if (m_spanBytes == 0)
+        return;
+    const std::uint64_t bytes = m_spanBytes;
+    m_spanBytes = 0;
+    take(m_window.get() + (m_spanStart - m_windowStart), bytes, m_spanStart);
 }
 
 std::uint64_t CxDecoderFile::readAt(unsigned char* buffer, std::uint64_t bytes,

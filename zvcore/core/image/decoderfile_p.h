@@ -82,16 +82,24 @@ private:
                            bool taken);
     // Keeps what a decode hands its decoder: the bytes in the digest, where they came from.
     void take(const unsigned char* bytes, std::uint64_t count, std::uint64_t offset);
+    // What the decoder takes from the window is one span while its reads follow one another
+    // there: a decoder that takes a byte or two a call (run-length data) would otherwise pay a
+    // digest update and a run for each. keepSpan takes the span, before the decoder takes bytes
+    // elsewhere, before the window changes and when the decode ends.
+    void takeFromWindow(std::uint64_t offset, std::uint64_t count);
+    void keepSpan();
     std::uint64_t readAt(unsigned char* buffer, std::uint64_t bytes, std::uint64_t offset,
                          int& error) const;
 
     static constexpr std::uint64_t kWindowBytes = 64 * 1024;
     // Reads longer than this that the window does not hold (strips, rows) go straight to the
     // file, as the C library's buffered reads do: a refill for them would read bytes that the
-    // decoder may never take.
+    // decoder may never take. One that goes on from the last read and is shorter than the
+    // window refills it instead: the next ones most likely follow.
     static constexpr std::uint64_t kDirectReadBytes = 4 * 1024;
     // Large reads are digested in pieces that stay in the processor's cache.
     static constexpr std::uint64_t kDigestPieceBytes = 256 * 1024;
+    static constexpr std::uint64_t kNoRead = ~std::uint64_t(0);
     QByteArray m_path;
     int m_fd = -1;
     std::uint64_t m_openedSize = 0;
@@ -101,6 +109,9 @@ private:
     std::unique_ptr<unsigned char[]> m_window; // the bytes read ahead for small reads
     std::uint64_t m_windowStart = 0;
     std::uint64_t m_windowBytes = 0;
+    std::uint64_t m_spanStart = 0; // the window's bytes taken and not yet kept
+    std::uint64_t m_spanBytes = 0;
+    std::uint64_t m_readEnd = kNoRead; // where the last read ended
     bool m_decoding = false;
     bool m_endedEarly = false; // a read met the end before the size at opening
     bool m_askedPastEnd = false;

@@ -756,6 +756,7 @@ QByteArray WritePillowTiff(const QString& path, const SxPillowTiff& layout)
 // permissions, as a file manager may, until its change time has moved from the one given (the
 // clock that stamps it may tick more coarsely than a load takes).
 std::atomic<int> g_decodeReads{0};
+int g_moveAtRead = 0;
 QByteArray g_moveChangeTimeOf;
 timespec g_changeTimeBefore{};
 
@@ -766,7 +767,7 @@ bool SameTime(const timespec& a, const timespec& b)
 
 void CountReadsAndMoveChangeTime(const QByteArray& path, std::uint64_t)
 {
-    if (g_decodeReads++ != 0 || path != g_moveChangeTimeOf)
+    if (g_decodeReads++ != g_moveAtRead || path != g_moveChangeTimeOf)
         return;
     struct stat st;
     do {
@@ -776,12 +777,13 @@ void CountReadsAndMoveChangeTime(const QByteArray& path, std::uint64_t)
     } while (SameTime(st.st_ctim, g_changeTimeBefore));
 }
 
-// Loads the picture at path while its change time moves from the one given, at the decode's first
-// read; the decode's reads are counted in g_decodeReads.
+// Loads the picture at path while its change time moves from the one given, at the decode's read
+// atRead (the first by default); the decode's reads are counted in g_decodeReads.
 unsigned int LoadMovingChangeTime(zv::CxImage& image, const QString& path,
-                                  const timespec& changeTime)
+                                  const timespec& changeTime, int atRead = 0)
 {
     g_decodeReads = 0;
+    g_moveAtRead = atRead;
     g_changeTimeBefore = changeTime;
     g_moveChangeTimeOf = QFile::encodeName(path);
     const zv::DecoderReadObserver before = zv::SetDecoderReadObserver(&CountReadsAndMoveChangeTime);
@@ -860,21 +862,24 @@ TEST(ImageLoad, PicturesWhoseChangeTimeMovesWhileTheyLoadLoadAsIfNothingMoved)
     }
 }
 
-// Counts the bytes that this thread reads from files (read and pread) from its making on, as the
-// kernel counts them, its own readings of the count left out.
+// Counts the bytes that this thread reads from files (read and pread) from its making on, and
+// the reads, as the kernel counts them, its own readings of the counts left out.
 class CxBytesReadByThisThread
 {
 public:
     CxBytesReadByThisThread()
     {
         const Reading start = Read();
-        m_start = start.counted + start.own;
+        m_start = start.bytes + start.own;
+        m_startReads = start.reads + 1;
     }
-    std::uint64_t bytes() const { return Read().counted - m_start; }
+    std::uint64_t bytes() const { return Read().bytes - m_start; }
+    std::uint64_t reads() const { return Read().reads - m_startReads; }
 
 private:
     struct Reading {
-        std::uint64_t counted; // before this reading
+        std::uint64_t bytes; // before this reading
+        std::uint64_t reads;
         std::uint64_t own;
     };
     static Reading Read()
@@ -885,12 +890,16 @@ private:
         if (fd >= 0)
             ::close(fd);
         if (got <= 0)
-            return {0, 0};
+            return {0, 0, 0};
         text[got] = '\0';
-        const char* rchar = std::strstr(text, "rchar:");
-        return {rchar == nullptr ? 0 : std::strtoull(rchar + 6, nullptr, 10), std::uint64_t(got)};
+        const auto field = [&](const char* name) -> std::uint64_t {
+            const char* at = std::strstr(text, name);
+            return at == nullptr ? 0 : std::strtoull(at + std::strlen(name), nullptr, 10);
+        };
+        return {field("rchar:"), field("syscr:"), std::uint64_t(got)};
     }
     std::uint64_t m_start;
+    std::uint64_t m_startReads;
 };
 
 // The bytes that FreeImage's decoder asks for and gets when it decodes the file from a handle of
@@ -925,9 +934,10 @@ std::uint64_t BytesTakenByDecoder(const QString& path, FREE_IMAGE_FORMAT fif)
     return counting.taken;
 }
 
-// A colour TIFF stored plane by plane, as scanners and microscopes write them: the decoder takes
-// a strip of each plane in turn, each far from the one before.
-QByteArray WritePlanarTiff(const QString& path, int width, int height, int rowsPerStrip)
+// An uncompressed TIFF of random pixels in strips stored in their order: a grey one, or a colour
+// one plane by plane, as scanners and microscopes write them, of which the decoder takes a strip
+// of each plane in turn, each far from the one before.
+QByteArray WriteStripTiff(const QString& path, int width, int height, int planes, int rowsPerStrip)
 {
     TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
     if (tif == nullptr)
@@ -935,14 +945,14 @@ QByteArray WritePlanarTiff(const QString& path, int width, int height, int rowsP
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, planes);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, planes == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     std::minstd_rand draw(1215);
     QByteArray row(width, '\0');
     bool written = true;
-    for (std::uint16_t plane = 0; plane < 3; ++plane) {
+    for (std::uint16_t plane = 0; plane < planes; ++plane) {
         for (int y = 0; y < height && written; ++y) {
             for (char& byte : row)
                 byte = char(draw());
@@ -952,6 +962,71 @@ QByteArray WritePlanarTiff(const QString& path, int width, int height, int rowsP
     TIFFClose(tif);
     QFile file(path);
     return written && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A loaded image saved as an uncompressed BMP into the file scratch: its pixels as the bitmap
+// keeps them, packed where they take less than a byte, which no byte view shows. Empty when it
+// cannot be saved.
+QByteArray SavedAsBmp(zv::CxImage& image, const QString& scratch)
+{
+    QFile file(scratch);
+    return image.save(scratch, {}) == zv::eStatusOk && file.open(QIODevice::ReadOnly)
+               ? file.readAll()
+               : QByteArray();
+}
+
+// A load of the picture at path with its change time moved at the decode's first read, or halfway
+// through it, gives the plain load's pixels with one decode and no log line. Through the file
+// alone, with the change time moved after the decode, the bytes that the decoder took read the same
+// again; no more bytes are read again than FreeImage's decoder takes from a C-library handle, and
+// at least leastTaken.
+void ExpectChangeTimeMovedReadsAgainOnlyWhatWasTaken(const QString& path, FREE_IMAGE_FORMAT fif,
+                                                     std::uint64_t leastTaken)
+{
+    const QString scratch = path + QStringLiteral(".saved.bmp");
+    const std::uint64_t taken = BytesTakenByDecoder(path, fif);
+    ASSERT_GE(taken, leastTaken) << "the decoder takes what the picture holds";
+
+    g_decodeReads = 0;
+    g_moveChangeTimeOf.clear();
+    const zv::DecoderReadObserver before = zv::SetDecoderReadObserver(&CountReadsAndMoveChangeTime);
+    zv::CxImage plain;
+    const unsigned int plainStatus = plain.load(path);
+    zv::SetDecoderReadObserver(before);
+    ASSERT_EQ(plainStatus, zv::eStatusOk);
+    const int plainReads = g_decodeReads;
+
+    const QByteArray name = QFile::encodeName(path);
+    for (const int atRead : {0, plainReads / 2}) {
+        SCOPED_TRACE("change time moved at read " + std::to_string(atRead));
+        struct stat opened;
+        ASSERT_EQ(::stat(name.constData(), &opened), 0);
+        const quiltest::LogCapture log;
+        zv::CxImage moved;
+        ASSERT_EQ(LoadMovingChangeTime(moved, path, opened.st_ctim, atRead), zv::eStatusOk);
+        struct stat after;
+        ASSERT_EQ(::stat(name.constData(), &after), 0);
+        ASSERT_FALSE(SameTime(after.st_ctim, opened.st_ctim)) << "the change time did not move";
+        const QByteArray pixels = SavedAsBmp(moved, scratch);
+        EXPECT_FALSE(pixels.isEmpty());
+        EXPECT_TRUE(pixels == SavedAsBmp(plain, scratch));
+        EXPECT_EQ(g_decodeReads, plainReads) << "not one decode";
+        EXPECT_EQ(log.lines(), QStringList());
+    }
+
+    zv::CxDecoderFile file(name);
+    FIBITMAP* dib = file.decode(fif, 0);
+    ASSERT_NE(dib, nullptr);
+    FreeImage_Unload(dib);
+    struct stat st;
+    ASSERT_EQ(::stat(name.constData(), &st), 0);
+    do
+        ASSERT_EQ(::chmod(name.constData(), (st.st_mode & 07777) ^ 0040), 0);
+    while (!file.statusChanged());
+    const CxBytesReadByThisThread readAgain;
+    EXPECT_EQ(file.decodedBytesFault(), QString());
+    EXPECT_LE(readAgain.bytes(), taken);
+    EXPECT_GE(readAgain.bytes(), leastTaken) << "everything taken is read again";
 }
 
 // A load whose file's change time moved reads again the bytes that its decoder took, each once:
@@ -965,38 +1040,184 @@ TEST(ImageLoad, PlanarTiffWithItsChangeTimeMovedReadsAgainOnlyWhatItsDecoderTook
     zv::RouteDecoderMessages();
     QTemporaryDir dir;
     for (const int rowsPerStrip : {40, 4}) {
-        const std::string row = std::to_string(kWidth * rowsPerStrip) + "-byte strips";
+        SCOPED_TRACE(std::to_string(kWidth * rowsPerStrip) + "-byte strips");
         const QString path = dir.filePath(QStringLiteral("planar-%1.tif").arg(rowsPerStrip));
-        const QByteArray bytes = WritePlanarTiff(path, kWidth, kHeight, rowsPerStrip);
-        ASSERT_GT(bytes.size(), 64 * 1024) << row << ": the file outgrows one window";
-        const std::uint64_t taken = BytesTakenByDecoder(path, FIF_TIFF);
-        ASSERT_GE(taken, 3u * kWidth * kHeight) << row << ": every strip is taken";
+        const QByteArray bytes = WriteStripTiff(path, kWidth, kHeight, 3, rowsPerStrip);
+        ASSERT_GT(bytes.size(), 64 * 1024) << "the file outgrows one window";
+        ExpectChangeTimeMovedReadsAgainOnlyWhatWasTaken(path, FIF_TIFF, 3u * kWidth * kHeight);
+    }
+}
 
-        zv::CxImage plain;
-        ASSERT_EQ(plain.load(path), zv::eStatusOk) << row;
-        const QByteArray name = QFile::encodeName(path);
-        struct stat opened;
-        ASSERT_EQ(::stat(name.constData(), &opened), 0) << row;
+// A grey TIFF whose strips, a little over 4 KiB each, follow one another in the file. The decode
+// takes each strip in a read that goes on from the one before, and these come from windows read
+// ahead: a few reads per 64 KiB of strips, not a read a strip.
+TEST(ImageLoad, TiffWithStripsOverFourKibInFileOrderIsReadAWindowAtATime)
+{
+    constexpr int kWidth = 4160;
+    constexpr int kHeight = 240;
+    constexpr std::uint64_t kStripBytes = std::uint64_t(kWidth) * kHeight;
+    zv::RouteDecoderMessages();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("in-order.tif"));
+    ASSERT_FALSE(WriteStripTiff(path, kWidth, kHeight, 1, 1).isEmpty());
+
+    zv::CxDecoderFile file(QFile::encodeName(path));
+    const CxBytesReadByThisThread reads;
+    FIBITMAP* dib = file.decode(FIF_TIFF, 0);
+    const std::uint64_t count = reads.reads();
+    ASSERT_NE(dib, nullptr);
+    FreeImage_Unload(dib);
+    EXPECT_LE(count, 2 * (kStripBytes / 65536 + 1)) << "at most two reads per 64 KiB of strips";
+
+    ExpectChangeTimeMovedReadsAgainOnlyWhatWasTaken(path, FIF_TIFF, kStripBytes);
+}
+
+// A 16-colour BMP of 4-bit run-length data: runs of two colours in turn, and stretches of pixels
+// stored as they are, each row ended by its mark. The decoder reads it a byte or two at a time,
+// and stops at the last row's last pixel, before the end mark. The pixels that it stands for are
+// in expected, packed as FreeImage keeps them; its run-length data is at [dataStart, dataEnd),
+// padding after it. The last byte that the decoder takes is the colour of the last run, at
+// dataEnd - 3.
+struct SxRunLengthBmp {
+    QByteArray bytes;
+    QByteArray expected;
+    int dataStart = 0;
+    int dataEnd = 0;
+};
+
+SxRunLengthBmp WriteRunLengthBmp(int width, int height, int padding)
+{
+    std::minstd_rand draw(1215);
+    const auto below = [&](int n) { return int(draw() % unsigned(n)); };
+    QByteArray data;
+    std::vector<int> pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width;) {
+            const int n = std::min(width - x, 1 + below(40));
+            const bool last = y + 1 == height && x + n == width;
+            if (n < 3 || below(4) == 0 || last) {
+                const int colours[2] = {below(16), below(16)};
+                data.append(char(n)).append(char(colours[0] << 4 | colours[1]));
+                for (int i = 0; i < n; ++i)
+                    pixels.push_back(colours[i % 2]);
+            } else {
+                data.append('\0').append(char(n));
+                for (int i = 0; i < n; ++i)
+                    pixels.push_back(below(16));
+                for (int i = 0; i < n; i += 2)
+                    data.append(
+                        char(pixels[pixels.size() - std::size_t(n - i)] << 4 |
+                             (i + 1 < n ? pixels[pixels.size() - std::size_t(n - i - 1)] : 0)));
+                if ((n + 1) / 2 % 2 != 0)
+                    data.append('\0');
+            }
+            x += n;
+        }
+        data.append('\0').append(y + 1 < height ? '\0' : '\1');
+    }
+
+    SxRunLengthBmp bmp;
+    bmp.dataStart = 14 + 40 + 16 * 4;
+    bmp.dataEnd = bmp.dataStart + data.size();
+    QByteArray& bytes = bmp.bytes;
+    bytes.resize(bmp.dataStart);
+    const auto put32 = [&](int at, quint32 value) { qToLittleEndian(value, bytes.data() + at); };
+    const auto put16 = [&](int at, quint16 value) { qToLittleEndian(value, bytes.data() + at); };
+    bytes.fill('\0');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, quint32(bmp.dataEnd + padding));
+    put32(10, quint32(bmp.dataStart));
+    put32(14, 40);
+    put32(18, quint32(width));
+    put32(22, quint32(height));
+    put16(26, 1);
+    put16(28, 4);
+    put32(30, 2); // run-length encoded, 4 bits a pixel
+    put32(34, quint32(data.size()));
+    put32(38, 2835);
+    put32(42, 2835);
+    put32(46, 16);
+    for (int i = 0; i < 16; ++i)
+        put32(54 + 4 * i, quint32(i * 0x0f0f0f + (i % 3) * 0x20));
+    bytes.append(data).append(QByteArray(padding, '\x5a'));
+
+    // The first row in the file is the bottom one, FreeImage's first.
+    const int line = (width + 1) / 2;
+    for (int y = 0; y < height; ++y) {
+        QByteArray row(line, '\0');
+        for (int x = 0; x < width; ++x)
+            row[x / 2] = char(row[x / 2] | pixels[std::size_t(y) * width + x] << (x % 2 ? 0 : 4));
+        bmp.expected.append(row);
+    }
+    return bmp;
+}
+
+// Each read of the run-length data takes a byte or two from the window. The load checks every
+// one of them: moving the change time changes nothing, a rewrite of a byte that
+// it took, early in the file or in the read just before the last, is refused, and one of the
+// padding after the picture, which it never took, is not.
+TEST(ImageLoad, RunLengthBmpReadAByteOrTwoAtATimeIsCheckedToItsLastByte)
+{
+    constexpr int kWidth = 480;
+    constexpr int kHeight = 360;
+    constexpr int kPadding = 200;
+    QTemporaryDir dir;
+    const SxRunLengthBmp bmp = WriteRunLengthBmp(kWidth, kHeight, kPadding);
+    ASSERT_GT(bmp.dataEnd, 64 * 1024 + 1024) << "the data outgrows one window";
+    const QString path = dir.filePath(QStringLiteral("rle4.bmp"));
+    ASSERT_NO_FATAL_FAILURE(zvtest::WriteFile(dir.path(), QStringLiteral("rle4.bmp"), bmp.bytes));
+    const QString scratch = dir.filePath(QStringLiteral("saved.bmp"));
+    // The pixels of a load, saved uncompressed: rows of 4-bit pixels padded to 4 bytes.
+    const auto pixels = [&](zv::CxImage& image) {
+        const QByteArray saved = SavedAsBmp(image, scratch);
+        const int line = (kWidth + 1) / 2;
+        const int pitch = (line + 3) / 4 * 4;
+        const int start =
+            saved.size() >= 14 ? qFromLittleEndian<qint32>(saved.constData() + 10) : 0;
+        QByteArray rows;
+        if (saved.size() >= 14 && start >= 14 && saved.size() >= start + pitch * kHeight)
+            for (int y = 0; y < kHeight; ++y)
+                rows.append(saved.mid(start + y * pitch, line));
+        return rows;
+    };
+    zv::CxImage plain;
+    ASSERT_EQ(plain.load(path), zv::eStatusOk);
+    ASSERT_TRUE(pixels(plain) == bmp.expected) << "the decoder reads the runs as written";
+
+    ExpectChangeTimeMovedReadsAgainOnlyWhatWasTaken(path, FIF_BMP, std::uint64_t(bmp.dataEnd - 2));
+
+    struct Rewrite {
+        const char* name;
+        int offset;
+        bool refused;
+    };
+    const Rewrite rewrites[] = {
+        {"a byte of the data in the first 64 KiB", bmp.dataStart + 30000, true},
+        {"the byte taken in the read before the last", bmp.dataEnd - 4, true},
+        {"the padding after the picture", bmp.dataEnd + kPadding / 2, false},
+    };
+    for (const Rewrite& rewrite : rewrites) {
+        ASSERT_NO_FATAL_FAILURE(
+            zvtest::WriteFile(dir.path(), QStringLiteral("rle4.bmp"), bmp.bytes));
+        QByteArray changed = bmp.bytes;
+        changed[rewrite.offset] = char(~changed[rewrite.offset]);
+        // At the decoder's last read, of the last run's colours.
         const quiltest::LogCapture log;
-        zv::CxImage moved;
-        ASSERT_EQ(LoadMovingChangeTime(moved, path, opened.st_ctim), zv::eStatusOk) << row;
-        EXPECT_TRUE(PixelRows(moved, 3) == PixelRows(plain, 3)) << row;
-        EXPECT_EQ(log.lines(), QStringList()) << row;
+        zv::CxImage image;
+        const unsigned int status =
+            LoadRewrittenAtRead(image, path, std::uint64_t(bmp.dataEnd - 3), changed);
 
-        // The same through the file alone, with the bytes that reading again takes counted.
-        zv::CxDecoderFile file(name);
-        FIBITMAP* dib = file.decode(FIF_TIFF, 0);
-        ASSERT_NE(dib, nullptr) << row;
-        FreeImage_Unload(dib);
-        struct stat st;
-        ASSERT_EQ(::stat(name.constData(), &st), 0) << row;
-        do
-            ASSERT_EQ(::chmod(name.constData(), (st.st_mode & 07777) ^ 0040), 0) << row;
-        while (!file.statusChanged());
-        const CxBytesReadByThisThread readAgain;
-        EXPECT_EQ(file.decodedBytesFault(), QString()) << row;
-        EXPECT_LE(readAgain.bytes(), taken) << row;
-        EXPECT_GE(readAgain.bytes(), 3u * kWidth * kHeight) << row << ": every strip read again";
+        ASSERT_TRUE(g_change.done) << rewrite.name;
+        if (rewrite.refused) {
+            EXPECT_EQ(status, zv::eStatusFailed) << rewrite.name;
+            EXPECT_EQ(log.lines(), RefusalLines(path, "The file changed while it was read."))
+                << rewrite.name;
+        } else {
+            EXPECT_EQ(status, zv::eStatusOk) << rewrite.name;
+            EXPECT_TRUE(pixels(image) == bmp.expected) << rewrite.name;
+            EXPECT_EQ(log.lines(), QStringList()) << rewrite.name;
+        }
     }
 }
 
