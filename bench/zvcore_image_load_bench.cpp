@@ -5,8 +5,8 @@
 // bare load ("vs_bare", "peak_vs_bare"): what the load adds, whatever the machine's speed. The
 // pictures are written into a temporary folder first: TIFFs in the layouts that cameras,
 // scanners and microscopes write (plane by plane, strips out of order or alternating between
-// two places, small strips, tiles, 16-bit), BMPs, a PNG, a JPEG, and small pictures of each
-// format.
+// two places, small strips in order, tiles, 16-bit), BMPs (16-colour run-length ones among
+// them), a PNG, a JPEG, and small pictures of each format.
 //
 // The large pictures are also loaded with their change time moved during each load (their
 // permissions changed at the decode's first read, as a file manager may), which makes the load
@@ -93,6 +93,78 @@ bool WriteWithFreeImage(const QByteArray& path, int width, int height, int flags
                                       path.constData(), flags);
     FreeImage_Unload(dib);
     return saved;
+}
+
+// A 16-colour BMP of 4-bit run-length data, as paint programs and document scanners write them:
+// the shading in bands of ten greys, each band one of 16 colours in turn; runs of three pixels
+// or more of one colour encoded, the others stored as they are, about 0.4 bytes a pixel. The
+// decoder reads it a byte or two at a time.
+bool WriteRunLengthBmp(const QByteArray& path, int width, int height)
+{
+    CxShading shading(width, height, 1);
+    std::vector<int> row(static_cast<std::size_t>(width));
+    const auto at = [&](int x) { return row[std::size_t(x)]; };
+    const auto runAt = [&](int x) {
+        int run = 1;
+        while (x + run < width && run < 255 && at(x + run) == at(x))
+            ++run;
+        return run;
+    };
+    std::string data;
+    const auto pair = [&](int x, int n) { data += char(at(x) << 4 | (n > 1 ? at(x + 1) : 0)); };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            row[std::size_t(x)] = std::clamp(shading.at(y, std::size_t(x)), 0, 255) / 10 % 16;
+        for (int x = 0; x < width;) {
+            int n = runAt(x);
+            if (n >= 3) {
+                data += char(n);
+                data += char(at(x) * 17);
+                x += n;
+                continue;
+            }
+            n = 0;
+            while (x + n < width && n < 255 && runAt(x + n) < 3)
+                ++n;
+            if (n < 3) {
+                data += char(n);
+                pair(x, n);
+            } else {
+                data += '\0';
+                data += char(n);
+                for (int i = 0; i < n; i += 2)
+                    pair(x + i, n - i);
+                if ((n + 1) / 2 % 2 != 0)
+                    data += '\0';
+            }
+            x += n;
+        }
+        data += '\0';
+        data += y + 1 < height ? '\0' : '\1';
+    }
+    constexpr int kHeaders = 14 + 40 + 16 * 4;
+    std::string bytes(kHeaders, '\0');
+    const auto put = [&](std::size_t offset, std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes[offset + std::size_t(i)] = char(value >> (8 * i));
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put(2, std::uint32_t(kHeaders + data.size()), 4);
+    put(10, kHeaders, 4);
+    put(14, 40, 4);
+    put(18, std::uint32_t(width), 4);
+    put(22, std::uint32_t(height), 4);
+    put(26, 1, 2);
+    put(28, 4, 2);
+    put(30, 2, 4); // BI_RLE4
+    put(34, std::uint32_t(data.size()), 4);
+    put(46, 16, 4);
+    for (std::uint32_t i = 0; i < 16; ++i)
+        put(54 + 4 * i, i * 0x111111, 4);
+    std::ofstream file(path.constData(), std::ios::binary);
+    file << bytes << data;
+    return bool(file.flush());
 }
 
 // The order in which a TIFF's strips are stored in the file.
@@ -197,6 +269,9 @@ std::vector<SxBenchFile> BenchFiles()
     const auto tiff = [](int width, int height, SxTiffLayout layout) {
         return [=](const QByteArray& path) { return WriteTiff(path, width, height, layout); };
     };
+    const auto runLength = [](int width, int height) {
+        return [=](const QByteArray& path) { return WriteRunLengthBmp(path, width, height); };
+    };
     SxTiffLayout planar;
     planar.planar = true;
     planar.rowsPerStrip = 2; // 8,000-byte strips, libtiff's usual strip size
@@ -208,6 +283,10 @@ std::vector<SxBenchFile> BenchFiles()
     alternating.order = ExStripOrder::Alternating;
     SxTiffLayout strips;
     strips.rowsPerStrip = 64;
+    SxTiffLayout rows = strips; // a row a strip, in order
+    rows.rowsPerStrip = 1;
+    SxTiffLayout greyRows = rows;
+    greyRows.samples = 1;
     SxTiffLayout grey16;
     grey16.samples = 1;
     grey16.bits = 16;
@@ -219,10 +298,14 @@ std::vector<SxBenchFile> BenchFiles()
         {"out_of_order_64x200000.tif", true, tiff(64, 200000, outOfOrder)},
         {"alternating_64x400000.tif", true, tiff(64, 400000, alternating)},
         {"strips_4000x3000.tif", true, tiff(4000, 3000, strips)},
+        {"grey_rows_5000x8000.tif", true, tiff(5000, 8000, greyRows)}, // 5,000-byte strips
+        {"rgb_rows_2000x8000.tif", true, tiff(2000, 8000, rows)},      // 6,000-byte strips
         {"grey16_6000x4000.tif", true, tiff(6000, 4000, grey16)},
         {"tiled_4000x3000.tif", true, tiff(4000, 3000, tiled)},
         {"rgb_4000x3000.bmp", true, freeImage(4000, 3000, 0)},
-        {"rgb_8000x6000.bmp", true, freeImage(8000, 6000, 0)},             // 144 MB
+        {"rgb_8000x6000.bmp", true, freeImage(8000, 6000, 0)}, // 144 MB
+        {"rle4_2000x1500.bmp", true, runLength(2000, 1500)},
+        {"rle4_301x300.bmp", false, runLength(301, 300)},
         {"rgb_12910x12910.tif", true, freeImage(12910, 12910, TIFF_NONE)}, // 500 MB
         {"rgb_8000x8000.jpg", true, freeImage(8000, 8000, 90)},
         {"rgb_6000x6000.png", true, freeImage(6000, 6000, 0)},
