@@ -74,8 +74,7 @@ bool CxDecoderFile::validate(FREE_IMAGE_FORMAT fif)
 {
     if (m_fd < 0)
         return false;
-    m_pos = 0;
-    m_readEnd = kNoRead;
+    startReading();
     return FreeImage_ValidateFromHandle(fif, &s_io, static_cast<fi_handle>(this)) != FALSE;
 }
 
@@ -88,7 +87,6 @@ FIBITMAP* CxDecoderFile::decode(FREE_IMAGE_FORMAT fif, int flags)
     m_decoding = true;
     m_askedPastEnd = false;
     m_windowBytes = 0;
-    m_spanBytes = 0;
     FIBITMAP* dib = load(fif, flags);
     keepSpan();
     m_decoding = false;
@@ -99,8 +97,7 @@ FIBITMAP* CxDecoderFile::load(FREE_IMAGE_FORMAT fif, int flags)
 {
     if (m_fd < 0)
         return nullptr;
-    m_pos = 0;
-    m_readEnd = kNoRead;
+    startReading();
     return FreeImage_LoadFromHandle(fif, &s_io, static_cast<fi_handle>(this), flags);
 }
 
@@ -215,6 +212,14 @@ const unsigned char* CxDecoderFile::at(std::uint64_t offset, std::uint64_t count
 // strip of each plane in turn) go straight into the decoder's memory.
 std::uint64_t CxDecoderFile::read(unsigned char* buffer, std::uint64_t bytes, std::uint64_t offset)
 {
+    // Most reads go on from the last one within the window: a span is open only while the last
+    // read ended in it.
+    if (offset == m_readEnd && m_spanStart != kNoSpan &&
+        bytes <= m_windowStart + m_windowBytes - offset) {
+        std::memcpy(buffer, m_window.get() + (offset - m_windowStart), bytes);
+        m_readEnd = offset + bytes;
+        return bytes;
+    }
     std::uint64_t done = 0;
     while (done < bytes) {
         const std::uint64_t pos = offset + done;
@@ -222,7 +227,11 @@ std::uint64_t CxDecoderFile::read(unsigned char* buffer, std::uint64_t bytes, st
         if (pos >= m_windowStart && pos < windowEnd) {
             const std::uint64_t n = std::min(bytes - done, windowEnd - pos);
             std::memcpy(buffer + done, m_window.get() + (pos - m_windowStart), n);
-            takeFromWindow(pos, n);
+            if (pos != m_readEnd || m_spanStart == kNoSpan) {
+                keepSpan();
+                m_spanStart = pos;
+            }
+            m_readEnd = pos + n;
             done += n;
             continue;
         }
@@ -230,16 +239,16 @@ std::uint64_t CxDecoderFile::read(unsigned char* buffer, std::uint64_t bytes, st
         if (pos == windowEnd && m_windowBytes > 0 && m_windowBytes < kWindowBytes)
             break;
         const std::uint64_t rest = bytes - done;
-        const bool goesOn = done > 0 || pos == m_readEnd;
-        if (rest > kDirectReadBytes && !(goesOn && rest < kWindowBytes)) {
+        if (rest > kDirectReadBytes && !(pos == m_readEnd && rest < kWindowBytes)) {
             keepSpan();
-            done += readFile(buffer + done, rest, pos, true);
+            const std::uint64_t got = readFile(buffer + done, rest, pos, true);
+            m_readEnd = pos + got;
+            done += got;
             break;
         }
         if (!fillWindow(pos))
             break;
     }
-    m_readEnd = offset + done;
     return done;
 }
 
@@ -289,26 +298,20 @@ void CxDecoderFile::take(const unsigned char* bytes, std::uint64_t count, std::u
     m_decodeReads.add(offset, count);
 }
 
-void CxDecoderFile::takeFromWindow(std::uint64_t offset, std::uint64_t count)
-{
-    if (!m_decoding)
-        return;
-    if (m_spanBytes > 0 && offset == m_spanStart + m_spanBytes) {
-        m_spanBytes += count;
-        return;
-    }
-    keepSpan();
-    m_spanStart = offset;
-    m_spanBytes = count;
-}
-
 void CxDecoderFile::keepSpan()
 {
-    if (m_spanBytes == 0)
+    if (m_spanStart == kNoSpan)
         return;
-    const std::uint64_t bytes = m_spanBytes;
-    m_spanBytes = 0;
-    take(m_window.get() + (m_spanStart - m_windowStart), bytes, m_spanStart);
+    const std::uint64_t start = m_spanStart;
+    m_spanStart = kNoSpan;
+    take(m_window.get() + (start - m_windowStart), m_readEnd - start, start);
+}
+
+void CxDecoderFile::startReading()
+{
+    m_pos = 0;
+    m_readEnd = kNoRead;
+    m_spanStart = kNoSpan;
 }
 
 std::uint64_t CxDecoderFile::readAt(unsigned char* buffer, std::uint64_t bytes,

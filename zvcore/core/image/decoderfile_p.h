@@ -82,12 +82,14 @@ private:
                            bool taken);
     // Keeps what a decode hands its decoder: the bytes in the digest, where they came from.
     void take(const unsigned char* bytes, std::uint64_t count, std::uint64_t offset);
-    // What the decoder takes from the window is one span while its reads follow one another
-    // there: a decoder that takes a byte or two a call (run-length data) would otherwise pay a
-    // digest update and a run for each. keepSpan takes the span, before the decoder takes bytes
-    // elsewhere, before the window changes and when the decode ends.
-    void takeFromWindow(std::uint64_t offset, std::uint64_t count);
+    // What the decoder takes from the window is one span, up to the last read's end, while its
+    // reads follow one another there: a decoder that takes a byte or two a call (run-length
+    // data) would otherwise pay a digest update and a run for each. keepSpan takes the span,
+    // before the decoder takes bytes elsewhere, before the window changes and when the decode
+    // ends.
     void keepSpan();
+    // Before the first read of a probe or a load.
+    void startReading();
     std::uint64_t readAt(unsigned char* buffer, std::uint64_t bytes, std::uint64_t offset,
                          int& error) const;
 
@@ -100,6 +102,7 @@ private:
     // Large reads are digested in pieces that stay in the processor's cache.
     static constexpr std::uint64_t kDigestPieceBytes = 256 * 1024;
     static constexpr std::uint64_t kNoRead = ~std::uint64_t(0);
+    static constexpr std::uint64_t kNoSpan = ~std::uint64_t(0);
     QByteArray m_path;
     int m_fd = -1;
     std::uint64_t m_openedSize = 0;
@@ -109,9 +112,8 @@ private:
     std::unique_ptr<unsigned char[]> m_window; // the bytes read ahead for small reads
     std::uint64_t m_windowStart = 0;
     std::uint64_t m_windowBytes = 0;
-    std::uint64_t m_spanStart = 0; // the window's bytes taken and not yet kept
-    std::uint64_t m_spanBytes = 0;
-    std::uint64_t m_readEnd = kNoRead; // where the last read ended
+    std::uint64_t m_readEnd = kNoRead;   // where the last read ended
+    std::uint64_t m_spanStart = kNoSpan; // where the window's bytes taken and not kept start
     bool m_decoding = false;
     bool m_endedEarly = false; // a read met the end before the size at opening
     bool m_askedPastEnd = false;
