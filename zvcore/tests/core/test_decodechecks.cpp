@@ -1072,6 +1072,44 @@ TEST(ImageLoad, TiffWithStripsOverFourKibInFileOrderIsReadAWindowAtATime)
     ExpectChangeTimeMovedReadsAgainOnlyWhatWasTaken(path, FIF_TIFF, kStripBytes);
 }
 
+// A rewrite of one byte of a picture, with its times put back, and whether a load that meets it
+// must refuse the picture.
+struct SxByteRewrite {
+    const char* name;
+    int offset;
+    bool refused;
+};
+
+// Loads the picture at path, whose bytes are bytes, once for each rewrite, made at the decode's
+// first read at offset at: a refused load says that the file changed, one that is not refused
+// gives the pixels expected.
+void ExpectByteRewritesJudged(const QString& path, const QByteArray& bytes, std::uint64_t at,
+                              const std::vector<SxByteRewrite>& rewrites,
+                              const std::function<QByteArray(zv::CxImage&)>& pixels,
+                              const QByteArray& expected)
+{
+    const QFileInfo file(path);
+    for (const SxByteRewrite& rewrite : rewrites) {
+        SCOPED_TRACE(rewrite.name);
+        ASSERT_NO_FATAL_FAILURE(zvtest::WriteFile(file.path(), file.fileName(), bytes));
+        QByteArray changed = bytes;
+        changed[rewrite.offset] = char(~changed[rewrite.offset]);
+        const quiltest::LogCapture log;
+        zv::CxImage image;
+        const unsigned int status = LoadRewrittenAtRead(image, path, at, changed);
+
+        ASSERT_TRUE(g_change.done);
+        if (rewrite.refused) {
+            EXPECT_EQ(status, zv::eStatusFailed);
+            EXPECT_EQ(log.lines(), RefusalLines(path, "The file changed while it was read."));
+        } else {
+            EXPECT_EQ(status, zv::eStatusOk);
+            EXPECT_TRUE(pixels(image) == expected);
+            EXPECT_EQ(log.lines(), QStringList());
+        }
+    }
+}
+
 // A 16-colour BMP of 4-bit run-length data: runs of two colours in turn, and stretches of pixels
 // stored as they are, each row ended by its mark. The decoder reads it a byte or two at a time,
 // and stops at the last row's last pixel, before the end mark. The pixels that it stands for are
@@ -1187,38 +1225,15 @@ TEST(ImageLoad, RunLengthBmpReadAByteOrTwoAtATimeIsCheckedToItsLastByte)
 
     ExpectChangeTimeMovedReadsAgainOnlyWhatWasTaken(path, FIF_BMP, std::uint64_t(bmp.dataEnd - 2));
 
-    struct Rewrite {
-        const char* name;
-        int offset;
-        bool refused;
-    };
-    const Rewrite rewrites[] = {
-        {"a byte of the data in the first 64 KiB", bmp.dataStart + 30000, true},
-        {"the byte taken in the read before the last", bmp.dataEnd - 4, true},
-        {"the padding after the picture", bmp.dataEnd + kPadding / 2, false},
-    };
-    for (const Rewrite& rewrite : rewrites) {
-        ASSERT_NO_FATAL_FAILURE(
-            zvtest::WriteFile(dir.path(), QStringLiteral("rle4.bmp"), bmp.bytes));
-        QByteArray changed = bmp.bytes;
-        changed[rewrite.offset] = char(~changed[rewrite.offset]);
-        // At the decoder's last read, of the last run's colours.
-        const quiltest::LogCapture log;
-        zv::CxImage image;
-        const unsigned int status =
-            LoadRewrittenAtRead(image, path, std::uint64_t(bmp.dataEnd - 3), changed);
-
-        ASSERT_TRUE(g_change.done) << rewrite.name;
-        if (rewrite.refused) {
-            EXPECT_EQ(status, zv::eStatusFailed) << rewrite.name;
-            EXPECT_EQ(log.lines(), RefusalLines(path, "The file changed while it was read."))
-                << rewrite.name;
-        } else {
-            EXPECT_EQ(status, zv::eStatusOk) << rewrite.name;
-            EXPECT_TRUE(pixels(image) == bmp.expected) << rewrite.name;
-            EXPECT_EQ(log.lines(), QStringList()) << rewrite.name;
-        }
-    }
+    // At the decoder's last read, of the last run's colours.
+    ExpectByteRewritesJudged(
+        path, bmp.bytes, std::uint64_t(bmp.dataEnd - 3),
+        {
+            {"a byte of the data in the first 64 KiB", bmp.dataStart + 30000, true},
+            {"the byte taken in the read before the last", bmp.dataEnd - 4, true},
+            {"the padding after the picture", bmp.dataEnd + kPadding / 2, false},
+        },
+        pixels, bmp.expected);
 }
 
 // A BMP whose rows start some way past its headers: the bytes between them are read ahead into
@@ -1246,36 +1261,15 @@ TEST(ImageLoad, RewriteOfBytesTheDecoderNeverTookLoadsWholeOfBytesItTookIsRefuse
     ASSERT_EQ(whole.load(path), zv::eStatusOk);
     ASSERT_EQ(PixelRows(whole, 3), pixels) << "the decoder reads the rows where the header says";
 
-    struct Rewrite {
-        const char* name;
-        int offset;
-        bool refused;
-    };
-    const Rewrite rewrites[] = {
-        {"between the headers and the rows", int(rows) + kGap / 2, false},
-        {"the horizontal resolution in the header", 38, true},
-        {"a pixel of the first row", int(rows) + kGap + 10, true},
-    };
-    for (const Rewrite& rewrite : rewrites) {
-        ASSERT_NO_FATAL_FAILURE(zvtest::WriteFile(dir.path(), QStringLiteral("gap.bmp"), bytes));
-        QByteArray changed = bytes;
-        changed[rewrite.offset] = char(~changed[rewrite.offset]);
-        // At the read of the rows: the headers, the gap and the rows are in the window by then.
-        const quiltest::LogCapture log;
-        zv::CxImage image;
-        const unsigned int status = LoadRewrittenAtRead(image, path, rows + kGap, changed);
-
-        ASSERT_TRUE(g_change.done) << rewrite.name;
-        if (rewrite.refused) {
-            EXPECT_EQ(status, zv::eStatusFailed) << rewrite.name;
-            EXPECT_EQ(log.lines(), RefusalLines(path, "The file changed while it was read."))
-                << rewrite.name;
-        } else {
-            EXPECT_EQ(status, zv::eStatusOk) << rewrite.name;
-            EXPECT_EQ(PixelRows(image, 3), pixels) << rewrite.name;
-            EXPECT_EQ(log.lines(), QStringList()) << rewrite.name;
-        }
-    }
+    // At the read of the rows: the headers, the gap and the rows are in the window by then.
+    ExpectByteRewritesJudged(
+        path, bytes, rows + kGap,
+        {
+            {"between the headers and the rows", int(rows) + kGap / 2, false},
+            {"the horizontal resolution in the header", 38, true},
+            {"a pixel of the first row", int(rows) + kGap + 10, true},
+        },
+        [](zv::CxImage& image) { return PixelRows(image, 3); }, pixels);
 }
 
 // A path that names no file, directly or through a link, is refused as one that cannot be
