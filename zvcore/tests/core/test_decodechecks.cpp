@@ -995,6 +995,7 @@ void ExpectChangeTimeMovedReadsAgainOnlyWhatWasTaken(const QString& path, FREE_I
     zv::SetDecoderReadObserver(before);
     ASSERT_EQ(plainStatus, zv::eStatusOk);
     const int plainReads = g_decodeReads;
+    const QByteArray plainPixels = SavedAsBmp(plain, scratch);
 
     const QByteArray name = QFile::encodeName(path);
     for (const int atRead : {0, plainReads / 2}) {
@@ -1009,7 +1010,7 @@ void ExpectChangeTimeMovedReadsAgainOnlyWhatWasTaken(const QString& path, FREE_I
         ASSERT_FALSE(SameTime(after.st_ctim, opened.st_ctim)) << "the change time did not move";
         const QByteArray pixels = SavedAsBmp(moved, scratch);
         EXPECT_FALSE(pixels.isEmpty());
-        EXPECT_TRUE(pixels == SavedAsBmp(plain, scratch));
+        EXPECT_TRUE(pixels == plainPixels);
         EXPECT_EQ(g_decodeReads, plainReads) << "not one decode";
         EXPECT_EQ(log.lines(), QStringList());
     }
@@ -1158,10 +1159,9 @@ SxRunLengthBmp WriteRunLengthBmp(int width, int height, int padding)
     bmp.dataStart = 14 + 40 + 16 * 4;
     bmp.dataEnd = bmp.dataStart + data.size();
     QByteArray& bytes = bmp.bytes;
-    bytes.resize(bmp.dataStart);
+    bytes = QByteArray(bmp.dataStart, '\0');
     const auto put32 = [&](int at, quint32 value) { qToLittleEndian(value, bytes.data() + at); };
     const auto put16 = [&](int at, quint16 value) { qToLittleEndian(value, bytes.data() + at); };
-    bytes.fill('\0');
     bytes[0] = 'B';
     bytes[1] = 'M';
     put32(2, quint32(bmp.dataEnd + padding));
@@ -1192,9 +1192,9 @@ SxRunLengthBmp WriteRunLengthBmp(int width, int height, int padding)
 }
 
 // Each read of the run-length data takes a byte or two from the window. The load checks every
-// one of them: moving the change time changes nothing, a rewrite of a byte that
-// it took, early in the file or in the read just before the last, is refused, and one of the
-// padding after the picture, which it never took, is not.
+// one of them: moving the change time changes nothing, a rewrite of a byte that it took, early
+// in the file or in the read just before the last, is refused, and one of the padding after the
+// picture, which it never took, is not.
 TEST(ImageLoad, RunLengthBmpReadAByteOrTwoAtATimeIsCheckedToItsLastByte)
 {
     constexpr int kWidth = 480;
@@ -1214,7 +1214,7 @@ TEST(ImageLoad, RunLengthBmpReadAByteOrTwoAtATimeIsCheckedToItsLastByte)
         const int start =
             saved.size() >= 14 ? qFromLittleEndian<qint32>(saved.constData() + 10) : 0;
         QByteArray rows;
-        if (saved.size() >= 14 && start >= 14 && saved.size() >= start + pitch * kHeight)
+        if (start >= 14 && saved.size() >= start + pitch * kHeight)
             for (int y = 0; y < kHeight; ++y)
                 rows.append(saved.mid(start + y * pitch, line));
         return rows;
